@@ -1,0 +1,52 @@
+# Quick start:  make demo   |   make test
+# Each target installs the Debian packages that are missing, configures and
+# builds before it runs.
+
+PACKAGES := cmake g++ make pkg-config libeigen3-dev libgsl-dev libopenblas-openmp-dev \
+            liblapacke-dev zlib1g-dev r-mathlib uuid-dev libgtest-dev python3
+JOBS     ?= $(shell nproc 2>/dev/null || echo 4)
+BUILD    ?= build
+ASAN_BUILD ?= build-asan
+
+.PHONY: all deps build test demo check-sanitize bench clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	./scripts/demo.sh $(BUILD)/bin/varn
+
+# A second build with address and undefined-behaviour sanitizers; any report
+# fails the run.
+check-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/tools/lsan.supp \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	./bench/run_all.sh $(BUILD)/bin/varn
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

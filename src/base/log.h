@@ -1,0 +1,55 @@
+// Run log, fatal exit and the process-wide globals shared by every subsystem.
+//
+// Reporting convention: compose a message into `logbuf` (snprintf or strcpy),
+// call logprintb(); for a fatal error call TERMINATE() right after.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+constexpr std::size_t MAX_LINE_BUF = 393216;
+
+// Per-thread message buffer: each thread composes into its own copy, so a
+// message issued from a parallel loop never mixes with another thread's.
+extern thread_local char logbuf[MAX_LINE_BUF];
+// Line buffer of the line-oriented text readers (main thread only).
+extern char Tbuf[MAX_LINE_BUF];
+
+extern FILE* logfile;
+extern char* outfileName;
+extern int thread_num;
+extern bool loud;
+extern bool prt_mid_rlt;
+extern bool remloasi;
+extern thread_local int remlstatus;  // outcome of the last REML fit of this thread
+extern const double PFISHER;
+extern int MOMENT_APPROX;
+extern int64_t mem_left;       // memory budget in MiB
+extern int g_log_failed;
+
+// Writes `text` to the run log (unless logging has failed earlier).
+void logstr(const char* text);
+// Writes the message in this thread's `logbuf` to the log, then to stdout.
+void logprintb();
+// The same for a text given by the caller.
+void logprint(const char* text);
+// Flushes and closes the log and ends the process with status 1.
+[[noreturn]] void TERMINATE();
+
+// printf-style helper: formats into logbuf and calls logprintb().
+void logprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Formats into logbuf, reports it and takes the fatal exit.
+[[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Error raised by a lower layer that cannot know how the run should end.
+// The program entry reports its text as one line and takes the fatal exit.
+class VarnError : public std::runtime_error {
+ public:
+  explicit VarnError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Reports the text of an uncaught VarnError (or other exception) as one line
+// and ends the run with status 1.
+[[noreturn]] void terminate_with_message(const char* text);

@@ -1,0 +1,41 @@
+// Helpers shared by the unit and end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal number
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+};
+
+// Runs the varn binary with the given arguments in `workdir` (created when
+// missing) and returns its exit status and captured streams. `env` entries
+// of the form NAME=VALUE are added to the child's environment.
+RunResult run_varn(const std::vector<std::string>& args, const std::string& workdir,
+                   const std::vector<std::string>& env = {});
+
+// Runs any program (argv[0] is looked up on PATH) the same way.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& workdir,
+                      const std::vector<std::string>& env = {});
+
+// A fresh, empty directory under the system's temporary directory; the
+// name starts with `tag`. Removed by the caller with remove_tree when wanted.
+std::string make_temp_dir(const std::string& tag);
+void remove_tree(const std::string& path);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+std::vector<std::string> read_lines(const std::string& path);
+std::vector<std::string> split_ws(const std::string& line);
+
+// Paths of the source tree's fixtures and of the built binary.
+std::string test_data(const std::string& name);
+std::string source_path(const std::string& rel);
+std::string varn_binary();
+
+}  // namespace testing_support
