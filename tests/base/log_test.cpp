@@ -54,5 +54,5 @@ TEST(RunLog, ThreadsLoggingAtOnceGiveIntactLines) {
 }
 
 TEST(RunLog, TerminateEndsWithStatusOne) {
-  EXPECT_EXIT({ fatal("Error: stop here.\n"); }, testing::ExitedWithCode(1), "");
+  VARN_EXPECT_FATAL(fatal("Error: stop here.\n"), "Error: stop here\\.");
 }

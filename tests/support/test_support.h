@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace testing_support {
 
 struct RunResult {
@@ -39,3 +43,16 @@ std::string source_path(const std::string& rel);
 std::string varn_binary();
 
 }  // namespace testing_support
+
+// Death test of a fatal exit: the statement must end the process with status 1
+// and its standard output (where the run's messages go) must match `regex`.
+// Standard output is sent to standard error inside the dying child, which is
+// the stream GoogleTest matches.
+#define VARN_EXPECT_FATAL(statement, regex)                                  \
+  EXPECT_EXIT(                                                               \
+      {                                                                      \
+        std::fflush(stdout);                                                 \
+        dup2(2, 1);                                                          \
+        statement;                                                           \
+      },                                                                     \
+      ::testing::ExitedWithCode(1), regex)
