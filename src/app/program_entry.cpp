@@ -59,10 +59,9 @@ const char* take_value(int argc, char* argv[], int& i, const char* name) {
   return argv[i++];
 }
 
-void write_start_lines() {
-  time_t now = std::time(nullptr);
+void write_start_lines(time_t start) {
   char when[100] = "";
-  std::strftime(when, sizeof when, "%H:%M:%S %Z on %a %b %d %Y", std::localtime(&now));
+  std::strftime(when, sizeof when, "%H:%M:%S %Z on %a %b %d %Y", std::localtime(&start));
   logprintf("Analysis started at %s. \n", when);
   char host[256];
   if (gethostname(host, sizeof host) == 0) {
@@ -152,7 +151,7 @@ int run_entry(int argc, char* argv[], OptionParser parse) {
       TERMINATE();
     }
     const time_t start = std::time(nullptr);
-    write_start_lines();
+    write_start_lines(start);
     if (argc < 2) list_accepted_flags();
     check_option_names(argc, argv);
     std::printf("Logging to %s.\n", log_name.c_str());
