@@ -62,6 +62,7 @@ M = Lcg(21).matrix(6, 6)
 M = M + M.T
 P = np.linalg.pinv(M)
 show("pinv6.rows", P.reshape(-1))
+show("pinv6.singular_values", np.linalg.svd(M, compute_uv=False))
 G = Lcg(22).matrix(5, 3)
 show("svd53.values", np.linalg.svd(G, compute_uv=False))
 
