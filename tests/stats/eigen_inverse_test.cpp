@@ -8,31 +8,14 @@
 
 #include "base/log.h"
 #include "stats/eigen_inverse.h"
-#include "stats/lcg_fixture.h"
+#include "stats/kernel_fixtures.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
 
 namespace {
 
-// Points outfileName at a fresh temporary prefix for the dump file.
-class EigenInverse : public KernelTest {
- protected:
-  void SetUp() override {
-    KernelTest::SetUp();
-    dir_ = make_temp_dir("einv");
-    prefix_ = dir_ + "/run";
-    saved_ = outfileName;
-    outfileName = &prefix_[0];
-  }
-  void TearDown() override {
-    outfileName = saved_;
-    remove_tree(dir_);
-  }
-  std::string dump_path() const { return prefix_ + ".H.mat"; }
-  std::string dir_, prefix_;
-  char* saved_ = nullptr;
-};
+class EigenInverse : public KernelOutputTest {};
 
 Eigen::MatrixXd diag2(double a, double b) {
   Eigen::MatrixXd m = Eigen::MatrixXd::Zero(2, 2);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/lcg_fixture.h"
+#include "stats/kernel_fixtures.h"
 #include "stats/matrix_inverse.h"
 #include "support/test_support.h"
 

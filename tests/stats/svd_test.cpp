@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "stats/lcg_fixture.h"
+#include "stats/kernel_fixtures.h"
 #include "stats/svd.h"
 #include "support/test_support.h"
 

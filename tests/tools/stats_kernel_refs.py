@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference numbers for tests/stats/*_test.cpp.
 
-The fixtures are drawn from the generator of tests/stats/lcg_fixture.h
+The fixtures are drawn from the generator of tests/stats/kernel_fixtures.h
 (a 64-bit LCG, uniform = (state >> 11) / 2^53), reproduced here, and the
 numbers come from numpy / statsmodels. Run: /usr/bin/python3 tests/tools/stats_kernel_refs.py
 """

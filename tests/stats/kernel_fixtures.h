@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include <Eigen/Dense>
 
+#include "base/log.h"
 #include "base/threads.h"
+#include "support/test_support.h"
 
 // Kernel tests run with the program's default of one thread, as a run does
 // unless --thread-num is given; tests of parallel callers open their own
@@ -18,6 +21,26 @@
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override { apply_thread_count(1); }
+};
+
+// A kernel test whose output prefix (outfileName, where inverse_V dumps a
+// singular matrix) points into a fresh temporary directory.
+class KernelOutputTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    dir_ = testing_support::make_temp_dir("kernels");
+    prefix_ = dir_ + "/run";
+    saved_ = outfileName;
+    outfileName = &prefix_[0];
+  }
+  void TearDown() override {
+    outfileName = saved_;
+    testing_support::remove_tree(dir_);
+  }
+  std::string dump_path() const { return prefix_ + ".H.mat"; }
+  std::string dir_, prefix_;
+  char* saved_ = nullptr;
 };
 
 class Lcg {
