@@ -103,3 +103,24 @@ inline constexpr double kPinv6[36] = {
     -0.065813091170891694, 0.60681863828600602,  0.17790441044804992,  -0.50339818229878808,
     -0.84545917251735725,  0.64275617998947177,  -0.54782454367023692, -0.31921810027992786,
     -0.3331359252158469,   0.45735463163676759,  0.64275617998947143,  -0.22002295165768482};
+
+// n = 100: intercept and three covariates, tested x, from Lcg(31) in the
+// order of tests/tools/stats_kernel_refs.py.
+struct OlsData {
+  Eigen::MatrixXd C;
+  Eigen::VectorXd x, y;
+};
+inline OlsData ols_data() {
+  Lcg g(31);
+  const int n = 100;
+  OlsData d;
+  d.C.resize(n, 4);
+  d.C.col(0).setOnes();
+  for (int j = 1; j < 4; ++j) d.C.col(j) = g.vector(n);
+  d.x = g.vector(n);
+  const Eigen::ArrayXd e = g.vector(n).array();
+  d.y = (0.5 + 0.3 * d.C.col(1).array() - 0.2 * d.C.col(2).array() + 0.1 * d.C.col(3).array() +
+         0.25 * d.x.array() + 0.5 * e)
+            .matrix();
+  return d;
+}

@@ -15,27 +15,6 @@ namespace {
 
 class LinearModels : public KernelOutputTest {};
 
-// n = 100: intercept and three covariates, tested x, from Lcg(31) in the
-// order of tests/tools/stats_kernel_refs.py.
-struct OlsData {
-  Eigen::MatrixXd C;
-  Eigen::VectorXd x, y;
-};
-OlsData ols_data() {
-  Lcg g(31);
-  const int n = 100;
-  OlsData d;
-  d.C.resize(n, 4);
-  d.C.col(0).setOnes();
-  for (int j = 1; j < 4; ++j) d.C.col(j) = g.vector(n);
-  d.x = g.vector(n);
-  const Eigen::ArrayXd e = g.vector(n).array();
-  d.y = (0.5 + 0.3 * d.C.col(1).array() - 0.2 * d.C.col(2).array() + 0.1 * d.C.col(3).array() +
-         0.25 * d.x.array() + 0.5 * e)
-            .matrix();
-  return d;
-}
-
 struct Fit {
   double b, se, p;
 };
