@@ -9,6 +9,7 @@
 
 #include "app/option_rows.h"
 #include "base/log.h"
+#include "base/random_numbers.h"
 #include "base/startup.h"
 
 // ---- walk state ----
@@ -311,6 +312,7 @@ Settings parse_options(int argc, char** argv) {
   MOMENT_APPROX = 0;
 
   Settings s;
+  s.simu_seed = -static_cast<double>(rand_seed());
   Walk w{argc, argv, 0, nullptr, s};
   const std::vector<OptionRow>& rows = option_rows();
   for (w.i = 0; w.i < argc; ++w.i) {

@@ -100,7 +100,7 @@ struct Settings {
   const char* simu_causal_loci = nullptr;
   double simu_rsq = 0.1;
   double simu_k = 0.1;
-  double simu_seed = 0;  // minus the clock seed unless given
+  double simu_seed = 0;  // the walk starts it at minus the clock seed
   int simu_eff_mod = 0;
   bool probes_independent = false;
   int probes_independent_num = 0;
