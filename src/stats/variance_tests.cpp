@@ -85,39 +85,62 @@ void write_result(double p, double stat, double freq, const GenotypeClasses& cl,
   if (denominator_df) rst.push_back(static_cast<double>(N) - k);
 }
 
-double class_centre(const std::vector<double>& y, const std::vector<std::size_t>& members,
-                    Centre centre) {
-  std::vector<double> values;
-  values.reserve(members.size());
-  for (std::size_t i : members) values.push_back(y[i]);
-  return centre == Centre::Mean ? kernel_stats::mean(values) : median(values);
+// Genotype classes of a Levene or Fligner-Killeen call: 1 when the test can
+// go on, -1 for a single class, -3 without individuals.
+int classes_for_test(const std::vector<double>& y, const std::vector<double>& x,
+                     GenotypeClasses& cl) {
+  classify(y, x, cl);
+  if (cl.k() == 1) return -1;
+  if (y.empty()) return -3;
+  return 1;
+}
+
+// Replaces every trait value by its absolute deviation from its class centre
+// (the class mean, or the value at position floor(n/2) of the sorted class).
+void deviations_from_class_centres(std::vector<double>& y, const GenotypeClasses& cl,
+                                   Centre how) {
+  std::vector<double> centre(cl.k()), values;
+  for (std::size_t j = 0; j < cl.k(); ++j) {
+    values.clear();
+    for (std::size_t i : cl.members[j]) values.push_back(y[i]);
+    centre[j] = how == Centre::Mean ? kernel_stats::mean(values) : median(values);
+  }
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = std::fabs(y[i] - centre[cl.of[i]]);
+}
+
+// Mean of the values of y in each class.
+std::vector<double> class_means(const std::vector<double>& y, const GenotypeClasses& cl) {
+  std::vector<double> m(cl.k());
+  for (std::size_t j = 0; j < cl.k(); ++j) {
+    double s = 0.0;
+    for (std::size_t i : cl.members[j]) s += y[i];
+    m[j] = s / static_cast<double>(cl.members[j].size());
+  }
+  return m;
+}
+
+// Σ n_j (m_j − grand)² over the classes.
+double between_classes(const std::vector<double>& m, double grand, const GenotypeClasses& cl) {
+  double b = 0.0;
+  for (std::size_t j = 0; j < cl.k(); ++j)
+    b += static_cast<double>(cl.members[j].size()) * (m[j] - grand) * (m[j] - grand);
+  return b;
 }
 
 int levene(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
            double freq, Centre centre) {
   GenotypeClasses cl;
-  classify(y, x, cl);
+  const int code = classes_for_test(y, x, cl);
+  if (code != 1) return code;
   const std::size_t k = cl.k(), N = y.size();
-  if (k == 1) return -1;
-  if (N == 0) return -3;
-  std::vector<double> class_mean(k);
-  double W = 0.0, total = 0.0;
-  for (std::size_t j = 0; j < k; ++j) {
-    const double c = class_centre(y, cl.members[j], centre);
-    double s = 0.0;
-    for (std::size_t i : cl.members[j]) {
-      y[i] = std::fabs(y[i] - c);
-      s += y[i];
-    }
-    total += s;
-    class_mean[j] = s / static_cast<double>(cl.members[j].size());
-    for (std::size_t i : cl.members[j]) W += (y[i] - class_mean[j]) * (y[i] - class_mean[j]);
-  }
-  const double grand = total / static_cast<double>(N);
-  double B = 0.0;
+  deviations_from_class_centres(y, cl, centre);
+  const std::vector<double> m = class_means(y, cl);
+  double W = 0.0;
   for (std::size_t j = 0; j < k; ++j)
-    B += static_cast<double>(cl.members[j].size()) * (class_mean[j] - grand) *
-         (class_mean[j] - grand);
+    for (std::size_t i : cl.members[j]) W += (y[i] - m[j]) * (y[i] - m[j]);
+  const double B = between_classes(m, kernel_stats::mean(y), cl);
   const double df1 = static_cast<double>(k) - 1.0;
   const double df2 = static_cast<double>(N) - static_cast<double>(k);
   const double F = B * df2 / df1 / W;
@@ -164,31 +187,20 @@ int leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
 int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
                 double freq) {
   GenotypeClasses cl;
-  classify(y, x, cl);
-  const std::size_t k = cl.k(), N = y.size();
-  if (k == 1) return -1;
-  if (N == 0) return -3;
-  std::vector<double> centre(k);
-  for (std::size_t j = 0; j < k; ++j) centre[j] = class_centre(y, cl.members[j], Centre::Median);
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(N);
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
-  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = std::fabs(y[i] - centre[cl.of[i]]);
+  const int code = classes_for_test(y, x, cl);
+  if (code != 1) return code;
+  const std::size_t N = y.size();
+  deviations_from_class_centres(y, cl, Centre::Median);
 
   std::vector<double> rank;
   getRank2R(y, rank);
   const double denom = static_cast<double>(N) + 1.0;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(N);
 #pragma omp parallel for schedule(static) if (n >= kParallelMin)
   for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = qnorm((1.0 + rank[i] / denom) / 2.0, true);
 
-  const double grand = kernel_stats::mean(y);
-  double between = 0.0;
-  for (std::size_t j = 0; j < k; ++j) {
-    double s = 0.0;
-    for (std::size_t i : cl.members[j]) s += y[i];
-    const double nj = static_cast<double>(cl.members[j].size());
-    between += nj * (s / nj - grand) * (s / nj - grand);
-  }
-  const double S = between / kernel_stats::var(y);
-  write_result(pchisq(S, static_cast<double>(k) - 1.0), S, freq, cl, N, false, rst);
+  const double S = between_classes(class_means(y, cl), kernel_stats::mean(y), cl) /
+                   kernel_stats::var(y);
+  write_result(pchisq(S, static_cast<double>(cl.k()) - 1.0), S, freq, cl, N, false, rst);
   return 1;
 }
