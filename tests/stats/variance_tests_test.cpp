@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -215,4 +217,30 @@ TEST(VarianceTests, ZeroStatisticGivesZeroEffect) {
 TEST(VarianceTests, LengthMismatchIsAnError) {
   std::vector<double> y{1, 2, 3}, rst;
   EXPECT_THROW(bartlett(y, {0, 1}, rst, 0.3), VarnError);
+}
+
+// Large samples run their element loops on the OpenMP team; the result must
+// not depend on the number of threads.
+TEST(VarianceTests, LargeSampleResultsDoNotDependOnThreadCount) {
+  // 20001 individuals in classes of 9000, 7001 and 4000, spread growing by
+  // 2 % a class: significant, but far from a p-value that underflows.
+  std::vector<double> y0, geno;
+  for (long i = 0; i < 20001; ++i) {
+    const int g = i < 9000 ? 0 : i < 16001 ? 1 : 2;
+    y0.push_back(((i * 7919 % 1013) / 64.0 - 8.0) * (1.0 + 0.02 * g));
+    geno.push_back(g);
+  }
+  const int saved = omp_get_max_threads();
+  for (const auto& t : all_tests()) {
+    std::vector<double> one, four, y1 = y0, y4 = y0;
+    omp_set_num_threads(1);
+    ASSERT_EQ(t.test(y1, geno, one, 0.3), 1) << t.name;
+    omp_set_num_threads(4);
+    ASSERT_EQ(t.test(y4, geno, four, 0.3), 1) << t.name;
+    EXPECT_EQ(one, four) << t.name;
+    EXPECT_EQ(y1, y4) << t.name;
+    EXPECT_GT(one[0], 0.0) << t.name;
+    EXPECT_LT(one[2], 0.05) << t.name;
+  }
+  omp_set_num_threads(saved);
 }
