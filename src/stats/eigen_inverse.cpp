@@ -35,6 +35,7 @@ void dump_singular_matrix(const Eigen::MatrixXd& M) {
 }  // namespace
 
 void inverse_V(Eigen::MatrixXd& V, bool& singular) {
+  if (V.size() == 0) return;  // nothing to invert (the eigen solver refuses it)
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(V, Eigen::ComputeEigenvectors);
   Eigen::VectorXd inv = eig.eigenvalues();
   bool dropped = false;
@@ -55,6 +56,7 @@ void inverse_V(Eigen::MatrixXd& V, bool& singular) {
 }
 
 void inverse_V2(Eigen::MatrixXd& V, bool& singular) {
+  if (V.size() == 0) return;
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(V, Eigen::ComputeThinU | Eigen::ComputeThinV);
   Eigen::VectorXd inv = svd.singularValues();
   for (Eigen::Index k = 0; k < inv.size(); ++k) {
