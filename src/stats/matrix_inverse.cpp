@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/startup.h"
 #include "stats/kernel_fatal.h"
 
 namespace {
@@ -29,12 +30,18 @@ void check_lapack_order(const Eigen::MatrixXd& V) {
 
 // An n x n double array for one call; a size that cannot be allocated is a
 // clear fatal error rather than a crash.
+// (An allocation beyond physical memory is refused up front: with memory
+// overcommitted it could succeed and the process be killed later.)
 std::unique_ptr<double[]> alloc_square(int64_t n) {
   const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  double* p = new (std::nothrow) double[count > 0 ? count : 1];
+  const double bytes = static_cast<double>(count) * sizeof(double);
+  const int64_t physical = getMemorySize();
+  double* p = nullptr;
+  if (physical <= 0 || bytes < static_cast<double>(physical))
+    p = new (std::nothrow) double[count > 0 ? count : 1];
   if (!p)
     kernel_fatalf("Error: not enough memory to invert a %ld x %ld matrix (%.1f GB needed).\n",
-                  (long)n, (long)n, count * 8.0 / 1073741824.0);
+                  (long)n, (long)n, bytes / 1073741824.0);
   return std::unique_ptr<double[]>(p);
 }
 
