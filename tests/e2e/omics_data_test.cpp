@@ -252,3 +252,15 @@ TEST_F(OmicsDataRun, UpdateOpiKeepsAByteCopyOfTheOldTable) {
   EXPECT_TRUE(contains(r.out, "ERROR: unrecongized chromomose found:\n0 c3 1 G +\n"
                               "ERROR: please use a different number to keep this probe:\n"));
 }
+
+TEST_F(OmicsDataRun, ProbeTransformsThatAreNotBuiltEndTheRunBeforeReading) {
+  RunResult r = run({"--befile", omics("annot"), "--make-bod", "--adj-probe", "--out", "o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Error: due to --adj-probe is specified. please input the discrete / "
+                              "Continuous covariates by the option --covar or --qcovar.\n"));
+  r = run({"--befile", omics("annot"), "--make-bod", "--std-probe", "--out", "o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Error: --std-probe is not available in this version.\n"));
+  EXPECT_FALSE(contains(r.out, "Reading individual information"));
+  EXPECT_FALSE(file_exists(at("o.bod")));
+}
