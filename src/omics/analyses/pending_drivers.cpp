@@ -36,17 +36,6 @@ void EFILE::fit_reml(const char*, const char*, ProbeSelection, PhenotypeArgs, bo
   analysis_not_available();
 }
 
-void EFILE::make_efile(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
-                       ValueFilters, bool, bool) {
-  analysis_not_available();
-}
-
-void EFILE::make_beed(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
-                      ValueFilters, DetectionFilters, double, bool, CovariateArgs, bool,
-                      const char*, const char*, bool, bool) {
-  analysis_not_available();
-}
-
 void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
                      ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
   analysis_not_available();

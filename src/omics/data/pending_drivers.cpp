@@ -2,5 +2,3 @@
 // a driver is implemented in its own file, its stub here is deleted.
 #include "base/pending_analysis.h"
 #include "omics/data/drivers.h"
-
-void EFILE::update_epifile(const char*, const char*) { analysis_not_available(); }
