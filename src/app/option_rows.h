@@ -64,7 +64,13 @@ struct OptionRow {
   bool Settings::*flag = nullptr;   // set on after the value passed its checks
   bool Settings::*flag2 = nullptr;  // a second switch some options also set
 
-  // Modifiers used while building the table.
+  // Modifiers used while building the table: a copy with one more setting.
+  template <typename T, typename V>
+  OptionRow with(T OptionRow::*field, V value) const {
+    OptionRow r = *this;
+    r.*field = value;
+    return r;
+  }
   OptionRow also(bool Settings::*f) const;
   OptionRow check(CheckTime when, Accepted range, const char* message) const;
   OptionRow files(CheckTime when) const;

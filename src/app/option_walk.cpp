@@ -48,48 +48,22 @@ Accepted at_least(double lo) {
 // ---- row modifiers ----
 
 OptionRow OptionRow::also(bool Settings::*f) const {
-  OptionRow r = *this;
-  (r.flag ? r.flag2 : r.flag) = f;
-  return r;
+  return flag ? with(&OptionRow::flag2, f) : with(&OptionRow::flag, f);
 }
 
 OptionRow OptionRow::check(CheckTime when, Accepted range, const char* message) const {
-  OptionRow r = *this;
-  r.range_check = when;
-  r.accepted = range;
-  r.range_message = message;
-  return r;
+  return with(&OptionRow::range_check, when)
+      .with(&OptionRow::accepted, range)
+      .with(&OptionRow::range_message, message);
 }
 
-OptionRow OptionRow::files(CheckTime when) const {
-  OptionRow r = *this;
-  r.file_check = when;
-  return r;
-}
-
-OptionRow OptionRow::without_value_check() const {
-  OptionRow r = *this;
-  r.value_check = false;
-  return r;
-}
-
+OptionRow OptionRow::files(CheckTime when) const { return with(&OptionRow::file_check, when); }
+OptionRow OptionRow::without_value_check() const { return with(&OptionRow::value_check, false); }
 OptionRow OptionRow::verify_as(const char* shown) const {
-  OptionRow r = *this;
-  r.verify_name = shown;
-  return r;
+  return with(&OptionRow::verify_name, shown);
 }
-
-OptionRow OptionRow::to_screen_only() const {
-  OptionRow r = *this;
-  r.screen_only = true;
-  return r;
-}
-
-OptionRow OptionRow::as_unsigned() const {
-  OptionRow r = *this;
-  r.unsigned_echo = true;
-  return r;
-}
+OptionRow OptionRow::to_screen_only() const { return with(&OptionRow::screen_only, true); }
+OptionRow OptionRow::as_unsigned() const { return with(&OptionRow::unsigned_echo, true); }
 
 // ---- helpers ----
 
@@ -220,24 +194,23 @@ void echo_number(const OptionRow& row, double value) { echo_value(row, value); }
 
 // ---- row builders ----
 
-OptionRow switch_row(const char* name, const char* echo, bool Settings::*flag,
-                     bool Settings::*flag2) {
+OptionRow special_row(const char* name, ParseStep step, const char* echo) {
   OptionRow r;
   r.name = name;
-  r.parse = parse_switch;
+  r.parse = step;
   r.echo = echo;
-  r.flag = flag;
-  r.flag2 = flag2;
   return r;
 }
 
+OptionRow switch_row(const char* name, const char* echo, bool Settings::*flag,
+                     bool Settings::*flag2) {
+  return special_row(name, parse_switch, echo)
+      .with(&OptionRow::flag, flag)
+      .with(&OptionRow::flag2, flag2);
+}
+
 OptionRow text_row(const char* name, const char* echo, const char* Settings::*text) {
-  OptionRow r;
-  r.name = name;
-  r.parse = parse_text;
-  r.echo = echo;
-  r.text = text;
-  return r;
+  return special_row(name, parse_text, echo).with(&OptionRow::text, text);
 }
 
 OptionRow file_row(const char* name, const char* echo, const char* Settings::*text,
@@ -246,48 +219,25 @@ OptionRow file_row(const char* name, const char* echo, const char* Settings::*te
 }
 
 OptionRow integer_row(const char* name, const char* echo, int Settings::*value) {
-  OptionRow r;
-  r.name = name;
-  r.parse = parse_integer;
-  r.echo = echo;
-  r.integer = value;
-  return r;
+  return special_row(name, parse_integer, echo).with(&OptionRow::integer, value);
 }
 
 OptionRow number_row(const char* name, const char* echo, double Settings::*value) {
-  OptionRow r;
-  r.name = name;
-  r.parse = parse_number;
-  r.echo = echo;
-  r.number = value;
-  return r;
+  return special_row(name, parse_number, echo).with(&OptionRow::number, value);
 }
 
 OptionRow chromosome_row(const char* name, const char* echo, int Settings::*value,
                          const char* message) {
-  OptionRow r;
-  r.name = name;
-  r.parse = parse_chromosome;
-  r.echo = echo;
-  r.integer = value;
-  r.range_message = message;
-  return r;
+  return special_row(name, parse_chromosome, echo)
+      .with(&OptionRow::integer, value)
+      .with(&OptionRow::range_message, message);
 }
 
 OptionRow optional_integer_row(const char* name, const char* echo, int Settings::*value,
                                bool Settings::*flag) {
-  OptionRow r = integer_row(name, echo, value);
-  r.parse = parse_optional_integer;
-  r.flag = flag;
-  return r;
-}
-
-OptionRow special_row(const char* name, ParseStep step, const char* echo) {
-  OptionRow r;
-  r.name = name;
-  r.parse = step;
-  r.echo = echo;
-  return r;
+  return integer_row(name, echo, value)
+      .with(&OptionRow::parse, ParseStep{parse_optional_integer})
+      .with(&OptionRow::flag, flag);
 }
 
 // ---- the table and the walk ----
@@ -302,15 +252,17 @@ const std::vector<OptionRow>& option_rows() {
   return rows;
 }
 
-Settings parse_options(int argc, char** argv) {
-  // The globals the options write start from their initial values.
+void reset_option_globals() {
   outfileName = nullptr;
   thread_num = 1;
   loud = false;
   prt_mid_rlt = false;
   remloasi = true;
   MOMENT_APPROX = 0;
+}
 
+Settings parse_options(int argc, char** argv) {
+  reset_option_globals();
   Settings s;
   s.simu_seed = -static_cast<double>(rand_seed());
   Walk w{argc, argv, 0, nullptr, s};

@@ -9,3 +9,6 @@
 // (outfileName, thread_num, loud, prt_mid_rlt, remloasi, MOMENT_APPROX) start
 // from their initial values. A bad value ends the run with status 1.
 Settings parse_options(int argc, char** argv);
+
+// Puts the globals that options write back to their initial values.
+void reset_option_globals();

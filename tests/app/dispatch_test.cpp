@@ -26,7 +26,7 @@ static_assert(sizeof(AnalysisDrivers) == 38 * sizeof(void (*)()),
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    option_testing::reset_run_globals();
+    reset_option_globals();
     calls().clear();
     recording::module_status() = 0;
     dir_ = testing_support::make_temp_dir("dispatch");
@@ -35,13 +35,13 @@ class Dispatch : public ::testing::Test {
   }
   void TearDown() override {
     testing_support::remove_tree(dir_);
-    option_testing::reset_run_globals();
+    reset_option_globals();
   }
 
   // Runs parse, set-up and dispatch on `words`; returns the drivers called.
   std::vector<std::string> run(const std::vector<std::string>& words) {
     calls().clear();
-    option_testing::reset_run_globals();
+    reset_option_globals();
     args_ = std::make_unique<option_testing::Args>(words);
     run_options(args_->argc(), args_->argv(), recording::recording_drivers());
     std::vector<std::string> names;

@@ -17,14 +17,14 @@ using option_testing::Args;
 class OptionSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    option_testing::reset_run_globals();
+    reset_option_globals();
     dir_ = testing_support::make_temp_dir("option_settings");
     testing_support::write_file(dir_ + "/a.txt", "a\n");
     testing_support::write_file(dir_ + "/b.txt", "b\n");
   }
   void TearDown() override {
     testing_support::remove_tree(dir_);
-    option_testing::reset_run_globals();
+    reset_option_globals();
   }
 
   // Parses in this process; the words must be accepted by the walk.

@@ -32,9 +32,6 @@ class Args {
   std::vector<char*> ptrs_;
 };
 
-// Puts the globals the options write back to their initial values.
-void reset_run_globals();
-
 struct ParseOutcome {
   int status = -1;     // exit status of the child
   std::string log;     // what reached the run log
@@ -52,15 +49,6 @@ inline Args::Args(const std::vector<std::string>& words) {
   words_.insert(words_.end(), words.begin(), words.end());
   for (std::string& w : words_) ptrs_.push_back(w.data());
   ptrs_.push_back(nullptr);
-}
-
-inline void reset_run_globals() {
-  outfileName = nullptr;
-  thread_num = 1;
-  loud = false;
-  prt_mid_rlt = false;
-  remloasi = true;
-  MOMENT_APPROX = 0;
 }
 
 inline ParseOutcome parse_in_child(const std::vector<std::string>& words,
