@@ -201,6 +201,8 @@ ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int3
   return ReadStrategy::Buffered;
 }
 
+namespace {
+
 bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out) {
   const uint64_t cells = n * m;
   if (fseeko(f, static_cast<off_t>(HEADER_BYTES), SEEK_SET) != 0) return false;
@@ -228,7 +230,6 @@ bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& 
   const bool all_in_order = is_identity(indi_keep, n);
   if (n == 0 || m == 0 || probe_keep.empty()) return true;
   uint64_t rows_per_chunk = buffer_bytes / row_bytes;
-  if (rows_per_chunk == 0) return false;
   if (rows_per_chunk > m) rows_per_chunk = m;
 
   // Output position of every file row, -1 for rows not included.
@@ -246,6 +247,36 @@ bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& 
     }
   }
   return true;
+}
+
+}  // namespace
+
+std::size_t reserve_io_buffer(char** buffer, std::size_t size) { return allocReserved(buffer, size); }
+
+bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                const std::vector<int32_t>& indi_keep, double* out, IoBufferGrant grant) {
+  ReadStrategy strategy = choose_read_strategy(n, m, probe_keep, indi_keep);
+  if (strategy == ReadStrategy::Whole) return read_whole(f, n, m, out);
+  const std::size_t row_bytes = n * sizeof(double);
+  if (strategy == ReadStrategy::Buffered) {
+    char* buffer = nullptr;
+    const std::size_t granted = grant(&buffer, m * row_bytes);
+    if (granted >= row_bytes) {
+      const bool ok = read_buffered(f, n, m, probe_keep, indi_keep, buffer, granted, out);
+      deallocReserved(&buffer, granted);
+      return ok;
+    }
+    // Not even one probe row fits the granted buffer: read probe by probe.
+    deallocReserved(&buffer, granted);
+  }
+  char* row = nullptr;
+  if (!allocReserved(&row, row_bytes, "Reading Buffer")) {
+    std::fclose(f);
+    TERMINATE();
+  }
+  const bool ok = read_per_probe(f, n, probe_keep, indi_keep, reinterpret_cast<double*>(row), out);
+  deallocReserved(&row, row_bytes);
+  return ok;
 }
 
 }  // namespace bod
@@ -279,32 +310,7 @@ void read_beed(const char* path, eInfo* info) {
   info->values.assign(cells, 0.0);
   double* out = info->values.data();
 
-  bool ok = true;
-  ReadStrategy strategy = choose_read_strategy(n, m, info->probe_keep, info->indi_keep);
-  if (strategy == ReadStrategy::Buffered) {
-    char* buffer = nullptr;
-    const std::size_t granted = allocReserved(&buffer, m * n * sizeof(double));
-    if (granted >= n * sizeof(double) || n == 0) {
-      ok = read_buffered(f, n, m, info->probe_keep, info->indi_keep, buffer, granted, out);
-      deallocReserved(&buffer, granted);
-    } else {
-      // Not even one probe row fits the granted buffer: read probe by probe.
-      deallocReserved(&buffer, granted);
-      strategy = ReadStrategy::PerProbe;
-    }
-  }
-  if (strategy == ReadStrategy::Whole) {
-    ok = read_whole(f, n, m, out);
-  } else if (strategy == ReadStrategy::PerProbe) {
-    char* row = nullptr;
-    const std::size_t row_bytes = n * sizeof(double);
-    if (!allocReserved(&row, row_bytes, "Reading Buffer")) {
-      std::fclose(f);
-      TERMINATE();
-    }
-    ok = read_per_probe(f, n, info->probe_keep, info->indi_keep, reinterpret_cast<double*>(row), out);
-    deallocReserved(&row, row_bytes);
-  }
+  const bool ok = read_cells(f, n, m, info->probe_keep, info->indi_keep, out);
   std::fclose(f);
   if (!ok) fatal("ERROR: File %s read failed!\n", path);
 
