@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include "reml/reml_fixtures.h"
+#include "reml/rsq_reader.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,19 +18,6 @@ using Eigen::VectorXd;
 using testing_support::file_exists;
 using testing_support::read_lines;
 using testing_support::split_ws;
-
-// The .rsq file as label -> numbers (labels may hold blanks: the fields are
-// tab-separated).
-std::map<std::string, std::vector<double>> read_rsq(const std::string& path) {
-  std::map<std::string, std::vector<double>> rows;
-  for (const std::string& line : read_lines(path)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::vector<double>& values = rows[line.substr(0, tab)];
-    for (const std::string& w : split_ws(line.substr(tab + 1))) values.push_back(std::atof(w.c_str()));
-  }
-  return rows;
-}
 
 // References from /usr/bin/python3 tests/tools/reml_unit_refs.py ("REML
 // maximum, model A0 + A1 + I"): scipy's maximum, the AI sampling covariance
@@ -322,6 +309,7 @@ TEST(InitVarcmp, SharesAboveOneEndTheRun) {
 class RemlInputErrors : public RemlAnalysis {};
 
 TEST_F(RemlInputErrors, EndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP code
   // Too few shares for the components.
   priors_ = {0.2};
   VARN_EXPECT_FATAL(run(false, false, true),
@@ -341,6 +329,7 @@ TEST_F(RemlInputErrors, EndTheRun) {
 }
 
 TEST_F(RemlInputErrors, BlupFileThatCannotBeWrittenIsFatalMended) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP code
   // A directory in the way of <out>.indi.blp: the summary file is written,
   // the BLUP file cannot be, and the run ends instead of announcing it.
   ASSERT_EQ(mkdir((out_ + ".indi.blp").c_str(), 0700), 0);
