@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +32,21 @@ void close_written(FILE* f, const std::string& path, bool failed) {
 }
 
 // Writes the lower triangle of M (rows and columns 0..n-1) as 32-bit floats,
-// row by row.
+// row by row. Rows are gathered a tile at a time, walking down the columns
+// of the column-major matrix.
 template <typename Matrix>
 void write_lower_triangle(const Matrix& M, int64_t n, const std::string& path) {
   FILE* f = open_for_writing(path, "Error: can not open the file [%s] to write.\n");
-  std::vector<float> row(static_cast<std::size_t>(n));
+  constexpr int64_t kTile = 64;
+  std::vector<float> rows(static_cast<std::size_t>(kTile * n));
   bool failed = false;
-  for (int64_t i = 0; i < n && !failed; ++i) {
-    for (int64_t j = 0; j <= i; ++j) row[j] = static_cast<float>(M(i, j));
-    failed = std::fwrite(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
-             static_cast<std::size_t>(i + 1);
+  for (int64_t i0 = 0; i0 < n && !failed; i0 += kTile) {
+    const int64_t i1 = std::min(n, i0 + kTile);
+    for (int64_t j = 0; j < i1; ++j)
+      for (int64_t i = std::max(i0, j); i < i1; ++i) rows[(i - i0) * n + j] = static_cast<float>(M(i, j));
+    for (int64_t i = i0; i < i1 && !failed; ++i)
+      failed = std::fwrite(rows.data() + (i - i0) * n, sizeof(float), static_cast<std::size_t>(i + 1), f) !=
+               static_cast<std::size_t>(i + 1);
   }
   close_written(f, path, failed);
 }
