@@ -90,9 +90,14 @@ void write_ids(const eInfo* info, const std::string& matrix_path, const std::str
             path.c_str());
 }
 
-// Reads n(n+1)/2 floats, row by row, into M (both triangles), and closes f.
+// Opens `path`, sizes M to n x n, reports `reading`, the path and ".", reads
+// n(n+1)/2 floats row by row into both triangles of M and closes the file.
 template <typename Matrix>
-void read_lower_triangle_from(Matrix& M, int64_t n, const std::string& path, FILE* f) {
+void read_lower_triangle(Matrix& M, int64_t n, const std::string& path, const char* reading) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  M.resize(n, n);
+  logprintf("%s%s.\n", reading, path.c_str());
   std::vector<float> row(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     if (std::fread(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
@@ -203,19 +208,10 @@ void read_grm_bin(eInfo* info, std::string prefix, std::vector<std::string>& ids
   const int64_t n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
   const std::string path = prefix + ".orm.bin";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  info->orm.resize(n, n);
-  logprintf("Reading the ORM from %s.\n", path.c_str());
-  read_lower_triangle_from(info->orm, n, path, f);
-  if (!skip_n) {
-    const std::string n_path = prefix + ".orm.N.bin";
-    FILE* fn = std::fopen(n_path.c_str(), "rb");
-    if (!fn) fatal("Error: can not open the file %s to read.\n", n_path.c_str());
-    info->orm_n.resize(n, n);
-    logprintf("Reading the number of SNPs for the ORM from %s.\n", n_path.c_str());
-    read_lower_triangle_from(info->orm_n, n, n_path, fn);
-  }
+  read_lower_triangle(info->orm, n, path, "Reading the ORM from ");
+  if (!skip_n)
+    read_lower_triangle(info->orm_n, n, prefix + ".orm.N.bin",
+                        "Reading the number of SNPs for the ORM from ");
   logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
 }
 

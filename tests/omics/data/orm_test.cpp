@@ -7,32 +7,22 @@
 #include <random>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
-using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 
 namespace {
 
 constexpr double NA = MISSING_VALUE;
 
-class Orm : public OmicsTest {
+class Orm : public SmallDataTest {
  protected:
-  void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);
-  }
   void TearDown() override {
     delete[] info.std_copy;
     delete[] info.orm_copy;
-    OmicsTest::TearDown();
+    SmallDataTest::TearDown();
   }
-  void load(uint32_t n, const std::vector<double>& values) {
-    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
-    info.values = values;
-  }
-  eInfo info;
 };
 using OrmDeathTest = Orm;
 
