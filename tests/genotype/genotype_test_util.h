@@ -23,10 +23,15 @@
 
 namespace genotype_test {
 
-// Gives every test an ample memory budget and restores it afterwards.
+// Gives every test an ample memory budget and restores it afterwards. The
+// readers and builders run OpenMP regions, after which a forked death-test
+// child would hang: death tests re-execute the test binary instead (every
+// test here rebuilds its state from files, so the re-run reaches the same
+// point).
 class GenotypeTest : public testing::Test {
  protected:
   void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     saved_budget_ = mem_left;
     mem_left = int64_t(1) << 20;
   }
