@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -122,3 +124,13 @@ std::string source_path(const std::string& rel) { return std::string(VARN_SOURCE
 std::string varn_binary() { return VARN_BINARY; }
 
 }  // namespace testing_support
+
+namespace {
+// The code under test runs OpenMP regions; a forked copy of a process that
+// has used OpenMP hangs at its next region, so death tests re-execute the
+// test binary instead of forking it.
+const bool death_tests_reexecute = [] {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  return true;
+}();
+}  // namespace
