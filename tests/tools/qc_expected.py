@@ -58,3 +58,10 @@ show('dpval method 1', None, [i for i in range(n) if i not in drop])
 
 # beta -> M of the first probe's first values.
 print('beta2m q00:', ' '.join(repr(float(np.log2(b / (1 - b)))) for b in M[0][:4] if not np.isnan(b)))
+
+# Mean M-value filter after --beta2m (0 and 1 clamped as the conversion does).
+with np.errstate(divide='ignore'):
+    Mv = np.where(M == 0, np.log2(1e-300), np.where(M == 1, np.log2(9999999171.59636), np.log2(M / (1 - M))))
+mmean = np.nanmean(Mv, axis=1)
+lo, hi = np.log2(0.1 / 0.9), np.log2(0.9 / 0.1)
+show('m-value mean between log2(1/9) and log2(9)', [p for p in range(m) if lo < mmean[p] < hi])
