@@ -90,7 +90,8 @@ def main():
         # Quantitative scan: simple regression over the pairs.
         if varies and ok.sum() >= 3:
             r = stats.linregress(x[ok], y[ok])
-            rec['qassoc'] = (r.slope, r.stderr, r.rvalue ** 2, r.slope / r.stderr, r.pvalue)
+            effn = np.var(y[ok], ddof=1) / (np.var(x[ok], ddof=1) * r.stderr ** 2)
+            rec['qassoc'] = (r.slope, r.stderr, r.rvalue ** 2, r.slope / r.stderr, r.pvalue, effn)
         # Logistic scan: Logit on the present rows.
         if varies and ok.sum() > k + 1:
             A = np.column_stack([X[ok], x[ok]])
@@ -119,7 +120,7 @@ def main():
               '  double reverse[3];  // b, se, chi-square p with the roles swapped\n'
               '  double q;           // BH q-value of the linear p\n'
               '  bool has_fast;\n  double fast[3];     // b, se, t p after mean imputation\n'
-              '  bool has_qassoc;\n  double qassoc[5];   // slope, se, r2, t, p\n'
+              '  bool has_qassoc;\n  double qassoc[6];   // slope, se, r2, t, p, EFFN\n'
               '  bool has_logit;\n  double logit[3];    // odds ratio, se of log OR, p\n};\n\n')
     out.write('constexpr ProbeRef kProbes[] = {\n')
     for r in rows:
@@ -128,7 +129,7 @@ def main():
             'true' if 'lin' in r else 'false', triple(r, 'lin', 3), triple(r, 'rev', 3),
             r.get('q', 0.0),
             'true' if 'fast' in r else 'false', triple(r, 'fast', 3),
-            'true' if 'qassoc' in r else 'false', triple(r, 'qassoc', 5),
+            'true' if 'qassoc' in r else 'false', triple(r, 'qassoc', 6),
             'true' if 'logit' in r else 'false', triple(r, 'logit', 3)))
     out.write('};\n\n}  // namespace assoc_refs\n')
 
