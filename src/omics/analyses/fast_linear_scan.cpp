@@ -3,6 +3,9 @@
 // each probe's missing values replaced by its mean, so that every probe is
 // tested on all kept individuals without a fit of its own.
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/log.h"
@@ -98,6 +101,30 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     }
   });
   return tests;
+}
+
+void testLinear_fast(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
+                     const Eigen::MatrixXd& extra, bool reverse, bool fdr) {
+  logprintf(
+      "NOTE: the missing value will be imputed by the mean of each probe. This might lead to some "
+      "differences in result if there are a substantial number of missing values in the data.\n");
+  std::unique_ptr<ScanTable> table;
+  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  results.clear();
+  const Eigen::MatrixXd X = scan_design(info, extra);
+  logprintf("\nPerforming linear regression analysis...\n");
+  logprintf("\nAdjusting the phenotype...\n");
+  ScanProgress progress(ScanProgress::Style::kEveryProbe, kept_probes(info));
+  const std::vector<ProbeTest> tests = fast_linear_probe_tests(info, X, reverse, &progress);
+  // Probes with more than a tenth of their values imputed, on the screen only.
+  const double n = static_cast<double>(kept_individuals(info));
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    if (tests[i].n_missing / n > 0.1)
+      std::printf("WARNING: %f %% of the values in probe %s are missing.\n",
+                  100.0 * tests[i].n_missing / n, info.probe_id[info.probe_keep[i]].c_str());
+  fdr = fdr && table;
+  finish_linear_scan(table.get(), results, info, tests, fdr,
+                     fdr ? CountForm::kFloating : CountForm::kInteger, -9.0);
 }
 
 }  // namespace EFILE

@@ -8,8 +8,11 @@
 // cross-products of [X, tested variable] and the response.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/pvalues.h"
 #include "omics/analyses/association_scans.h"
 
@@ -134,6 +137,18 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
     }
   });
   return tests;
+}
+
+void testLinear(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
+                const Eigen::MatrixXd& extra, bool reverse, bool fdr) {
+  std::unique_ptr<ScanTable> table;
+  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  results.clear();
+  const Eigen::MatrixXd X = scan_design(info, extra);
+  logprintf("\nPerforming linear regression analysis...\n");
+  ScanProgress progress(ScanProgress::Style::kMilestones, kept_probes(info));
+  const std::vector<ProbeTest> tests = linear_probe_tests(info, X, reverse, &progress);
+  finish_linear_scan(table.get(), results, info, tests, fdr && table, CountForm::kFloating, 0.0);
 }
 
 }  // namespace EFILE

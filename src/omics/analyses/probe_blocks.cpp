@@ -5,11 +5,28 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/log.h"
 #include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/threads.h"
+#include "omics/data/covariates.h"
 
 namespace EFILE {
+
+Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra) {
+  Eigen::MatrixXd X;
+  // construct_X only reads the data set.
+  construct_X(const_cast<eInfo*>(&info), X);
+  if (extra.cols() == 0) return X;
+  logprintf("Adding additional covariates...\n");
+  if (extra.rows() != X.rows())
+    fatal("ERROR: the row number of the additional covariates matrix %ld is not identical with the "
+          "individual number %ld.\n",
+          static_cast<long>(extra.rows()), static_cast<long>(X.rows()));
+  Eigen::MatrixXd design(X.rows(), X.cols() + extra.cols());
+  design << X, extra;
+  return design;
+}
 
 Eigen::VectorXd kept_trait(const eInfo& info) {
   const int64_t n = kept_individuals(info);

@@ -1,5 +1,5 @@
-// What the probe scans share for walking the kept probes: the values and the
-// trait seen through the keep lists, blocks of consecutive probes run on the
+// What the probe scans share for reading their input: the design, the values
+// and the trait seen through the keep lists, blocks of consecutive probes run on the
 // OpenMP team, and the percentage display.
 //
 // Every block holds the same probes whatever the thread count, and a block's
@@ -28,6 +28,13 @@ inline double kept_value(const eInfo& info, int64_t pos, int64_t i) {
   return info.values[static_cast<uint64_t>(info.probe_keep[pos]) * info.indi_count +
                      static_cast<uint64_t>(info.indi_keep[i])];
 }
+
+// The design of the linear and logistic scans: the covariate design of
+// construct_X (intercept, quantitative covariates, discrete-covariate
+// indicators) with the columns of `extra` appended when it has any ("Adding
+// additional covariates...\n" is logged; `extra` must have one row per kept
+// individual, else the run ends).
+Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra);
 
 // The first trait of every kept individual, in indi_keep order.
 Eigen::VectorXd kept_trait(const eInfo& info);

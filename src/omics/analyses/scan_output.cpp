@@ -104,4 +104,15 @@ void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
   }
 }
 
+void finish_linear_scan(ScanTable* table, std::vector<ASSOCRLT>& results, const eInfo& info,
+                        const std::vector<ProbeTest>& tests, bool fdr, CountForm count_form,
+                        double stat_code) {
+  if (table) write_linear_results(table, info, tests, fdr, count_form);
+  fill_linear_rows(results, info, tests, stat_code);
+  if (table)
+    table->finish();
+  else
+    report_returned_rows(results.size());
+}
+
 }  // namespace EFILE
