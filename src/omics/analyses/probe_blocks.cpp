@@ -69,8 +69,12 @@ void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progre
   const int64_t n_blocks = (n_probes + block_size - 1) / block_size;
   ParallelErrors errors;
   {
+    // Taken before the matrix library is made single-threaded: with the
+    // OpenMP build of OpenBLAS, setting its thread count also sets the
+    // OpenMP team size of later regions.
+    const int team = omp_get_max_threads();
     SingleThreadedAlgebra single;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int64_t b = 0; b < n_blocks; ++b) {
       if (errors.failed()) continue;
       const int64_t first = b * block_size;

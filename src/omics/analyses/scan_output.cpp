@@ -71,7 +71,11 @@ void write_linear_results(ScanTable* table, const eInfo& info, const std::vector
     for (std::size_t i = 0; i < tests.size(); ++i) p[i] = tests[i].p;
     getQval(p, q);
   }
-  for (std::size_t i = 0; i < tests.size(); ++i) {
+  // Lines are formatted on the OpenMP team and written in probe order.
+  const int64_t m = static_cast<int64_t>(tests.size());
+  std::vector<std::string> lines(m);
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < m; ++i) {
     const ProbeTest& t = tests[i];
     std::string line = probe_columns(info, info.probe_keep[i]);
     if (t.tested) {
@@ -83,8 +87,9 @@ void write_linear_results(ScanTable* table, const eInfo& info, const std::vector
     line += count_form == CountForm::kInteger ? std::to_string(t.n_used)
                                               : atos(static_cast<double>(t.n_used));
     line += '\n';
-    table->write_line(line);
+    lines[i] = std::move(line);
   }
+  for (const std::string& line : lines) table->write_line(line);
 }
 
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
