@@ -23,8 +23,6 @@ namespace {
 constexpr double kEigenCut = 1e-8;
 constexpr int64_t kBlockSize = 128;
 
-bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
-
 // Cross-products of one fit: design X (k columns), tested variable t,
 // response r, over n individuals.
 struct FitSums {

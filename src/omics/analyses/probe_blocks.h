@@ -7,6 +7,7 @@
 // thread and on many.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,9 @@ inline double kept_value(const eInfo& info, int64_t pos, int64_t i) {
 // additional covariates...\n" is logged; `extra` must have one row per kept
 // individual, else the run ends).
 Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra);
+
+// Whether a trait value is not the missing-value marker 1e10.
+inline bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
 
 // The first trait of every kept individual, in indi_keep order.
 Eigen::VectorXd kept_trait(const eInfo& info);

@@ -98,11 +98,8 @@ void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
   results.reserve(tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const ProbeTest& t = tests[i];
-    ASSOCRLT row = make_assoc_row(info, info.probe_keep[i]);
-    row.beta = t.tested ? t.b : 0.0;
-    row.se = t.tested ? t.se : -9.0;
-    row.pval = t.tested ? t.p : UNTESTED_P;
-    row.nmiss = static_cast<double>(t.n_used);
+    ASSOCRLT row = make_result_row(info, info.probe_keep[i], t.tested, t.b, t.se, t.p,
+                                   static_cast<double>(t.n_used));
     row.tstat = stat_code;
     row.rsq = stat_code;
     results.push_back(row);
