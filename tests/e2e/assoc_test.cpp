@@ -230,21 +230,47 @@ TEST_F(AssocRun, TaskSplitWritesTheSecondThirdUnderItsOwnName) {
 }
 
 TEST_F(AssocRun, SameTablesOnOneAndOnEightThreads) {
-  const std::vector<std::vector<std::string>> scans = {
-      {"--linear"}, {"--linear", "--fast-linear"}, {"--linear", "--fdr"}, {"--assoc"}};
+  // The fixture's probes twelve times over (300 probes): several blocks of
+  // probes for every scan.
+  const std::string bod = read_file(data("assoc.bod"));
+  const int copies = 12;
+  std::string big = bod.substr(0, 12), opi;
+  const uint32_t m = 25 * copies;
+  big.replace(8, 4, std::string(reinterpret_cast<const char*>(&m), 4));
+  for (int c = 0; c < copies; ++c) {
+    big += bod.substr(12);
+    for (const std::string& line : read_lines(data("assoc.opi"))) {
+      auto f = split_tabs(line);
+      opi += f[0] + "\t" + f[1] + "_" + std::to_string(c) + "\t" + f[2] + "\t" + f[3] + "\t" +
+             f[4] + "\n";
+    }
+  }
+  write_file(dir_ + "/big.bod", big);
+  write_file(dir_ + "/big.opi", opi);
+  write_file(dir_ + "/big.oii", read_file(data("assoc.oii")));
+
+  const std::vector<std::vector<std::string>> scans = {{"--linear"},
+                                                       {"--linear", "--fast-linear"},
+                                                       {"--linear", "--fdr"},
+                                                       {"--assoc"},
+                                                       {"--logistic"}};
   for (const auto& scan : scans) {
     SCOPED_TRACE(scan.back());
-    const std::string suffix = scan[0] == "--assoc" ? ".qassoc" : ".linear";
-    std::vector<std::string> one = scan, eight = scan;
-    one.insert(one.end(), {"--out", "t1", "--thread-num", "1"});
-    eight.insert(eight.end(), {"--out", "t8", "--thread-num", "8"});
-    ASSERT_EQ(run(one).status, 0);
-    ASSERT_EQ(run(eight).status, 0);
-    EXPECT_EQ(read_file(dir_ + "/t1" + suffix), read_file(dir_ + "/t8" + suffix));
+    const std::string suffix =
+        scan[0] == "--assoc" ? ".qassoc" : scan[0] == "--logistic" ? ".logistic" : ".linear";
+    const std::string pheno = scan[0] == "--logistic" ? "assoc.cc.phen" : "assoc.phen";
+    for (const char* threads : {"1", "8"}) {
+      std::vector<std::string> args = {"--befile", dir_ + "/big", "--pheno", data(pheno),
+                                       "--qcovar", data("assoc.qcovar"), "--covar",
+                                       data("assoc.covar"), "--out", std::string("t") + threads,
+                                       "--thread-num", threads};
+      args.insert(args.end(), scan.begin(), scan.end());
+      ASSERT_EQ(run_varn(args, dir_).status, 0);
+    }
+    const std::string one = read_file(dir_ + "/t1" + suffix);
+    EXPECT_EQ(read_lines(dir_ + "/t1" + suffix).size(), 301u);
+    EXPECT_EQ(one, read_file(dir_ + "/t8" + suffix));
   }
-  ASSERT_EQ(run({"--logistic", "--out", "t1", "--thread-num", "1"}, "assoc.cc.phen").status, 0);
-  ASSERT_EQ(run({"--logistic", "--out", "t8", "--thread-num", "8"}, "assoc.cc.phen").status, 0);
-  EXPECT_EQ(read_file(dir_ + "/t1.logistic"), read_file(dir_ + "/t8.logistic"));
 }
 
 // Standardising the probes rescales b and se but not the test.
