@@ -10,7 +10,6 @@
 
 #include "base/log.h"
 #include "omics/analyses/association_scans.h"
-#include "stats/eigen_inverse.h"
 #include "stats/simple_regression.h"
 
 namespace EFILE {
@@ -34,14 +33,7 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
                                                bool reverse, ScanProgress* progress) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
   const int64_t k = X.cols();
-  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
-
-  Eigen::MatrixXd XtX_inv = X.transpose() * X;
-  bool singular = false;
-  inverse_V(XtX_inv, singular);
-  if (singular)
-    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
-  const Eigen::MatrixXd P = XtX_inv * X.transpose();  // k x n
+  const Eigen::MatrixXd P = design_cross_product_inverse(info, X) * X.transpose();  // k x n
 
   const Eigen::VectorXd y = kept_trait(info);
   const Eigen::VectorXd y_adj = y - X * (P * y);

@@ -15,7 +15,6 @@
 #include "base/log.h"
 #include "base/pvalues.h"
 #include "omics/analyses/association_scans.h"
-#include "stats/eigen_inverse.h"
 
 namespace EFILE {
 
@@ -71,18 +70,13 @@ bool varies(const Eigen::VectorXd& v) { return v.size() > 0 && v.maxCoeff() > v.
 std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
                                           bool reverse, ScanProgress* progress) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
-  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
   // Collinear covariates would leave every probe untested: the run ends
-  // instead, once, with the matrix written to <out>.H.mat.
-  Eigen::MatrixXd covariate_check = X.transpose() * X;
-  bool singular = false;
-  inverse_V(covariate_check, singular);
-  if (singular)
-    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
+  // instead, once.
+  design_cross_product_inverse(info, X);
+  const Eigen::MatrixXd XX = X.transpose() * X;
   const Eigen::VectorXd y = kept_trait(info);
   std::vector<char> y_present(n);
   for (int64_t i = 0; i < n; ++i) y_present[i] = trait_present(y(i));
-  const Eigen::MatrixXd XX = X.transpose() * X;
   const Eigen::VectorXd Xy = X.transpose() * y;
   const double yy = y.squaredNorm();
   const bool y_varies = varies(y);

@@ -10,6 +10,7 @@
 #include "base/progress.h"
 #include "base/threads.h"
 #include "omics/data/covariates.h"
+#include "stats/eigen_inverse.h"
 
 namespace EFILE {
 
@@ -26,6 +27,17 @@ Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra) {
   Eigen::MatrixXd design(X.rows(), X.cols() + extra.cols());
   design << X, extra;
   return design;
+}
+
+Eigen::MatrixXd design_cross_product_inverse(const eInfo& info, const Eigen::MatrixXd& X) {
+  const int64_t n = kept_individuals(info);
+  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
+  Eigen::MatrixXd inverse = X.transpose() * X;
+  bool singular = false;
+  inverse_V(inverse, singular);
+  if (singular)
+    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
+  return inverse;
 }
 
 Eigen::VectorXd kept_trait(const eInfo& info) {

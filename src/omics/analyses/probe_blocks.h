@@ -37,6 +37,11 @@ inline double kept_value(const eInfo& info, int64_t pos, int64_t i) {
 // individual, else the run ends).
 Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra);
 
+// (X'X)^-1 of a scan's design. X without one row per kept individual (or no
+// kept individual) ends the run, and so does a singular X'X (collinear
+// covariates), after the inversion has written X'X to <out>.H.mat.
+Eigen::MatrixXd design_cross_product_inverse(const eInfo& info, const Eigen::MatrixXd& X);
+
 // Whether a trait value is not the missing-value marker 1e10.
 inline bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
 
