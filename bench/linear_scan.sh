@@ -7,13 +7,13 @@
 # with the residualised trait from two matrix products; the Wald chi-square
 # p), in one run. Each time covers reading the data and the scan; varn's also
 # covers writing its table. The b columns are compared with the reference.
-#   bench/linear_scan.sh [build-dir] [M] [N] [threads]
+#   bench/linear_scan.sh [build-dir] [M] [N] [threads (default 8)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 m=${2:-100000}
 n=${3:-1000}
-threads=${4:-$(nproc)}
+threads=${4:-8}
 varn=$build/bin/varn
 data=$root/bench/out/linear_${m}x${n}
 python=/usr/bin/python3
