@@ -1,7 +1,5 @@
 // The fast linear scan on the fixture against statsmodels OLS after mean
 // imputation (t p-values), its untested probes and its run-level errors.
-#include <cstdio>
-
 #include "assoc_test_util.h"
 #include "omics/analyses/association_scans.h"
 
@@ -50,23 +48,10 @@ TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
   }
 }
 
-TEST_F(FastLinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
+TEST_F(FastLinearScan, DesignWithoutARowPerIndividualEndsTheRun) {
   EFILE::eInfo info;
   Eigen::MatrixXd X;
   assoc_test::load_fixture(&info, &X);
-  Eigen::MatrixXd twice(X.rows(), X.cols() + 1);
-  twice << X, 2.0 * X.col(1);
-  // The inversion writes the singular matrix to <out>.H.mat; a fixed name,
-  // since the death test runs in a re-executed copy of the binary.
-  std::string prefix = testing::TempDir() + "varn_fastlin_collinear";
-  char* saved = outfileName;
-  outfileName = prefix.data();
-  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, twice, false, nullptr),
-                    "ERROR: The matrix is not invertible\\. please check the correlation of the "
-                    "covariates\\.");
-  outfileName = saved;
-  EXPECT_TRUE(testing_support::file_exists(prefix + ".H.mat"));
-  std::remove((prefix + ".H.mat").c_str());
   Eigen::MatrixXd short_X = X.topRows(10);
   VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, short_X, false, nullptr),
                     "Error: The row number of C and the length of y not match\\.");

@@ -115,6 +115,8 @@ TEST_F(LinearScan, ConstantProbeWithoutCovariatesIsUntestedNotFatal) {
   EXPECT_TRUE(tests[1].tested);
 }
 
+// Both linear scans: collinear covariates end the run once, before any
+// probe, instead of leaving every probe untested.
 TEST_F(LinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
   EFILE::eInfo info;
   Eigen::MatrixXd X;
@@ -126,9 +128,10 @@ TEST_F(LinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
   std::string prefix = testing::TempDir() + "varn_linear_collinear";
   char* saved = outfileName;
   outfileName = prefix.data();
-  VARN_EXPECT_FATAL(EFILE::linear_probe_tests(info, collinear, false, nullptr),
-                    "ERROR: The matrix is not invertible\\. please check the correlation of the "
-                    "covariates\\.");
+  const char* message =
+      "ERROR: The matrix is not invertible\\. please check the correlation of the covariates\\.";
+  VARN_EXPECT_FATAL(EFILE::linear_probe_tests(info, collinear, false, nullptr), message);
+  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, collinear, false, nullptr), message);
   outfileName = saved;
   EXPECT_TRUE(testing_support::file_exists(prefix + ".H.mat"));
   std::remove((prefix + ".H.mat").c_str());
