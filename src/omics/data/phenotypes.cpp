@@ -200,7 +200,16 @@ bool parse_finite_number(const std::string& text, double& value) {
 
 // ---- phenotypes ----
 
-void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
+namespace {
+
+// The reading shared by the quantitative and the case-control reader: for
+// every line of an included individual and every chosen trait j, calls
+// value(j, field, line number) and stores what it returns at trait j of
+// the individual's row, unless the field is missing (value returns
+// PHENO_UNSET). Returns the number of chosen traits.
+template <typename Value>
+std::size_t read_trait_values(eInfo* info, const std::string& path, const char* mpheno, bool multi,
+                              Value value) {
   require_individuals(info);
   SideFileReader reader(path);
   logprintf("Reading phenotypes from %s ...\n", path.c_str());
@@ -213,41 +222,37 @@ void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
     auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const std::string& field = line.fields[chosen[j]];
-      if (is_na_token(field)) continue;
-      double v;
-      if (!parse_finite_number(field, v))
-        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
-              static_cast<unsigned long long>(line.number), path.c_str());
-      info->indi_pheno[j * n + it->second] = v;
+      const double v = value(j, line.fields[chosen[j]], line.number);
+      if (v != PHENO_UNSET) info->indi_pheno[j * n + it->second] = v;
     }
   }
+  return chosen.size();
+}
+
+}  // namespace
+
+void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
+  read_trait_values(info, path, mpheno, multi, [&](std::size_t, const std::string& field, uint64_t number) {
+    double v = PHENO_UNSET;
+    if (!is_na_token(field) && !parse_finite_number(field, v))
+      fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
+            static_cast<unsigned long long>(number), path.c_str());
+    return v;
+  });
   drop_rows_without_traits(info);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
 
 void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
-  require_individuals(info);
-  SideFileReader reader(path);
-  logprintf("Reading phenotypes from %s ...\n", path.c_str());
-  int t = 0;
-  const std::vector<int> chosen = start_trait_reading(info, reader, mpheno, multi, t);
-  const uint64_t n = info->indi_count;
-  std::vector<Categories> tables(chosen.size());
+  std::vector<Categories> tables;
   long numeric_sum = 0;
-  SideFileLine line;
-  while (reader.next(line)) {
-    check_field_count(line, t, path);
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    for (std::size_t j = 0; j < chosen.size(); ++j) {
-      std::string field = line.fields[chosen[j]];
-      to_upper(field);
-      if (field == "NA") continue;
-      info->indi_pheno[j * n + it->second] = category_code(tables[j], field, numeric_sum, path);
-    }
-  }
+  read_trait_values(info, path, mpheno, multi, [&](std::size_t j, std::string field, uint64_t) {
+    to_upper(field);
+    if (field == "NA") return PHENO_UNSET;
+    if (tables.size() <= j) tables.resize(j + 1);
+    return static_cast<double>(category_code(tables[j], field, numeric_sum, path));
+  });
   for (double& v : info->indi_pheno)
     if (v != PHENO_UNSET) v = recode_by_sum(v, numeric_sum);
   // Two different labels must not end as one class (a numeric label mixed
