@@ -2,8 +2,8 @@
 # Each target installs the Debian packages that are missing, configures and
 # builds before it runs.
 
-PACKAGES := cmake g++ make pkg-config libeigen3-dev libgsl-dev libopenblas-openmp-dev \
-            liblapacke-dev zlib1g-dev r-mathlib uuid-dev libgtest-dev python3
+PACKAGES := cmake g++ make libeigen3-dev libgsl-dev libopenblas-openmp-dev \
+            liblapacke-dev zlib1g-dev r-mathlib uuid-dev libgtest-dev
 JOBS     ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD    ?= build
 ASAN_BUILD ?= build-asan

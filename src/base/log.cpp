@@ -21,31 +21,49 @@ int64_t mem_left = 0;
 int g_log_failed = 0;
 
 namespace {
-// Innermost lock of the program: held only while one message is written.
-std::mutex& report_lock() {
-  static std::mutex m;
+
+// Innermost lock of the program: held while one message is written, and for
+// good by the thread that takes the fatal exit. Recursive so that the exiting
+// thread may still report from exit-time code without deadlocking itself.
+std::recursive_mutex& report_lock() {
+  static std::recursive_mutex m;
   return m;
 }
 
 void logstr_locked(const char* text) {
-  if (g_log_failed || !logfile) return;
-  std::fputs(text, logfile);
+  if (g_log_failed) return;
+  if (logfile) std::fputs(text, logfile);
   std::fflush(stdout);
-  if (std::ferror(logfile)) {
+  if (logfile && std::ferror(logfile)) {
     std::printf("\nWarning: Logging failure on:\n%s\nFurther logging will not be attempted in this run.\n",
                 text);
     g_log_failed = 1;
   }
 }
+
+// The log stream is block-buffered, so the last part of the log is written
+// only here; a failure at this point would otherwise go unnoticed.
+void close_log_locked() {
+  if (!logfile) return;
+  bool ok = std::fflush(logfile) == 0 && !std::ferror(logfile);
+  if (std::fclose(logfile) != 0) ok = false;
+  logfile = nullptr;
+  if (!ok && !g_log_failed) {
+    std::printf("\nWarning: Logging failure on closing the log file; the end of the log is missing.\n");
+    std::fflush(stdout);
+    g_log_failed = 1;
+  }
+}
+
 }  // namespace
 
 void logstr(const char* text) {
-  std::lock_guard<std::mutex> guard(report_lock());
+  std::lock_guard<std::recursive_mutex> guard(report_lock());
   logstr_locked(text);
 }
 
 void logprint(const char* text) {
-  std::lock_guard<std::mutex> guard(report_lock());
+  std::lock_guard<std::recursive_mutex> guard(report_lock());
   logstr_locked(text);
   std::fputs(text, stdout);
 }
@@ -55,16 +73,18 @@ void logprintb() {
   logprint(logbuf);
 }
 
+void close_log() {
+  std::lock_guard<std::recursive_mutex> guard(report_lock());
+  close_log_locked();
+}
+
 void TERMINATE() {
-  {
-    std::lock_guard<std::mutex> guard(report_lock());
-    std::fflush(stdout);
-    if (logfile) {
-      std::fflush(logfile);
-      std::fclose(logfile);
-      logfile = nullptr;
-    }
-  }
+  // The lock is never released: no other thread writes to the closed log,
+  // and a second fatal exit started at the same moment waits here while the
+  // first one ends the process.
+  report_lock().lock();
+  std::fflush(stdout);
+  close_log_locked();
   std::exit(1);
 }
 
@@ -90,3 +110,28 @@ void terminate_with_message(const char* text) {
   logprintb();
   TERMINATE();
 }
+
+void terminate_on_exception(std::exception_ptr error) {
+  // Composed straight into logbuf: nothing here allocates, so a failed
+  // allocation can be reported too.
+  try {
+    std::rethrow_exception(error);
+  } catch (const VarnError& e) {
+    std::snprintf(logbuf, MAX_LINE_BUF, "%s\n", e.what());
+  } catch (const std::exception& e) {
+    std::snprintf(logbuf, MAX_LINE_BUF, "Error: %s\n", e.what());
+  } catch (...) {
+    std::snprintf(logbuf, MAX_LINE_BUF, "Error: unexpected internal failure.\n");
+  }
+  logprintb();
+  TERMINATE();
+}
+
+namespace {
+[[noreturn]] void on_terminate() {
+  if (std::exception_ptr error = std::current_exception()) terminate_on_exception(error);
+  terminate_with_message("Error: unexpected internal failure.");
+}
+}  // namespace
+
+void exit_on_escaped_exceptions() { std::set_terminate(on_terminate); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,18 @@ class VarnError : public std::runtime_error {
   explicit VarnError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Reports the text of an uncaught VarnError (or other exception) as one line
-// and ends the run with status 1.
+// Reports `text` as one line (a newline is added) and ends the run with
+// status 1.
 [[noreturn]] void terminate_with_message(const char* text);
+
+// Ends the run in order for an exception that reached the top: a VarnError's
+// text as it stands, the text of any other std::exception after "Error: ".
+[[noreturn]] void terminate_on_exception(std::exception_ptr error);
+
+// Makes an exception that escapes a thread (an OpenMP worker body, say) end
+// the run through terminate_on_exception instead of an abort.
+void exit_on_escaped_exceptions();
+
+// Flushes and closes the run log (when open). A failure of this last write
+// is reported once on standard output, like any other logging failure.
+void close_log();

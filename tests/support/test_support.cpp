@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -122,3 +124,4 @@ std::string source_path(const std::string& rel) { return std::string(VARN_SOURCE
 std::string varn_binary() { return VARN_BINARY; }
 
 }  // namespace testing_support
+

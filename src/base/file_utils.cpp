@@ -1,0 +1,64 @@
+#include "base/file_utils.h"
+
+#include <cstring>
+
+#include "base/log.h"
+
+int fopen_checked(FILE** out, const char* path, const char* mode) {
+  *out = std::fopen(path, mode);
+  if (*out) return 0;
+  std::snprintf(logbuf, MAX_LINE_BUF, err_fopen, path);
+  logprintb();
+  return -1;
+}
+
+int fwrite_in_pieces(const void* data, std::size_t length, FILE* stream, std::size_t piece) {
+  const char* p = static_cast<const char*>(data);
+  while (length > piece) {
+    std::fwrite(p, 1, piece, stream);
+    p += piece;
+    length -= piece;
+  }
+  if (length > 0) std::fwrite(p, 1, length, stream);
+  return std::ferror(stream);
+}
+
+int fwrite_checked(const void* data, std::size_t length, FILE* stream) {
+  return fwrite_in_pieces(data, length, stream, MAX_WRITE_PIECE);
+}
+
+namespace {
+
+// Reads exactly `n` bytes of a binary field or ends the run.
+void read_field(FILE* stream, unsigned char* bytes, int n) {
+  long long offset = std::ftell(stream);
+  std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(n), stream);
+  if (got == static_cast<std::size_t>(n)) return;
+  if (std::ferror(stream))
+    fatal("Error: failed to read a %d-byte binary field at byte %lld.\n", n, offset);
+  fatal("Error: unexpected end of file at byte %lld: a %d-byte binary field was expected, "
+        "only %zu bytes remain.\n",
+        offset, n, got);
+}
+
+template <typename T>
+T read_le(FILE* stream) {
+  unsigned char bytes[sizeof(T)];
+  read_field(stream, bytes, static_cast<int>(sizeof(T)));
+  T value = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | bytes[i]);
+  return value;
+}
+
+}  // namespace
+
+uint32_t readuint32(FILE* stream) { return read_le<uint32_t>(stream); }
+
+uint64_t readuint64(FILE* stream) { return read_le<uint64_t>(stream); }
+
+float readfloat(FILE* stream) {
+  uint32_t bits = read_le<uint32_t>(stream);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}

@@ -1,0 +1,32 @@
+// Checked file operations and readers of single little-endian binary fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Message of a file that cannot be opened; the path takes the place of %s.
+inline constexpr char err_fopen[] = "Error: Failed to open %s.\n";
+
+// Opens `path` with the stdio `mode` and stores the stream (or null) in *out.
+// 0 on success; on failure reports err_fopen and returns -1 (the caller ends
+// the run).
+int fopen_checked(FILE** out, const char* path, const char* mode);
+
+// Largest single write of fwrite_checked.
+inline constexpr std::size_t MAX_WRITE_PIECE = 2147352576;
+
+// Writes `length` bytes in pieces of at most MAX_WRITE_PIECE bytes and
+// returns the stream's error indicator (non-zero when this or an earlier
+// write to the stream failed). Reports nothing.
+int fwrite_checked(const void* data, std::size_t length, FILE* stream);
+// The same with pieces of at most `piece` bytes.
+int fwrite_in_pieces(const void* data, std::size_t length, FILE* stream, std::size_t piece);
+
+// The next 4 or 8 bytes of the stream as a little-endian unsigned integer,
+// or as a little-endian IEEE 754 single. A stream that ends (or fails)
+// before the field is complete ends the run with an error naming the byte
+// offset of the field.
+uint32_t readuint32(FILE* stream);
+uint64_t readuint64(FILE* stream);
+float readfloat(FILE* stream);

@@ -1,0 +1,93 @@
+// Interim bodies of the drivers whose implementation has not landed yet. When
+// a driver is implemented in its own file, its stub here is deleted.
+#include "base/pending_analysis.h"
+#include "omics/analyses/drivers.h"
+
+void EFILE::assoc(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
+                  CovariateArgs, ValueFilters, bool) {
+  analysis_not_available();
+}
+
+void EFILE::linear(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
+                   CovariateArgs, ValueFilters, TaskSplit, bool, bool, bool, bool) {
+  analysis_not_available();
+}
+
+void EFILE::logistic(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
+                     CovariateArgs, ValueFilters, TaskSplit) {
+  analysis_not_available();
+}
+
+void EFILE::mlma(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool,
+                 int, CovariateArgs, const char*, const char*, bool, bool, RemlSettings, bool,
+                 double, double, bool, bool, bool) {
+  analysis_not_available();
+}
+
+void EFILE::zur(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool, int,
+                CovariateArgs, const char*, const char*, bool, RemlSettings, bool, TaskSplit) {
+  analysis_not_available();
+}
+
+void EFILE::fit_reml(const char*, const char*, ProbeSelection, PhenotypeArgs, bool, bool, int,
+                     CovariateArgs, const char*, const char*, bool, bool, RemlSettings, bool, bool,
+                     bool, double, bool, std::vector<int>, IndividualLists, const char*, double,
+                     bool, double, int, bool, const char*, bool, int, bool, int) {
+  analysis_not_available();
+}
+
+void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
+                     ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
+  analysis_not_available();
+}
+
+void EFILE::pca(const char*, const char*, const char*, const char*, ProbeSelection, IndividualLists,
+                PhenotypeArgs, bool, int, bool, bool, ValueFilters, bool, int, bool, int, double,
+                bool, bool, int) {
+  analysis_not_available();
+}
+
+void EFILE::getRefactor(const char*, const char*, ProbeSelection, IndividualLists, CovariateArgs,
+                        int, int, int) {
+  analysis_not_available();
+}
+
+void EFILE::diff(const char*, const char*) { analysis_not_available(); }
+
+void EFILE::merge_beed(const char*, const char*, ProbeSelection, IndividualLists, bool, bool) {
+  analysis_not_available();
+}
+
+void EFILE::getPrbVarianceMean(const char*, OmicsInput, ProbeSelection, IndividualLists, bool, int,
+                               bool, bool) {
+  analysis_not_available();
+}
+
+void EFILE::blup_probe(const char*, OmicsInput, ProbeSelection, IndividualLists, bool, int,
+                       ValueFilters, const char*) {
+  analysis_not_available();
+}
+
+void EFILE::scoreIndividuals(const char*, const char*, const char*, int, int, bool, PhenotypeArgs,
+                             ProbeSelection, IndividualLists, double, bool) {
+  analysis_not_available();
+}
+
+void EFILE::extract_inden_probes(const char*, const char*, int, double, int, ProbeSelection,
+                                 IndividualLists, bool) {
+  analysis_not_available();
+}
+
+void EFILE::EWAS_simu(const char*, const char*, int, const char*, int, int, double, double, int,
+                      int, bool) {
+  analysis_not_available();
+}
+
+void EFILE::EWAS_simu2(const char*, const char*, int, const char*, const char*, int, int, double,
+                       double, double, int, int, bool) {
+  analysis_not_available();
+}
+
+void EFILE::reverse_causal_simu(const char*, const char*, PhenotypeArgs, const char*, double, int) {
+  analysis_not_available();
+}

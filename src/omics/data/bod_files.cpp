@@ -1,0 +1,389 @@
+#include "omics/data/bod_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/file_utils.h"
+#include "base/log.h"
+#include "base/memory_budget.h"
+#include "base/text_utils.h"
+#include "omics/data/text_lines.h"
+
+namespace EFILE {
+
+namespace {
+
+bool is_na(const std::string& token) { return token == "NA" || token == "na"; }
+
+bool ascending(const std::vector<int32_t>& keep) { return std::is_sorted(keep.begin(), keep.end()); }
+
+// Whether `keep` is exactly 0, 1, ..., count - 1.
+bool is_identity(const std::vector<int32_t>& keep, uint64_t count) {
+  if (keep.size() != count) return false;
+  for (uint64_t i = 0; i < count; ++i)
+    if (keep[i] != static_cast<int32_t>(i)) return false;
+  return true;
+}
+
+uint32_t get_le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void put_le32(unsigned char* p, uint32_t v) {
+  p[0] = v & 0xff;
+  p[1] = (v >> 8) & 0xff;
+  p[2] = (v >> 16) & 0xff;
+  p[3] = (v >> 24) & 0xff;
+}
+
+// Copies the included individuals of one probe row.
+void copy_included(const double* row, const std::vector<int32_t>& indi_keep, bool all_in_order,
+                   double* dst) {
+  if (all_in_order) {
+    std::memcpy(dst, row, indi_keep.size() * sizeof(double));
+    return;
+  }
+  for (std::size_t k = 0; k < indi_keep.size(); ++k) dst[k] = row[indi_keep[k]];
+}
+
+void close_written(FILE* f, const char* path, const char* message) {
+  bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0) failed = true;
+  if (failed) fatal(message, path);
+}
+
+using Row = std::array<std::string, 5>;
+
+// Writes one line of five tab-separated fields per row; every line and the
+// close are checked.
+template <typename Fields>
+void write_table(const std::string& path, const std::vector<int32_t>& rows, Fields fields) {
+  FILE* f = open_or_terminate(path.c_str(), "w");
+  for (int32_t r : rows) {
+    const Row v = fields(r);
+    std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str(),
+                 v[4].c_str());
+    if (std::ferror(f)) {
+      std::fclose(f);
+      fatal("ERROR: in writing file %s .\n", path.c_str());
+    }
+  }
+  close_written(f, path.c_str(), "ERROR: in writing file %s .\n");
+}
+
+}  // namespace
+
+void read_eii(const char* path, eInfo* info) {
+  FILE* f = open_or_terminate(path, "r");
+  logprintf("Reading individual information from %s ...\n", path);
+  clear_indi_table(info);
+
+  LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
+  std::vector<std::string> tokens;
+  while (lines.next()) {
+    split_table_line(lines, tokens);
+    int32_t r = static_cast<int32_t>(lines.lines_read() - 1);
+    if (!info->indi_index.emplace(indi_key(tokens[0], tokens[1]), r).second) {
+      std::fclose(f);
+      fatal("ERROR: Duplicate individual with FID: %s and IID %s.\n", tokens[0].c_str(),
+            tokens[1].c_str());
+    }
+    info->indi_fid.push_back(tokens[0]);
+    info->indi_iid.push_back(tokens[1]);
+    info->indi_father.push_back(tokens[2]);
+    info->indi_mother.push_back(tokens[3]);
+    info->indi_sex.push_back(is_na(tokens[4]) ? -9 : std::atoi(tokens[4].c_str()));
+    info->indi_pheno.push_back(-9);
+    info->indi_keep.push_back(r);
+  }
+  std::fclose(f);
+  info->pheno_count = 1;
+  info->indi_count = info->indi_fid.size();
+  logprintf("%llu individuals to be included from  %s .\n",
+            static_cast<unsigned long long>(info->indi_count), path);
+}
+
+void read_epi(const char* path, eInfo* info) {
+  FILE* f = open_or_terminate(path, "r");
+  logprintf("Reading probe information from %s ...\n", path);
+  clear_probe_table(info);
+
+  LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
+  std::vector<std::string> tokens;
+  bool warned_chr = false, warned_gene = false, warned_strand = false;
+  while (lines.next()) {
+    // Keep the raw line for the messages: split_str leaves it intact.
+    split_table_line(lines, tokens);
+    const char* raw = lines.line();
+    int32_t r = static_cast<int32_t>(lines.lines_read() - 1);
+    if (!info->probe_index.emplace(tokens[1], r).second) {
+      std::fclose(f);
+      fatal("ERROR: Duplicate probe : %s.\n", tokens[1].c_str());
+    }
+    const std::string& chr = tokens[0];
+    int32_t code;
+    if (chr == "X" || chr == "x") {
+      code = 23;
+    } else if (chr == "Y" || chr == "y") {
+      code = 24;
+    } else if (is_na(chr)) {
+      code = -9;
+      if (!warned_chr) {
+        logprintf("WARNING: chromosome information of at least one probe is missing.\n");
+        warned_chr = true;
+      }
+    } else {
+      code = std::atoi(chr.c_str());
+      if (code == 0) {
+        logprintf("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n");
+        logprintf("%s\n", raw);
+      } else if (code > 24) {
+        logprintf("WARNING: abmormal chromosome found:\n");
+        logprintf("%s\n", raw);
+      }
+    }
+    if (is_na(tokens[1])) {
+      std::fclose(f);
+      logprintf("ERROR: NA probe ID found:\n");
+      fatal("%s\n", raw);
+    }
+    info->probe_chr.push_back(code);
+    info->probe_id.push_back(tokens[1]);
+    info->probe_end.push_back(0);
+    info->probe_bp.push_back(is_na(tokens[2]) ? -9 : std::atoi(tokens[2].c_str()));
+    if (is_na(tokens[3]) && !warned_gene) {
+      logprintf("WARNING: at least one gene id is missing.\n");
+      warned_gene = true;
+    }
+    info->probe_gene.push_back(tokens[3]);
+    if (tokens[4] == "NA") {
+      if (!warned_strand) {
+        logprintf("WARNING: At least one gene strand is missing.\n");
+        warned_strand = true;
+      }
+      info->probe_strand.push_back('*');
+    } else {
+      info->probe_strand.push_back(tokens[4][0]);
+    }
+    info->probe_keep.push_back(r);
+  }
+  std::fclose(f);
+  info->probe_count = info->probe_id.size();
+  logprintf("%llu probes to be included from  %s .\n",
+            static_cast<unsigned long long>(info->probe_count), path);
+}
+
+namespace bod {
+
+ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                                  const std::vector<int32_t>& indi_keep) {
+  if (indi_keep.size() == n && probe_keep.size() == m && ascending(indi_keep) &&
+      ascending(probe_keep))
+    return ReadStrategy::Whole;
+  if (probe_keep.size() < m / 2) return ReadStrategy::PerProbe;
+  return ReadStrategy::Buffered;
+}
+
+namespace {
+
+bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out) {
+  const uint64_t cells = n * m;
+  if (fseeko(f, static_cast<off_t>(HEADER_BYTES), SEEK_SET) != 0) return false;
+  return std::fread(out, sizeof(double), cells, f) == cells;
+}
+
+bool read_per_probe(FILE* f, uint64_t n, const std::vector<int32_t>& probe_keep,
+                    const std::vector<int32_t>& indi_keep, double* row, double* out) {
+  const bool all_in_order = is_identity(indi_keep, n);
+  const uint64_t nk = indi_keep.size();
+  for (std::size_t j = 0; j < probe_keep.size(); ++j) {
+    const uint64_t offset = HEADER_BYTES + static_cast<uint64_t>(probe_keep[j]) * n * sizeof(double);
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    if (std::fread(row, sizeof(double), n, f) != n) return false;
+    copy_included(row, indi_keep, all_in_order, out + j * nk);
+  }
+  return true;
+}
+
+bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                   const std::vector<int32_t>& indi_keep, char* buffer, std::size_t buffer_bytes,
+                   double* out) {
+  const uint64_t row_bytes = n * sizeof(double);
+  const uint64_t nk = indi_keep.size();
+  const bool all_in_order = is_identity(indi_keep, n);
+  if (n == 0 || m == 0 || probe_keep.empty()) return true;
+  uint64_t rows_per_chunk = buffer_bytes / row_bytes;
+  if (rows_per_chunk > m) rows_per_chunk = m;
+
+  // Output position of every file row, -1 for rows not included.
+  std::vector<int64_t> position(m, -1);
+  for (std::size_t j = 0; j < probe_keep.size(); ++j) position[probe_keep[j]] = static_cast<int64_t>(j);
+
+  if (fseeko(f, static_cast<off_t>(HEADER_BYTES), SEEK_SET) != 0) return false;
+  const double* rows = reinterpret_cast<const double*>(buffer);
+  for (uint64_t first = 0; first < m; first += rows_per_chunk) {
+    const uint64_t count = std::min(rows_per_chunk, m - first);
+    if (std::fread(buffer, row_bytes, count, f) != count) return false;
+    for (uint64_t r = 0; r < count; ++r) {
+      const int64_t j = position[first + r];
+      if (j >= 0) copy_included(rows + r * n, indi_keep, all_in_order, out + j * nk);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t reserve_io_buffer(char** buffer, std::size_t size) { return allocReserved(buffer, size); }
+
+bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                const std::vector<int32_t>& indi_keep, double* out, IoBufferGrant grant) {
+  ReadStrategy strategy = choose_read_strategy(n, m, probe_keep, indi_keep);
+  if (strategy == ReadStrategy::Whole) return read_whole(f, n, m, out);
+  const std::size_t row_bytes = n * sizeof(double);
+  if (strategy == ReadStrategy::Buffered) {
+    char* buffer = nullptr;
+    const std::size_t granted = grant(&buffer, m * row_bytes);
+    if (granted >= row_bytes) {
+      const bool ok = read_buffered(f, n, m, probe_keep, indi_keep, buffer, granted, out);
+      deallocReserved(&buffer, granted);
+      return ok;
+    }
+    // Not even one probe row fits the granted buffer: read probe by probe.
+    deallocReserved(&buffer, granted);
+  }
+  char* row = nullptr;
+  if (!allocReserved(&row, row_bytes, "Reading Buffer")) {
+    std::fclose(f);
+    TERMINATE();
+  }
+  const bool ok = read_per_probe(f, n, probe_keep, indi_keep, reinterpret_cast<double*>(row), out);
+  deallocReserved(&row, row_bytes);
+  return ok;
+}
+
+}  // namespace bod
+
+void read_beed(const char* path, eInfo* info) {
+  using namespace bod;
+  FILE* f = open_or_terminate(path, "rb");
+  unsigned char header[HEADER_BYTES];
+  if (std::fread(header, 1, HEADER_BYTES, f) != HEADER_BYTES) {
+    std::fclose(f);
+    fatal("ERROR: File %s read failed!\n", path);
+  }
+  const uint32_t word = get_le32(header);
+  const uint64_t n = get_le32(header + 4);
+  const uint64_t m = get_le32(header + 8);
+  info->file_type = file_type_of(word);
+  info->value_type = value_type_of(word);
+  if (n != info->indi_count || m != info->probe_count) {
+    std::fclose(f);
+    fatal("ERROR: .oii or .opi file is not consistent with .bod file %s!\n", path);
+  }
+  if (fseeko(f, 0, SEEK_END) != 0 ||
+      static_cast<uint64_t>(ftello(f)) != HEADER_BYTES + m * n * sizeof(double)) {
+    std::fclose(f);
+    fatal("ERROR: File %s is broken!\n", path);
+  }
+
+  const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
+  const uint64_t cells = pk * ik;
+  if (!sudoAllocReserved(cells * sizeof(double), getFileType(info->file_type))) TERMINATE();
+  info->values.assign(cells, 0.0);
+  double* out = info->values.data();
+
+  const bool ok = read_cells(f, n, m, info->probe_keep, info->indi_keep, out);
+  std::fclose(f);
+  if (!ok) fatal("ERROR: File %s read failed!\n", path);
+
+  update_eii(info);
+  update_epi(info);
+  logprintf("%s of %s data for %llu probes of %llu individuals have been included from the file %s.\n",
+            getValType(info->file_type, info->value_type), getFileType(info->file_type),
+            static_cast<unsigned long long>(info->probe_count),
+            static_cast<unsigned long long>(info->indi_count), path);
+}
+
+void write_eii(const char* prefix, eInfo* info) {
+  const std::string path = std::string(prefix) + ".oii";
+  write_table(path, info->indi_keep, [info](int32_t i) {
+    const int32_t sex = info->indi_sex[i];
+    return Row{info->indi_fid[i], info->indi_iid[i], info->indi_father[i], info->indi_mother[i],
+               sex == -9 ? std::string("NA") : std::to_string(sex)};
+  });
+  logprintf("%ld individuals have been saved in the file %s .\n",
+            static_cast<long>(info->indi_keep.size()), path.c_str());
+}
+
+void write_epi(const char* prefix, eInfo* info, bool ovi) {
+  const std::string path = std::string(prefix) + (ovi ? ".ovi" : ".opi");
+  write_table(path, info->probe_keep, [info](int32_t p) {
+    const int32_t chr = info->probe_chr[p];
+    const int32_t bp = info->probe_bp[p];
+    const char strand = info->probe_strand[p];
+    return Row{chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr),
+               info->probe_id[p], bp == -9 ? std::string("NA") : std::to_string(bp),
+               info->probe_gene[p], strand == '*' ? std::string("NA") : std::string(1, strand)};
+  });
+  logprintf("%ld probes have been saved in the file %s .\n",
+            static_cast<long>(info->probe_keep.size()), path.c_str());
+}
+
+void write_beed(const char* prefix, eInfo* info) {
+  std::string path = std::string(prefix) + ".bod";
+  const char* err = "ERROR: in writing binary file %s .\n";
+  const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
+  const uint64_t n = info->indi_count;
+  if (info->values.size() != info->probe_count * n)
+    throw VarnError("the value matrix does not match the probe and individual tables");
+  FILE* f = open_or_terminate(path.c_str(), "wb");
+  unsigned char header[bod::HEADER_BYTES];
+  put_le32(header, bod::type_word(info->file_type, info->value_type));
+  put_le32(header + 4, static_cast<uint32_t>(ik));
+  put_le32(header + 8, static_cast<uint32_t>(pk));
+  bool failed = fwrite_checked(header, sizeof header, f) != 0;
+
+  if (!failed && is_identity(info->indi_keep, n) && is_identity(info->probe_keep, info->probe_count)) {
+    failed = fwrite_checked(info->values.data(), info->values.size() * sizeof(double), f) != 0;
+  } else if (!failed && pk > 0 && ik > 0) {
+    // Gather the included cells into the I/O buffer, writing it out each
+    // time it is full.
+    char* buffer = nullptr;
+    const std::size_t granted = allocReserved(&buffer, pk * ik * sizeof(double));
+    const std::size_t capacity = granted / sizeof(double);
+    double* cells = reinterpret_cast<double*>(buffer);
+    std::size_t used = 0;
+    const double* values = info->values.data();
+    for (uint64_t j = 0; j < pk && !failed; ++j) {
+      const double* row = values + static_cast<uint64_t>(info->probe_keep[j]) * n;
+      for (uint64_t k = 0; k < ik; ++k) {
+        cells[used++] = row[info->indi_keep[k]];
+        if (used == capacity) {
+          if (fwrite_checked(cells, used * sizeof(double), f) != 0) {
+            failed = true;
+            break;
+          }
+          used = 0;
+        }
+      }
+    }
+    if (!failed && used > 0) failed = fwrite_checked(cells, used * sizeof(double), f) != 0;
+    deallocReserved(&buffer, granted);
+  }
+  if (failed) {
+    std::fclose(f);
+    fatal(err, path.c_str());
+  }
+  close_written(f, path.c_str(), err);
+  logprintf("%s of %s data for %lu probes of %lu individuals have been saved in the file %s.\n",
+            getValType(info->file_type, info->value_type), getFileType(info->file_type),
+            static_cast<unsigned long>(pk), static_cast<unsigned long>(ik), path.c_str());
+}
+
+}  // namespace EFILE

@@ -1,0 +1,66 @@
+// The BOD set: <prefix>.oii (individuals), <prefix>.opi (probes) and
+// <prefix>.bod (a 12-byte header, then probe-major little-endian doubles,
+// 1e10 for missing), with their readers and writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// Reads an .oii file (full path) into the individual table, all included.
+void read_eii(const char* path, eInfo* info);
+// Reads an .opi file (full path) into the probe table, all included.
+void read_epi(const char* path, eInfo* info);
+// Reads the included cells of a .bod file (full path) and compacts the tables
+// to the included rows. Call after read_eii, read_epi and the selection.
+void read_beed(const char* path, eInfo* info);
+
+// Write the included rows, in keep-list order, as <prefix>.oii, <prefix>.opi
+// (or <prefix>.ovi with `ovi`) and <prefix>.bod.
+void write_eii(const char* prefix, eInfo* info);
+void write_epi(const char* prefix, eInfo* info, bool ovi = false);
+void write_beed(const char* prefix, eInfo* info);
+
+namespace bod {
+
+constexpr std::size_t HEADER_BYTES = 12;
+
+// The type word of a .bod header and its two codes.
+inline uint32_t type_word(int32_t file_type, int32_t value_type) {
+  return (static_cast<uint32_t>(file_type) << 8) | static_cast<uint32_t>(value_type);
+}
+inline int32_t file_type_of(uint32_t word) { return static_cast<int32_t>((word >> 8) & 0xff); }
+inline int32_t value_type_of(uint32_t word) { return static_cast<int32_t>(word & 0xf); }
+
+// How the included cells are taken from a file of m probe rows.
+enum class ReadStrategy {
+  Whole,     // everything included, in order: one read straight into the values
+  PerProbe,  // fewer than half of the probes: seek to each included probe's row
+  Buffered,  // through the I/O buffer: in one piece when it fits, else in chunks
+};
+ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                                  const std::vector<int32_t>& indi_keep);
+
+// Reserves an I/O buffer of at most `size` bytes in *buffer and returns the
+// bytes granted (allocReserved without a name); the buffer is returned with
+// deallocReserved.
+using IoBufferGrant = std::size_t (*)(char** buffer, std::size_t size);
+std::size_t reserve_io_buffer(char** buffer, std::size_t size);
+
+// Fills `out` (|probe_keep| * |indi_keep| doubles, probe-major in keep order)
+// from an open .bod stream of n individuals and m probes, by the strategy
+// choose_read_strategy picks. The Buffered strategy takes its I/O buffer from
+// `grant`; when the grant cannot hold one probe row it reads probe by probe
+// instead. False on a short read.
+bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                const std::vector<int32_t>& indi_keep, double* out,
+                IoBufferGrant grant = reserve_io_buffer);
+
+}  // namespace bod
+
+}  // namespace EFILE

@@ -1,0 +1,130 @@
+// The in-memory omics data set: probe and individual tables, the probe-major
+// value matrix, traits and covariates, per-probe summaries, the relationship
+// matrix and the state of the last REML fit.
+//
+// Selection never deletes table rows: it narrows the keep lists and the name
+// maps. Only the BOD reader compacts the tables (update_epi / update_eii),
+// after it has read just the included cells.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/Sparse>
+
+#include "omics/data/result_records.h"
+
+namespace EFILE {
+
+// A value of this size or more is missing; missing values are stored as
+// MISSING_VALUE.
+constexpr double MISSING_THRESHOLD = 1e9;
+constexpr double MISSING_VALUE = 1e10;
+
+inline bool is_present(double v) { return v < MISSING_THRESHOLD; }
+
+struct eInfo {
+  int32_t file_type = 2;       // 0 gene expression, 1 methylation, 2 not given
+  int32_t autosome_num = 22;
+
+  uint64_t probe_count = 0;
+  std::vector<int32_t> probe_chr;      // 23 X, 24 Y, -9 missing
+  std::vector<std::string> probe_id;
+  std::vector<int32_t> probe_end;      // 0 from .opi, -9 from text layouts
+  std::vector<int32_t> probe_bp;       // -9 missing
+  std::vector<std::string> probe_gene; // "NA" when missing
+  std::vector<char> probe_strand;      // '*' when missing
+  std::vector<int32_t> probe_keep;     // included rows of the probe table
+  std::map<std::string, int32_t> probe_index;  // included probe ID -> row
+
+  uint64_t indi_count = 0;
+  std::vector<std::string> indi_fid;
+  std::vector<std::string> indi_iid;
+  std::vector<std::string> indi_father;
+  std::vector<std::string> indi_mother;
+  std::vector<int32_t> indi_sex;       // 1 male, 2 female, -9 missing
+  std::vector<double> indi_pheno;      // trait-major: t * indi_count + i
+  int32_t pheno_count = 0;
+  std::vector<std::string> covar_values;  // covariate-major
+  int32_t covar_count = 0;
+  std::vector<double> qcovar_values;      // covariate-major
+  int32_t qcovar_count = 0;
+  std::vector<int32_t> indi_keep;      // included rows of the individual table
+  std::map<std::string, int32_t> indi_index;   // "FID:IID" of included rows -> row
+
+  int32_t value_type = 2;      // 0 TPM / beta values, 1 M-values, 2 other
+  std::vector<double> values;  // probe-major: p * indi_count + i
+  std::vector<double> probe_mean;  // by table row
+  std::vector<double> probe_var;   // by table row
+
+  Eigen::MatrixXf orm_n;
+  Eigen::MatrixXd orm;
+  double* std_copy = nullptr;  // not owned by the record
+  double* orm_copy = nullptr;  // not owned by the record
+
+  // REML block.
+  int32_t reml_method = 0;
+  int32_t reml_max_iter = 100;
+  int32_t v_inverse_method = 0;
+  bool reml_bend_v = false;
+  bool reml_force_converge = false;
+  bool reml_allow_no_converge = false;
+  bool ai_singular = false;
+  Eigen::MatrixXd reml_p;
+  std::vector<int32_t> reml_components;
+  std::vector<int32_t> reml_reduced_components;
+  std::vector<std::string> var_names;
+  std::vector<double> var_estimates;
+  std::vector<std::string> hsq_names;
+  bool within_family = false;
+  std::vector<int32_t> family_breaks;
+  std::vector<Eigen::SparseMatrix<double>> sparse_a;
+  std::vector<Eigen::SparseMatrix<double>> sparse_a_orig;
+  double pheno_var1 = 0;
+  std::vector<double> fixed_rg;
+  bool reml_fixed_var = false;
+  Eigen::VectorXd fixed_effects;
+  Eigen::VectorXd fixed_effect_vars;
+  bool bivariate = false;
+  bool bivar_no_rg_constrain = false;
+  bool bivar_no_residual_cov = false;
+  double pheno_var2 = 0;
+  std::vector<std::vector<int32_t>> bivar_positions;
+  std::vector<std::vector<int32_t>> bivar_positions_orig;
+  double case_fraction1 = 0;
+  double case_fraction2 = 0;
+  bool binary_trait1 = false;
+  bool binary_trait2 = false;
+
+  Eigen::MatrixXd indi_blup;
+};
+
+// Resets a record for reuse; the dense matrices keep their contents and the
+// two raw copies are forgotten, not released.
+void init_einfo(eInfo* info);
+
+// "Gene expression" for 0, "Methylation" for any other code.
+const char* getFileType(unsigned type);
+// Label of the values: "Beta-values", "M-values", "TPM" or "Expression values".
+const char* getValType(unsigned file_type, unsigned value_type);
+
+// Empty the probe table (its six columns, keep list and map) or the
+// individual table (its columns, phenotypes, keep list and map).
+void clear_probe_table(eInfo* info);
+void clear_indi_table(eInfo* info);
+
+// Compacts the probe table to probe_keep (values, means and variances must
+// already be held for the included probes only).
+void update_epi(eInfo* info);
+// Compacts the individual table, traits and covariates to indi_keep.
+void update_eii(eInfo* info);
+
+// Individual key used by indi_index.
+inline std::string indi_key(const std::string& fid, const std::string& iid) {
+  return fid + ":" + iid;
+}
+
+}  // namespace EFILE

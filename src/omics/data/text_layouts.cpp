@@ -1,0 +1,334 @@
+#include "omics/data/text_layouts.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/file_utils.h"
+#include "base/log.h"
+#include "base/memory_budget.h"
+#include "base/text_utils.h"
+#include "omics/data/qc_filters.h"
+#include "omics/data/text_lines.h"
+
+namespace EFILE {
+
+namespace {
+
+constexpr std::size_t kLineBufferBytes = 1073741824;  // 1 GiB
+
+namespace tl = text_layout;
+
+// The line buffer of a text reader, reserved against the memory budget.
+class ReservedBuffer {
+ public:
+  ReservedBuffer(std::size_t bytes, const char* name) : bytes_(bytes) {
+    if (!allocReserved(&data_, bytes_, name)) TERMINATE();
+  }
+  ~ReservedBuffer() { deallocReserved(&data_, bytes_); }
+  ReservedBuffer(const ReservedBuffer&) = delete;
+  ReservedBuffer& operator=(const ReservedBuffer&) = delete;
+  char* data() const { return data_; }
+  std::size_t size() const { return bytes_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t bytes_;
+};
+
+void charge_or_die(uint64_t bytes, const char* name) {
+  if (!sudoAllocReserved(bytes, name)) TERMINATE();
+}
+
+// Appends a probe with the annotation of text layouts; ends the run on a
+// repeated ID.
+void add_text_probe(eInfo* info, const std::string& id) {
+  const int32_t row = static_cast<int32_t>(info->probe_id.size());
+  if (!info->probe_index.emplace(id, row).second) fatal("ERROR: Duplicate probe %s .\n", id.c_str());
+  info->probe_id.push_back(id);
+  info->probe_keep.push_back(row);
+  info->probe_chr.push_back(-9);
+  info->probe_bp.push_back(-9);
+  info->probe_end.push_back(-9);
+  info->probe_gene.push_back("NA");
+  info->probe_strand.push_back('*');
+}
+
+// Appends an individual with the defaults of text layouts; ends the run on a
+// repeated key.
+void add_text_individual(eInfo* info, const std::string& fid, const std::string& iid) {
+  const int32_t row = static_cast<int32_t>(info->indi_fid.size());
+  if (!info->indi_index.emplace(indi_key(fid, iid), row).second)
+    fatal("ERROR: Duplicate individual with FID: %s and IID %s.\n", fid.c_str(), iid.c_str());
+  info->indi_fid.push_back(fid);
+  info->indi_iid.push_back(iid);
+  info->indi_father.push_back("0");
+  info->indi_mother.push_back("0");
+  info->indi_sex.push_back(-9);
+  info->indi_pheno.push_back(-9);
+  info->indi_keep.push_back(row);
+}
+
+// Converts one value token of physical line `line_no`; ends the run on a
+// token that is neither a number nor a missing token, and on a negative
+// value where value type 0 (TPM or beta values) forbids it.
+double read_value(std::string_view token, const eInfo* info, const std::string& probe,
+                  uint64_t line_no, const char* path) {
+  if (tl::is_missing_token(token)) return MISSING_VALUE;
+  double v;
+  if (!tl::parse_number(token, v)) {
+    std::string text(token);
+    fatal("ERROR: Invalid value \"%s\" found in line %llu of %s.\n", text.c_str(),
+          static_cast<unsigned long long>(line_no), path);
+  }
+  if (info->value_type == 0 && v < 0) {
+    if (info->file_type == 0)
+      fatal("ERROR: TPM of probe %s should be positive.\n", probe.c_str());
+    if (info->file_type == 1)
+      fatal("ERROR: Beta value of probe %s should be positive.\n", probe.c_str());
+    fatal("ERROR: Value of probe %s should be positive.\n", probe.c_str());
+  }
+  return v;
+}
+
+std::string token_or_empty(const std::vector<std::string_view>& tokens, std::size_t i) {
+  return i < tokens.size() ? std::string(tokens[i]) : std::string();
+}
+
+// Composes text output in the reserved write buffer and writes it out
+// whenever the buffer would overflow.
+class TextWriter {
+ public:
+  TextWriter(FILE* f, char* buffer, std::size_t capacity) : f_(f), buf_(buffer), cap_(capacity) {}
+  void put(std::string_view text) {
+    if (text.size() > cap_ - used_) {
+      flush();
+      if (text.size() > cap_) {
+        if (fwrite_checked(text.data(), text.size(), f_) != 0) failed_ = true;
+        return;
+      }
+    }
+    std::memcpy(buf_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void put(char c) {
+    if (used_ == cap_) flush();
+    buf_[used_++] = c;
+  }
+  void put_value(double v) {
+    if (cap_ - used_ < tl::FIXED8_MAX_CHARS) flush();
+    used_ = tl::format_fixed8(v, buf_ + used_) - buf_;
+  }
+  void flush() {
+    if (used_ > 0 && fwrite_checked(buf_, used_, f_) != 0) failed_ = true;
+    used_ = 0;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  FILE* f_;
+  char* buf_;
+  std::size_t cap_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// The text of one cell: its value, or the probe mean / "NA" when missing.
+void put_cell(TextWriter& out, const eInfo* info, uint64_t p, uint64_t i, bool impute_mean) {
+  const double v = info->values[p * info->indi_count + i];
+  if (is_present(v)) {
+    out.put_value(v);
+  } else if (impute_mean && is_present(info->probe_mean[p])) {
+    out.put_value(info->probe_mean[p]);
+  } else {
+    out.put("NA");
+  }
+}
+
+// Shared frame of the two writers: means, buffer, messages, checked close.
+template <typename Body>
+void write_text_layout(const char* path, eInfo* info, bool impute_mean, Body body) {
+  if (impute_mean && info->probe_mean.empty()) cal_var_mean(info, true, false);
+  FILE* f = open_or_terminate(path, "w");
+  ReservedBuffer buffer(kLineBufferBytes, "Writing Buffer");
+  logprintf("Writing %s data to %s ...\n", getFileType(info->file_type), path);
+  TextWriter out(f, buffer.data(), buffer.size());
+  body(out);
+  out.flush();
+  bool failed = out.failed() || std::ferror(f) != 0;
+  if (std::fclose(f) != 0) failed = true;
+  if (failed) fatal("ERROR: in writing text file %s .\n", path);
+  logprintf("%s of %s data for %ld probes of %ld individuals have been save in the file %s.\n",
+            getValType(info->file_type, info->value_type), getFileType(info->file_type),
+            static_cast<long>(info->probe_keep.size()), static_cast<long>(info->indi_keep.size()),
+            path);
+}
+
+}  // namespace
+
+namespace text_layout {
+
+bool is_missing_token(std::string_view t) {
+  return t == "NA" || t == "na" || t == "." || t == "-" || t == "-9";
+}
+
+bool parse_number(std::string_view token, double& value) {
+  const char* first = token.data();
+  const char* last = first + token.size();
+  // from_chars takes a leading minus but not a plus.
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && (*first == '-' || *first == '+')) return false;
+  }
+  if (first == last) return false;
+  auto result = std::from_chars(first, last, value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+char* format_fixed8(double value, char* out) {
+  auto result = std::to_chars(out, out + FIXED8_MAX_CHARS, value, std::chars_format::fixed, 8);
+  return result.ptr;
+}
+
+}  // namespace text_layout
+
+void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, int value_type) {
+  info->file_type = static_cast<int32_t>(file_type);
+  info->value_type = value_type;
+  ReservedBuffer buffer(kLineBufferBytes, "Reading Buffer");
+  FILE* f = open_or_terminate(path, "r");
+  logprintf("Reading %s data from %s ...\n", getFileType(file_type), path);
+  LineReader lines(f, buffer.data(), buffer.size(), path);
+  const unsigned lead = no_fid ? 1 : 2;
+
+  std::vector<std::string> ids;
+  if (lines.next()) split_str(lines.line(), ids, lead);
+  charge_or_die(85ull * ids.size(), "probe infomation");
+  clear_probe_table(info);
+  for (const std::string& id : ids) add_text_probe(info, id);
+  const uint64_t m = ids.size();
+  logprintf("%ld probes are included from the transposed file %s ...\n", static_cast<long>(m), path);
+
+  const uint64_t n = lines.count_remaining();
+  logprintf("%d individuals are scanned from the transposed file %s ...\n", static_cast<int>(n), path);
+  info->pheno_count = 1;
+  info->indi_count = n;
+  info->probe_count = m;
+  charge_or_die((m * 8 + 180) * n, "Expression Values");
+  info->values.assign(m * n, 0.0);
+  clear_indi_table(info);
+
+  std::vector<std::string_view> tokens;
+  double* values = info->values.data();
+  for (uint64_t F = 0; F < n; ++F) {
+    if (!lines.next()) fatal("ERROR: File %s read failed!\n", path);
+    std::printf("\t%d\r", static_cast<int>(F));
+    std::fflush(stdout);
+    split_views(lines.line(), lines.length(), tokens);
+    if (tokens.size() != m + lead) {
+      if (no_fid)
+        fatal("ERROR: Inconsistent element number found in line %u with IID %s .\n",
+              static_cast<unsigned>(F + 1), token_or_empty(tokens, 0).c_str());
+      fatal("ERROR: Inconsistent element number found in line %u with FID: %s and IID %s .\n",
+            static_cast<unsigned>(F + 1), token_or_empty(tokens, 0).c_str(),
+            token_or_empty(tokens, 1).c_str());
+    }
+    const std::string fid(tokens[0]);
+    const std::string iid(no_fid ? tokens[0] : tokens[1]);
+    add_text_individual(info, fid, iid);
+    for (uint64_t j = 0; j < m; ++j)
+      values[j * n + F] = read_value(tokens[lead + j], info, info->probe_id[j], lines.lines_read(), path);
+  }
+  std::fclose(f);
+  logprintf("%s data for %u probes of %llu individuals have been included from the file %s.\n",
+            getFileType(file_type), static_cast<unsigned>(m), static_cast<unsigned long long>(n), path);
+}
+
+void read_efile_t(const char* path, eInfo* info, unsigned file_type, bool no_fid, int value_type) {
+  info->file_type = static_cast<int32_t>(file_type);
+  info->value_type = value_type;
+  ReservedBuffer buffer(kLineBufferBytes, "Reading Buffer");
+  FILE* f = open_or_terminate(path, "r");
+  logprintf("Reading %s data from transposed file %s ...\n", getFileType(file_type), path);
+  LineReader lines(f, buffer.data(), buffer.size(), path);
+
+  std::vector<std::string> fids, iids;
+  read_transposed_header(lines, no_fid, path, fids, iids);
+  const uint64_t n = iids.size();
+  charge_or_die(116ull * n, "individual information");
+  clear_indi_table(info);
+  for (uint64_t k = 0; k < n; ++k) add_text_individual(info, fids[k], iids[k]);
+  logprintf("%ld individuals are included from the transposed file %s ...\n", static_cast<long>(n), path);
+
+  const uint64_t m = lines.count_remaining();
+  logprintf("%d probes are scanned from the transposed file %s ...\n", static_cast<int>(m), path);
+  info->probe_count = m;
+  info->pheno_count = 1;
+  info->indi_count = n;
+  charge_or_die(m * 117 + m * n * 8, "Expression Values");
+  info->values.assign(m * n, 0.0);
+  clear_probe_table(info);
+
+  std::vector<std::string_view> tokens;
+  double* values = info->values.data();
+  for (uint64_t I = 0; I < m; ++I) {
+    if (!lines.next()) fatal("ERROR: File %s read failed!\n", path);
+    split_views(lines.line(), lines.length(), tokens);
+    if (tokens.size() != n + 1)
+      fatal("ERROR: Inconsistent element number found in line %u with probe ID %s .\n",
+            static_cast<unsigned>(I + 1), token_or_empty(tokens, 0).c_str());
+    add_text_probe(info, std::string(tokens[0]));
+    const std::string& probe = info->probe_id[I];
+    double* row = values + I * n;
+    for (uint64_t k = 0; k < n; ++k) row[k] = read_value(tokens[k + 1], info, probe, lines.lines_read(), path);
+  }
+  std::fclose(f);
+  logprintf("%s data for %llu probes of %llu individuals have been included from the file %s.\n",
+            getFileType(file_type), static_cast<unsigned long long>(m),
+            static_cast<unsigned long long>(n), path);
+}
+
+void write_efile(const char* path, eInfo* info, bool impute_mean) {
+  write_text_layout(path, info, impute_mean, [info, impute_mean](TextWriter& out) {
+    out.put("FID IID");
+    for (int32_t p : info->probe_keep) {
+      out.put(' ');
+      out.put(info->probe_id[p]);
+    }
+    out.put('\n');
+    for (int32_t i : info->indi_keep) {
+      out.put(info->indi_fid[i]);
+      out.put(' ');
+      out.put(info->indi_iid[i]);
+      for (int32_t p : info->probe_keep) {
+        out.put(' ');
+        put_cell(out, info, p, i, impute_mean);
+      }
+      out.put('\n');
+    }
+  });
+}
+
+void write_tefile(const char* path, eInfo* info, bool impute_mean) {
+  write_text_layout(path, info, impute_mean, [info, impute_mean](TextWriter& out) {
+    out.put("ID");
+    for (int32_t i : info->indi_keep) {
+      out.put('\t');
+      out.put(info->indi_iid[i]);
+    }
+    out.put('\n');
+    for (int32_t p : info->probe_keep) {
+      out.put(info->probe_id[p]);
+      for (int32_t i : info->indi_keep) {
+        out.put('\t');
+        put_cell(out, info, p, i, impute_mean);
+      }
+      out.put('\n');
+    }
+  });
+}
+
+}  // namespace EFILE

@@ -1,0 +1,45 @@
+// Interim bodies of the drivers whose implementation has not landed yet. When
+// a driver is implemented in its own file, its stub here is deleted.
+#include "base/pending_analysis.h"
+#include "qtl/drivers.h"
+
+void VQTL::eQTL(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
+                IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters, GenotypeFilters,
+                TaskSplit, CovariateArgs, bool, bool, bool, int) {
+  analysis_not_available();
+}
+
+void VQTL::V_QTL(const char*, const char*, const char*, const char*, const char*, bool, int,
+                 ProbeSelection, IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters,
+                 GenotypeFilters, TaskSplit, int, CovariateArgs, bool, bool, int) {
+  analysis_not_available();
+}
+
+void VQTL::eQTL_MLM(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
+                    IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters,
+                    GenotypeFilters, TaskSplit, CovariateArgs, bool, bool, int, const char*, bool,
+                    bool, int, int, bool) {
+  analysis_not_available();
+}
+
+void VQTL::sQTL(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
+                IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters, GenotypeFilters,
+                TaskSplit, CovariateArgs, bool, bool, bool, int, double, double, const char*,
+                const char*, const char*, bool, bool, bool, int, bool, bool) {
+  analysis_not_available();
+}
+
+void VQTL::ssQTL(const char*, const char*, const char*, const char*, const char*, int, int,
+                 const char*, const char*, const char*, int, int, int, bool, const char*,
+                 const char*, int, double, SnpSelection, const char*, TaskSplit, bool, bool, bool,
+                 int, const char*, double, int, bool, bool, int, bool, bool) {
+  analysis_not_available();
+}
+
+void PERMU::permu_sqtl(const char*, const char*, const char*, const char*, bool, int,
+                       ProbeSelection, IndividualLists, DataTypeSwitches, ValueFilters,
+                       DetectionFilters, GenotypeFilters, TaskSplit, CovariateArgs, bool, bool, int,
+                       double, double, const char*, const char*, const char*, bool, bool, bool,
+                       bool, int, unsigned int) {
+  analysis_not_available();
+}

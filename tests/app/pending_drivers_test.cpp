@@ -1,0 +1,32 @@
+// A driver whose implementation has not landed ends the run with status 1 and
+// says so, never silently.
+#include <gtest/gtest.h>
+
+#include "moment/drivers.h"
+#include "omics/analyses/drivers.h"
+#include "qtl/drivers.h"
+#include "summary/drivers.h"
+#include "support/test_support.h"
+#include "vqtl_module/drivers.h"
+
+namespace {
+
+const char* const kNotAvailable = "Error: this analysis is not available yet\\.";
+
+TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
+  VARN_EXPECT_FATAL(EFILE::diff("a", "b"), kNotAvailable);
+  VARN_EXPECT_FATAL(BFILE::moment_gwas("o", "b", 0, nullptr, nullptr, -9, {}, {}, {}, false, {},
+                                       false, 0.01, false, false, -9, 2000, -9, 32, 2, 0, -9, -9,
+                                       false, false, 0, -9, -9, false, false, 0.5, nullptr, true),
+                    kNotAvailable);
+  VARN_EXPECT_FATAL(QPX::gc_ewas("o", "s"), kNotAvailable);
+  VARN_EXPECT_FATAL(QPX::query_besd(SummaryQuery{}), kNotAvailable);
+  VARN_EXPECT_FATAL(PERMU::permu_sqtl("o", nullptr, "b", "g", false, 0, {}, {}, {}, {}, {}, {}, {},
+                                      {}, false, false, 2000, 0.8, 0, nullptr, nullptr, nullptr,
+                                      false, false, false, false, 5000, 100u),
+                    kNotAvailable);
+  char* argv[] = {const_cast<char*>("varn"), nullptr};
+  VARN_EXPECT_FATAL(Module_vqtl_drm(1, argv), kNotAvailable);
+}
+
+}  // namespace
