@@ -43,6 +43,25 @@ bool noncentral_target(const double* p, const double* q, TailTarget* target, int
   return false;
 }
 
+// PR and OMPR in [0, 1], as statuses -6 and -7.
+bool check_success_pair(const double* pr, const double* ompr, int* status, double* bound) {
+  return check_range(*pr, 0.0, 1.0, false, -6, status, bound) ||
+         check_range(*ompr, 0.0, 1.0, false, -7, status, bound);
+}
+
+// PR (with OMPR = 1 - PR) by the zero finder on [0, 1]; tails(pr, ompr, ...)
+// evaluates the distribution.
+template <class Tails>
+void solve_success_probability(double* pr, double* ompr, const TailTarget& target, Tails tails,
+                               int* status, double* bound) {
+  SearchResult r = search_tail_bracket(0.0, 1.0, pr, target, [&](double v, double* cum, double* ccum) {
+    double w = 1.0 - v;
+    tails(&v, &w, cum, ccum);
+  });
+  *ompr = 1.0 - *pr;
+  search_outcome(r, 0.0, 1.0, status, bound);
+}
+
 }  // namespace
 
 void cdfbet(int* which, double* p, double* q, double* x, double* y, double* a, double* b, int* status,
@@ -108,10 +127,7 @@ void cdfbin(int* which, double* p, double* q, double* s, double* xn, double* pr,
     }
   }
   if (*which != 3 && check_lower(*xn, 0.0, true, -5, status, bound)) return;
-  if (*which != 4) {
-    if (check_range(*pr, 0.0, 1.0, false, -6, status, bound)) return;
-    if (check_range(*ompr, 0.0, 1.0, false, -7, status, bound)) return;
-  }
+  if (*which != 4 && check_success_pair(pr, ompr, status, bound)) return;
   if (*which != 1 && check_sum_one(*p, *q, 3, status, bound)) return;
   if (*which != 4 && check_sum_one(*pr, *ompr, 4, status, bound)) return;
 
@@ -133,12 +149,10 @@ void cdfbin(int* which, double* p, double* q, double* s, double* xn, double* pr,
                     [&](double v, double* cum, double* ccum) { cumbin(s, &v, pr, ompr, cum, ccum); });
     search_outcome(r, kZero, kInf, status, bound);
   } else {
-    r = search_tail_bracket(0.0, 1.0, pr, target, [&](double v, double* cum, double* ccum) {
-      double w = 1.0 - v;
-      cumbin(s, xn, &v, &w, cum, ccum);
-    });
-    *ompr = 1.0 - *pr;
-    search_outcome(r, 0.0, 1.0, status, bound);
+    solve_success_probability(
+        pr, ompr, target,
+        [&](double* v, double* w, double* cum, double* ccum) { cumbin(s, xn, v, w, cum, ccum); }, status,
+        bound);
   }
 }
 
@@ -271,10 +285,7 @@ void cdfnbn(int* which, double* p, double* q, double* s, double* xn, double* pr,
   if (*which != 1 && check_pq(p, q, true, status, bound)) return;
   if (*which != 2 && check_lower(*s, 0.0, false, -4, status, bound)) return;
   if (*which != 3 && check_lower(*xn, 0.0, false, -5, status, bound)) return;
-  if (*which != 4) {
-    if (check_range(*pr, 0.0, 1.0, false, -6, status, bound)) return;
-    if (check_range(*ompr, 0.0, 1.0, false, -7, status, bound)) return;
-  }
+  if (*which != 4 && check_success_pair(pr, ompr, status, bound)) return;
   if (*which != 1 && check_sum_one(*p, *q, 3, status, bound)) return;
   if (*which != 4 && check_sum_one(*pr, *ompr, 4, status, bound)) return;
 
@@ -286,12 +297,10 @@ void cdfnbn(int* which, double* p, double* q, double* s, double* xn, double* pr,
   TailTarget target = smaller_tail(p, q);
   SearchResult r;
   if (*which == 4) {
-    r = search_tail_bracket(0.0, 1.0, pr, target, [&](double v, double* cum, double* ccum) {
-      double w = 1.0 - v;
-      cumnbn(s, xn, &v, &w, cum, ccum);
-    });
-    *ompr = 1.0 - *pr;
-    search_outcome(r, 0.0, 1.0, status, bound);
+    solve_success_probability(
+        pr, ompr, target,
+        [&](double* v, double* w, double* cum, double* ccum) { cumnbn(s, xn, v, w, cum, ccum); }, status,
+        bound);
     return;
   }
   double* target_value = *which == 2 ? s : xn;
