@@ -22,35 +22,6 @@ namespace {
 
 constexpr const char* kSideSeparators = " ,\t;\n";
 
-// ---- trait choice ----
-
-// The 0-based columns of the chosen traits among the t of the file.
-std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path) {
-  std::vector<int> chosen;
-  if (mpheno) {
-    std::vector<std::string> items;
-    split_string_skip(mpheno, items, ",");
-    for (const std::string& item : items) {
-      const long k = std::strtol(item.c_str(), nullptr, 10);
-      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
-      if (k > t) fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
-      const int column = static_cast<int>(k - 1);
-      if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
-        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
-        continue;
-      }
-      chosen.push_back(column);
-    }
-    if (chosen.size() > 1 && !multi)
-      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
-  } else if (multi) {
-    for (int k = 0; k < t; ++k) chosen.push_back(k);
-  } else {
-    chosen.push_back(0);
-  }
-  return chosen;
-}
-
 // Steps shared by the quantitative and the case-control reader before the
 // values are read: checks, trait count, trait choice, budget, reset.
 std::vector<int> start_trait_reading(eInfo* info, SideFileReader& reader, const char* mpheno,
@@ -131,6 +102,34 @@ double recode_by_sum(double code, long numeric_sum) {
 }
 
 }  // namespace
+
+// ---- trait choice ----
+
+std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path) {
+  std::vector<int> chosen;
+  if (mpheno) {
+    std::vector<std::string> items;
+    split_string_skip(mpheno, items, ",");
+    for (const std::string& item : items) {
+      const long k = std::strtol(item.c_str(), nullptr, 10);
+      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
+      if (k > t) fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
+      const int column = static_cast<int>(k - 1);
+      if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
+        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
+        continue;
+      }
+      chosen.push_back(column);
+    }
+    if (chosen.size() > 1 && !multi)
+      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
+  } else if (multi) {
+    for (int k = 0; k < t; ++k) chosen.push_back(k);
+  } else {
+    chosen.push_back(0);
+  }
+  return chosen;
+}
 
 // ---- phenotype and covariate file lines ----
 
