@@ -1,7 +1,6 @@
 #include "reml/probe_mixed_model_stats.h"
 
 #include <cblas.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +58,8 @@ void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t ch
                       std::vector<char>& testable, const Body& body) {
   using Matrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   const int64_t chunks = static_cast<int64_t>((m + chunk - 1) / chunk);
-  // The team size is read before the algebra is made single-threaded: with
-  // the OpenMP build of OpenBLAS, setting its thread count also sets the
-  // OpenMP default team size.
-  const int team = omp_get_max_threads();
   SingleThreadedAlgebra single_threaded;
-#pragma omp parallel num_threads(team) if (n * m >= kParallelEntries)
+#pragma omp parallel if (n * m >= kParallelEntries)
   {
     Matrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
     Matrix w(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
@@ -128,19 +123,15 @@ void covariates_kept(const Eigen::VectorXd& y, const Eigen::MatrixXd& Vi, const 
   prepare_outputs(m, beta, se, p);
   const uint64_t n = static_cast<uint64_t>(y.size());
 
-  // Once per call: Vi C, (C'Vi C)^-1 and C'Vi y (single-threaded, as the
-  // chunks, so that no number depends on the thread count).
-  Eigen::MatrixXd vic, inv_cvic;
-  Eigen::VectorXd cviy;
+  // Once per call: Vi C, (C'Vi C)^-1 and C'Vi y. The products are the matrix
+  // library's own coefficient-wise ones (k is small), not BLAS calls, so that
+  // no number depends on the thread count.
+  const Eigen::MatrixXd vic = Vi.lazyProduct(C);
+  Eigen::MatrixXd inv_cvic = C.transpose().lazyProduct(vic);
   bool singular = false;
-  {
-    SingleThreadedAlgebra single_threaded;
-    vic.noalias() = Vi * C;
-    inv_cvic.noalias() = C.transpose() * vic;
-    inverse_V(inv_cvic, singular);
-    cviy.noalias() = vic.transpose() * y;
-  }
+  inverse_V(inv_cvic, singular);
   if (singular) fatal("The matrix is not invertible.\n");
+  const Eigen::VectorXd cviy = vic.transpose().lazyProduct(y);
   if (m == 0) return;
   block = std::max<uint64_t>(1, std::min(block, m));
 
