@@ -300,4 +300,24 @@ TEST_F(ZurRun, BlupProbeEffectsMatchNumpy) {
   }
 }
 
+// The BLUP file of a --reml --reml-pred-rand run on the same model as the
+// default ZUR fit, turned into probe effects: the numpy effects of the BLUP
+// file of the numpy fit (reference/blup_probe_all.txt).
+TEST_F(ZurRun, BlupProbeOnTheFileOfARemlRun) {
+  RunResult fit = run({"--befile", zur("zur"), "--pheno", zur("zur.phen"), "--qcovar", zur("zur.qcovar"),
+                       "--reml", "--reml-pred-rand", "--out", "r"});
+  ASSERT_EQ(fit.status, 0) << fit.out;
+  RunResult r = run({"--befile", zur("zur"), "--blup-probe", at("r.indi.blp"), "--out", "b"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::map<std::string, double> want = name_value_file(zur("reference/blup_probe_all.txt"), 1);
+  const std::vector<std::string> lines = read_lines(at("b.probe.blp"));
+  ASSERT_EQ(lines.size(), 400u);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = split_ws(line);
+    SCOPED_TRACE(f[0]);
+    const double w = want.at(f[0]);
+    EXPECT_NEAR(std::atof(f[1].c_str()), w, 1e-3 * std::fabs(w) + 1e-7);
+  }
+}
+
 }  // namespace
