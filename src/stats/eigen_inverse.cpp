@@ -32,21 +32,28 @@ void dump_singular_matrix(const Eigen::MatrixXd& M) {
   if (std::fclose(f) != 0 || failed) kernel_fatalf("Error: failed to write the file %s.\n", path.c_str());
 }
 
+// Replaces each value by its reciprocal, or by 0 when its magnitude is below
+// `cut`; true when any was dropped.
+bool invert_above_cut(Eigen::VectorXd& values, double cut) {
+  bool dropped = false;
+  for (Eigen::Index k = 0; k < values.size(); ++k) {
+    if (std::fabs(values(k)) < cut) {
+      dropped = true;
+      values(k) = 0.0;
+    } else {
+      values(k) = 1.0 / values(k);
+    }
+  }
+  return dropped;
+}
+
 }  // namespace
 
 void inverse_V(Eigen::MatrixXd& V, bool& singular) {
+  if (V.size() == 0) return;  // nothing to invert (the eigen solver refuses it)
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(V, Eigen::ComputeEigenvectors);
   Eigen::VectorXd inv = eig.eigenvalues();
-  bool dropped = false;
-  for (Eigen::Index k = 0; k < inv.size(); ++k) {
-    if (std::fabs(inv(k)) < kEigenCut) {
-      dropped = true;
-      inv(k) = 0.0;
-    } else {
-      inv(k) = 1.0 / inv(k);
-    }
-  }
-  if (dropped) {
+  if (invert_above_cut(inv, kEigenCut)) {
     singular = true;
     dump_singular_matrix(V);
   }
@@ -55,15 +62,9 @@ void inverse_V(Eigen::MatrixXd& V, bool& singular) {
 }
 
 void inverse_V2(Eigen::MatrixXd& V, bool& singular) {
+  if (V.size() == 0) return;
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(V, Eigen::ComputeThinU | Eigen::ComputeThinV);
   Eigen::VectorXd inv = svd.singularValues();
-  for (Eigen::Index k = 0; k < inv.size(); ++k) {
-    if (std::fabs(inv(k)) < kSingularCut) {
-      singular = true;
-      inv(k) = 0.0;
-    } else {
-      inv(k) = 1.0 / inv(k);
-    }
-  }
+  if (invert_above_cut(inv, kSingularCut)) singular = true;
   V.noalias() = svd.matrixU() * inv.asDiagonal() * svd.matrixV().transpose();
 }

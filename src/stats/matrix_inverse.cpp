@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/startup.h"
 #include "stats/kernel_fatal.h"
 
 namespace {
@@ -28,13 +29,19 @@ void check_lapack_order(const Eigen::MatrixXd& V) {
 }
 
 // An n x n double array for one call; a size that cannot be allocated is a
-// clear fatal error rather than a crash.
+// clear fatal error rather than a crash. More than physical memory is
+// refused up front: with memory overcommitted the allocation could succeed
+// and the process be killed later.
 std::unique_ptr<double[]> alloc_square(int64_t n) {
   const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  double* p = new (std::nothrow) double[count > 0 ? count : 1];
+  const double bytes = static_cast<double>(count) * sizeof(double);
+  const int64_t physical = getMemorySize();
+  double* p = nullptr;
+  if (physical <= 0 || bytes < static_cast<double>(physical))
+    p = new (std::nothrow) double[count > 0 ? count : 1];
   if (!p)
     kernel_fatalf("Error: not enough memory to invert a %ld x %ld matrix (%.1f GB needed).\n",
-                  (long)n, (long)n, count * 8.0 / 1073741824.0);
+                  (long)n, (long)n, bytes / 1073741824.0);
   return std::unique_ptr<double[]>(p);
 }
 
@@ -54,6 +61,23 @@ void copy_out_lower(const double* scratch, Eigen::MatrixXd& V) {
   for (int64_t i = 0; i < n; ++i)
     for (int64_t j = 0; j <= i; ++j) V(i, j) = V(j, i) = scratch[j * n + i];
 }
+
+// The copying members' work array: the transpose of V, column-major, with
+// the 32-bit order and leading dimension LAPACK takes.
+struct TransposedScratch {
+  int64_t n64;
+  lapack_int n, lda;
+  std::unique_ptr<double[]> a;
+  explicit TransposedScratch(const Eigen::MatrixXd& V) {
+    check_lapack_order(V);
+    n64 = V.cols();
+    n = static_cast<lapack_int>(n64);
+    lda = n > 0 ? n : 1;
+    a = alloc_square(n64);
+    copy_in_transposed(V, a.get());
+  }
+  double* data() { return a.get(); }
+};
 
 double logdet_cholesky(const double* a, int64_t n) {
   double s = 0.0;
@@ -101,44 +125,34 @@ bool comput_inverse_logdet_LDLT_mkl_(Eigen::MatrixXd& V, double& logdet) {
 }
 
 bool comput_inverse_logdet_LDLT_mkl(Eigen::MatrixXd& V, double& logdet) {
-  check_lapack_order(V);
-  const int64_t n64 = V.cols();
-  std::unique_ptr<double[]> scratch = alloc_square(n64);
-  copy_in_transposed(V, scratch.get());
+  TransposedScratch t(V);
   const char uplo = 'L';
-  const lapack_int n = static_cast<lapack_int>(n64);
-  const lapack_int lda = n > 0 ? n : 1;
   lapack_int info = 0;
-  LAPACK_dpotrf(&uplo, &n, scratch.get(), &lda, &info);
+  LAPACK_dpotrf(&uplo, &t.n, t.data(), &t.lda, &info);
   if (info < 0) kernel_fatal("Error: Cholesky decomposition failed. Invalid values found in the matrix.\n");
   if (info > 0) return false;
-  logdet = logdet_cholesky(scratch.get(), n64);
-  LAPACK_dpotri(&uplo, &n, scratch.get(), &lda, &info);
+  logdet = logdet_cholesky(t.data(), t.n64);
+  LAPACK_dpotri(&uplo, &t.n, t.data(), &t.lda, &info);
   if (info < 0) kernel_fatal("Error: invalid values found in the varaince-covaraince (V) matrix.\n");
   if (info > 0) return false;
-  copy_out_lower(scratch.get(), V);
+  copy_out_lower(t.data(), V);
   return true;
 }
 
 bool comput_inverse_logdet_LU_mkl(Eigen::MatrixXd& V, double& logdet) {
-  check_lapack_order(V);
-  const int64_t n64 = V.cols();
-  std::unique_ptr<double[]> scratch = alloc_square(n64);
-  copy_in_transposed(V, scratch.get());
-  const lapack_int n = static_cast<lapack_int>(n64);
-  const lapack_int lda = n > 0 ? n : 1;
+  TransposedScratch t(V);
   lapack_int info = 0;
-  std::vector<lapack_int> pivots(static_cast<std::size_t>(n64) + 1);
-  LAPACK_dgetrf(&n, &n, scratch.get(), &lda, pivots.data(), &info);
+  std::vector<lapack_int> pivots(static_cast<std::size_t>(t.n64) + 1);
+  LAPACK_dgetrf(&t.n, &t.n, t.data(), &t.lda, pivots.data(), &info);
   if (info < 0) kernel_fatal("Error: LU decomposition failed. Invalid values found in the matrix.\n");
   if (info > 0) return false;
-  logdet = logdet_lu(scratch.get(), n64);
+  logdet = logdet_lu(t.data(), t.n64);
 
   // Work length from LAPACK's own query: n*n doubles would overflow the
   // 32-bit length for n above 46340 and is far more than dgetri needs.
   lapack_int lwork = -1;
   double work_size = 0.0;
-  LAPACK_dgetri(&n, scratch.get(), &lda, pivots.data(), &work_size, &lwork, &info);
+  LAPACK_dgetri(&t.n, t.data(), &t.lda, pivots.data(), &work_size, &lwork, &info);
   if (info < 0) kernel_fatal("Error: invalid values found in the varaince-covaraince (V) matrix.\n");
   const double wanted = work_size > 1.0 ? work_size : 1.0;
   lwork = wanted < static_cast<double>(INT_MAX) ? static_cast<lapack_int>(wanted) : INT_MAX;
@@ -146,12 +160,12 @@ bool comput_inverse_logdet_LU_mkl(Eigen::MatrixXd& V, double& logdet) {
   try {
     work.resize(static_cast<std::size_t>(lwork));
   } catch (const std::bad_alloc&) {
-    kernel_fatalf("Error: not enough memory to invert a %ld x %ld matrix.\n", (long)n64, (long)n64);
+    kernel_fatalf("Error: not enough memory to invert a %ld x %ld matrix.\n", (long)t.n64, (long)t.n64);
   }
-  LAPACK_dgetri(&n, scratch.get(), &lda, pivots.data(), work.data(), &lwork, &info);
+  LAPACK_dgetri(&t.n, t.data(), &t.lda, pivots.data(), work.data(), &lwork, &info);
   if (info < 0) kernel_fatal("Error: invalid values found in the varaince-covaraince (V) matrix.\n");
   if (info > 0) return false;
-  copy_out_lower(scratch.get(), V);
+  copy_out_lower(t.data(), V);
   return true;
 }
 

@@ -18,6 +18,7 @@ void residualise_present(Vec&& y, const Eigen::MatrixXd& C, double missing, bool
   for (Eigen::Index i = 0; i < y.size(); ++i)
     if (y(i) < missing) kept.push_back(i);
   if (need_present && kept.empty()) kernel_fatal(kRowsDiffer);
+  if (C.cols() == 0) return;  // no covariates: the residuals are the values
   const Eigen::MatrixXd Ck = C(kept, Eigen::all);
   const Eigen::VectorXd yk = y(kept);
   Eigen::MatrixXd A = Ck.transpose() * Ck;
@@ -42,6 +43,7 @@ void getResidual(Eigen::MatrixXd& Y, const Eigen::MatrixXd& C) {
 
 void fast_getResidual(Eigen::MatrixXd& Y, const Eigen::MatrixXd& C, const Eigen::MatrixXd& M) {
   if (Y.rows() == 0 || Y.rows() != C.rows()) kernel_fatal(kYRowsDiffer);
+  if (C.cols() == 0) return;
   const Eigen::MatrixXd P = M * C.transpose();  // k x n, once per block
   const Eigen::MatrixXd B = P * Y;              // coefficients of every column
   Y.noalias() -= C * B;

@@ -35,30 +35,43 @@ struct GolubReinsch {
 
   bool negligible(double x) const { return std::fabs(x) + anorm == anorm; }
 
-  // Householder reduction to upper bidiagonal form. Each column (below the
-  // diagonal) and each row (right of the superdiagonal) is scaled by the sum
-  // of its absolute values before its reflector is formed. The reflector
-  // vectors are kept in a; for rows their scaled copies go to e temporarily.
+  // Householder reflector of the entries elem(first .. last-1), scaled by
+  // the sum of their absolute values. The entries are left holding the
+  // reflector vector (divided by `scale`; the caller multiplies it back after
+  // applying it); returns g, the value the reflected vector keeps in its
+  // first place divided by `scale`, and h, the reflector's normaliser. A
+  // vector of zeros gives scale = g = 0 and is left alone.
+  template <class Elem>
+  static double reflector(Elem elem, int64_t first, int64_t last, double& scale, double& h) {
+    scale = 0.0;
+    for (int64_t k = first; k < last; ++k) scale += std::fabs(elem(k));
+    if (scale == 0.0) return 0.0;
+    double s = 0.0;
+    for (int64_t k = first; k < last; ++k) {
+      elem(k) /= scale;
+      s += elem(k) * elem(k);
+    }
+    const double f = elem(first);
+    const double g = -with_sign_of(std::sqrt(s), f);
+    h = f * g - s;
+    elem(first) = f - g;
+    return g;
+  }
+
+  // Householder reduction to upper bidiagonal form: a reflector from the
+  // left zeroes column i below the diagonal, one from the right zeroes row i
+  // beyond the superdiagonal. The reflector vectors are kept in a; for rows
+  // their normalised copies go to e until e[i+1] is set.
   void bidiagonalise() {
-    double g = 0.0, scale = 0.0;
+    double g = 0.0, scale = 0.0, h = 0.0;
     for (int64_t i = 0; i < n; ++i) {
       const int64_t next = i + 1;
       e[i] = scale * g;
-      // Column reflector: zeroes a(i+1.., i).
-      g = 0.0;
-      scale = 0.0;
+      g = scale = 0.0;
       if (i < m) {
-        for (int64_t k = i; k < m; ++k) scale += std::fabs(at(a, k, i));
+        auto col = [&](int64_t k) -> double& { return at(a, k, i); };
+        g = reflector(col, i, m, scale, h);
         if (scale != 0.0) {
-          double s = 0.0;
-          for (int64_t k = i; k < m; ++k) {
-            at(a, k, i) /= scale;
-            s += at(a, k, i) * at(a, k, i);
-          }
-          const double f = at(a, i, i);
-          g = -with_sign_of(std::sqrt(s), f);
-          const double h = f * g - s;
-          at(a, i, i) = f - g;
           for (int64_t j = next; j < n; ++j) {
             double dot = 0.0;
             for (int64_t k = i; k < m; ++k) dot += at(a, k, i) * at(a, k, j);
@@ -69,21 +82,11 @@ struct GolubReinsch {
         }
       }
       w[i] = scale * g;
-      // Row reflector: zeroes a(i, i+2..).
-      g = 0.0;
-      scale = 0.0;
+      g = scale = 0.0;
       if (i < m && i != n - 1) {
-        for (int64_t k = next; k < n; ++k) scale += std::fabs(at(a, i, k));
+        auto row = [&](int64_t k) -> double& { return at(a, i, k); };
+        g = reflector(row, next, n, scale, h);
         if (scale != 0.0) {
-          double s = 0.0;
-          for (int64_t k = next; k < n; ++k) {
-            at(a, i, k) /= scale;
-            s += at(a, i, k) * at(a, i, k);
-          }
-          const double f = at(a, i, next);
-          g = -with_sign_of(std::sqrt(s), f);
-          const double h = f * g - s;
-          at(a, i, next) = f - g;
           for (int64_t k = next; k < n; ++k) e[k] = at(a, i, k) / h;
           for (int64_t j = next; j < m; ++j) {
             double dot = 0.0;

@@ -1,3 +1,5 @@
+#include "app/program_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "app/accepted_flags.h"
-#include "app/program_entry.h"
 #include "base/log.h"
 #include "support/test_support.h"
 
@@ -45,13 +46,15 @@ TEST(AcceptedFlags, TableHoldsTheNamesInListingOrder) {
 }
 
 TEST(AcceptedFlags, NameCheck) {
-  for (const char* name : {"--efile", "--out", "--orm-cutoff", "--help", "--mem", "--mlma-loco", "--method"})
+  for (const char* name :
+       {"--efile", "--out", "--orm-cutoff", "--help", "--mem", "--mlma-loco", "--method"})
     EXPECT_TRUE(is_accepted_flag(name)) << name;
   // Names the option parser knows but the table leaves out, and near misses.
-  for (const char* name : {"--subtract-orm", "--reml-wfam", "--reml-fixed-var", "--reml-bendV",
-                           "--reml-force-converge", "--reml-allow-no-converge", "--reml-bivar-nocove",
-                           "--reml-bivar-no-constrain", "--from-snp-kb", "--to-snp-kb",
-                           "--hist-break-num", "--not-use-top", "--", "--ou", "--out ", "-out", "--OUT"})
+  for (const char* name :
+       {"--subtract-orm", "--reml-wfam", "--reml-fixed-var", "--reml-bendV",
+        "--reml-force-converge", "--reml-allow-no-converge", "--reml-bivar-nocove",
+        "--reml-bivar-no-constrain", "--from-snp-kb", "--to-snp-kb", "--hist-break-num",
+        "--not-use-top", "--", "--ou", "--out ", "-out", "--OUT"})
     EXPECT_FALSE(is_accepted_flag(name)) << name;
 }
 
@@ -63,7 +66,11 @@ TEST(ProgramEntry, LogNameOptionsFromThePreScan) {
   const Case cases[] = {
       {{"varn"}, "", "1", "1", "varn.log"},
       {{"varn", "--out", "res"}, "res", "1", "1", "res_1_1.log"},
-      {{"varn", "--out", "res", "--task-num", "10", "--task-id", "3"}, "res", "10", "3", "res_10_3.log"},
+      {{"varn", "--out", "res", "--task-num", "10", "--task-id", "3"},
+       "res",
+       "10",
+       "3",
+       "res_10_3.log"},
       {{"varn", "--task-num", "01", "--out", "res"}, "res", "01", "1", "res_01_1.log"},
       {{"varn", "--out", "a", "--zur", "--out", "b"}, "b", "1", "1", "b_1_1.log"},
       {{"varn", "--out", "", "--task-id", "7"}, "", "1", "7", "varn.log"},
@@ -95,7 +102,8 @@ TEST(ProgramEntry, LogNameOptionAsLastWordEndsTheRun) {
   }
   // --out takes "--task-num" as its value, which then lacks one itself.
   Args a({"varn", "--out", "--task-num"});
-  VARN_EXPECT_FATAL(scan_log_name_options(a.argc(), a.argv()), "^Please verify the flag --task-num: \n$");
+  VARN_EXPECT_FATAL(scan_log_name_options(a.argc(), a.argv()),
+                    "^Please verify the flag --task-num: \n$");
 }
 
 TEST(ProgramEntry, LogDirectoryToCreate) {
@@ -107,8 +115,8 @@ TEST(ProgramEntry, LogDirectoryToCreate) {
       {"res_1_1.log", ""},
       {"out/run/res_1_1.log", "out/run"},
       {"/tmp/x/res_1_1.log", "/tmp/x"},
-      {"/res_1_1.log", ""},        // directly under the root
-      {"./res_1_1.log", ""},       // a "." before the last "/"
+      {"/res_1_1.log", ""},   // directly under the root
+      {"./res_1_1.log", ""},  // a "." before the last "/"
       {"../res_1_1.log", ""},
       {"dirX./r_1_1.log", ""},
       {"a/./b/r_1_1.log", "a/./b"},
@@ -116,7 +124,8 @@ TEST(ProgramEntry, LogDirectoryToCreate) {
       {std::string(1019, 'd') + "/r.log", ""},  // 1025 characters: too long
       {std::string(1017, 'd') + "/r.log", std::string(1017, 'd')},
   };
-  for (const Case& c : cases) EXPECT_EQ(log_directory_to_create(c.log_name), c.dir) << c.log_name.substr(0, 40);
+  for (const Case& c : cases)
+    EXPECT_EQ(log_directory_to_create(c.log_name), c.dir) << c.log_name.substr(0, 40);
 }
 
 TEST(ProgramEntry, ElapsedTimeWithoutLeadingZeros) {
@@ -124,8 +133,9 @@ TEST(ProgramEntry, ElapsedTimeWithoutLeadingZeros) {
     long seconds;
     const char* text;
   };
-  const Case cases[] = {{0, "0:0:0"}, {59, "0:0:59"}, {125, "0:2:5"}, {3600, "1:0:0"}, {3725, "1:2:5"},
-                        {36000 + 59 * 60 + 59, "10:59:59"}, {100 * 3600, "100:0:0"}};
+  const Case cases[] = {{0, "0:0:0"},           {59, "0:0:59"},  {125, "0:2:5"},
+                        {3600, "1:0:0"},        {3725, "1:2:5"}, {36000 + 59 * 60 + 59, "10:59:59"},
+                        {100 * 3600, "100:0:0"}};
   for (const Case& c : cases) EXPECT_EQ(format_elapsed(c.seconds), c.text) << c.seconds;
 }
 
@@ -157,7 +167,8 @@ TEST(ProgramEntry, ParserRunsBetweenOptionsHeadingAndFinishLines) {
         dup2(2, 1);
         run_entry_in(dir, parser_that_reports, {"varn", "--out", "r", "--zur"});
       },
-      testing::ExitedWithCode(7), "\nLogging to r_1_1\\.log\\.\n\nOptions:\n--zur\n\nAnalysis finished: ");
+      testing::ExitedWithCode(7),
+      "\nLogging to r_1_1\\.log\\.\n\nOptions:\n--zur\n\nAnalysis finished: ");
   auto lines = read_lines(dir + "/r_1_1.log");
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[2], "");
@@ -166,7 +177,8 @@ TEST(ProgramEntry, ParserRunsBetweenOptionsHeadingAndFinishLines) {
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6].rfind("Analysis finished: ", 0), 0u);
   EXPECT_EQ(lines[7], " ");
-  EXPECT_TRUE(testing::internal::RE::FullMatch(lines[8], "Computational time: 0:0:[0-9]")) << lines[8];
+  EXPECT_TRUE(testing::internal::RE::FullMatch(lines[8], "Computational time: 0:0:[0-9]"))
+      << lines[8];
   remove_tree(dir);
 }
 

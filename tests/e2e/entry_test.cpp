@@ -74,15 +74,20 @@ void expect_start_lines(const std::vector<std::string>& log) {
   EXPECT_EQ(log[1].rfind("Hostname: ", 0), 0u) << log[1];
 }
 
-// The tail of a completed run's log after its start lines.
-void expect_options_and_finish(const std::vector<std::string>& log) {
-  ASSERT_EQ(log.size(), 8u);
+// The tail of a completed run's log after its start lines: the heading, the
+// option parser's echo lines, then the finish lines.
+void expect_options_and_finish(const std::vector<std::string>& log,
+                               const std::vector<std::string>& echoes) {
+  const std::size_t n = echoes.size();
+  ASSERT_EQ(log.size(), 8u + n);
   EXPECT_EQ(log[2], "");
   EXPECT_EQ(log[3], "Options:");
-  EXPECT_EQ(log[4], "");
-  EXPECT_TRUE(matches(log[5], "Analysis finished: [A-Z][a-z]+ [A-Z][a-z]+ [ 0-9][0-9] [0-9:]+ [0-9]+")) << log[5];
-  EXPECT_EQ(log[6], " ");
-  EXPECT_TRUE(matches(log[7], "Computational time: 0:0:[0-9]")) << log[7];
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.begin() + 4 + n), echoes);
+  EXPECT_EQ(log[4 + n], "");
+  EXPECT_TRUE(matches(log[5 + n], "Analysis finished: [A-Z][a-z]+ [A-Z][a-z]+ [ 0-9][0-9] [0-9:]+ [0-9]+"))
+      << log[5 + n];
+  EXPECT_EQ(log[6 + n], " ");
+  EXPECT_TRUE(matches(log[7 + n], "Computational time: 0:0:[0-9]")) << log[7 + n];
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ TEST(Entry, OutputPrefixWithTaskSplitNamesTheLogAndCreatesItsDirectory) {
   const std::string log_text = read_file(dir + "/t/a/b/res_01_3.log");
   auto log = lines_of(log_text);
   expect_start_lines(log);
-  expect_options_and_finish(log);
+  expect_options_and_finish(log, {"--out t/a/b/res", "--task-num 1", "--task-id 3"});
 
   // The screen repeats the log and adds the banner and the "Logging to" line.
   auto screen = lines_of(r.out);
@@ -158,16 +163,24 @@ TEST(Entry, LogNames) {
     std::vector<std::string> args;
     std::string log;                    // as the run names it, from the working directory
     std::set<std::string> entries;      // what the working directory holds afterwards
+    std::vector<std::string> echoes;    // the option parser's echo lines
   };
   const Case cases[] = {
-      {{"--out", "res"}, "res_1_1.log", {"res_1_1.log"}},
-      {{"--out", "res", "--task-num", "10", "--task-id", "3"}, "res_10_3.log", {"res_10_3.log"}},
-      {{"--out", "./res"}, "./res_1_1.log", {"res_1_1.log"}},
-      {{"--out", "first", "--out", "second"}, "second_1_1.log", {"second_1_1.log"}},
-      {{"--out", ""}, "varn.log", {"varn.log"}},
-      {{"--out", "--zur"}, "--zur_1_1.log", {"--zur_1_1.log"}},
-      {{"--help"}, "varn.log", {"varn.log"}},
-      {{"--out", "out/run/res"}, "out/run/res_1_1.log", {"out"}},
+      {{"--out", "res"}, "res_1_1.log", {"res_1_1.log"}, {"--out res"}},
+      {{"--out", "res", "--task-num", "10", "--task-id", "3"},
+       "res_10_3.log",
+       {"res_10_3.log"},
+       {"--out res", "--task-num 10", "--task-id 3"}},
+      {{"--out", "./res"}, "./res_1_1.log", {"res_1_1.log"}, {"--out ./res"}},
+      {{"--out", "first", "--out", "second"},
+       "second_1_1.log",
+       {"second_1_1.log"},
+       {"--out first", "--out second"}},
+      {{"--out", ""}, "varn.log", {"varn.log"}, {"--out "}},
+      // The value is an accepted name: it names the log and is parsed as an option.
+      {{"--out", "--no-fid"}, "--no-fid_1_1.log", {"--no-fid_1_1.log"}, {"--out (null)", "--no-fid"}},
+      {{"--help"}, "varn.log", {"varn.log"}, {}},
+      {{"--out", "out/run/res"}, "out/run/res_1_1.log", {"out"}, {"--out out/run/res"}},
   };
   for (const Case& c : cases) {
     std::string dir = make_temp_dir("e2e_entry");
@@ -176,7 +189,7 @@ TEST(Entry, LogNames) {
     EXPECT_EQ(entries_of(dir), c.entries) << c.log;
     auto log = read_lines(dir + "/" + c.log);
     expect_start_lines(log);
-    expect_options_and_finish(log);
+    expect_options_and_finish(log, c.echoes);
     EXPECT_NE(r.out.find("\nLogging to " + c.log + ".\n"), std::string::npos) << r.out;
     remove_tree(dir);
   }
@@ -187,7 +200,7 @@ TEST(Entry, AbsolutePrefixGetsItsDirectoryCreated) {
   std::string prefix = dir + "/abs/x/res";
   RunResult r = run_varn({"--out", prefix}, dir + "/work");
   EXPECT_EQ(r.status, 0) << r.out;
-  expect_options_and_finish(read_lines(prefix + "_1_1.log"));
+  expect_options_and_finish(read_lines(prefix + "_1_1.log"), {"--out " + prefix});
   EXPECT_TRUE(entries_of(dir + "/work").empty());
   remove_tree(dir);
 }

@@ -58,6 +58,12 @@ TEST_F(Residuals, HandWorkedCasesOfBothForms) {
   wantY << -2, -2, 2e5, -1, 0, 0, 2, 3;
   EXPECT_LT((Y - wantY).cwiseAbs().maxCoeff(), 1e-10);
   EXPECT_NEAR(v(1), 2e5 - (1 + 2e5 + 3 + 5) / 4.0, 1e-9);
+
+  // Without covariates there is nothing to subtract.
+  Eigen::VectorXd same(3);
+  same << 4, 1e10, 6;
+  getResidual(same, Eigen::MatrixXd(3, 0));
+  EXPECT_EQ(same, Eigen::Vector3d(4, 1e10, 6));
 }
 
 TEST_F(Residuals, FastFormsSubtractTheGivenProjection) {

@@ -1,0 +1,11 @@
+// The set-up between the option walk and the analysis: the default output
+// prefix, the task-split check and the thread count of the whole process.
+#pragma once
+
+#include "app/settings.h"
+
+// Points outfileName at "varn" when no prefix was given; when the task id is
+// larger than the task number, warns on standard error and raises the task
+// number to the id; applies thread_num to OpenMP, OMP_NUM_THREADS and the
+// matrix libraries.
+void apply_run_setup(Settings& s);

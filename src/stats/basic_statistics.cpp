@@ -1,0 +1,65 @@
+#include "stats/basic_statistics.h"
+
+#include <cmath>
+
+namespace kernel_stats {
+
+double mean(std::vector<double>& x) {
+  double s = 0.0;
+  for (double v : x) s += v;
+  return s / static_cast<double>(x.size());
+}
+
+double var(std::vector<double>& x) {
+  const double n = static_cast<double>(x.size());
+  const double m = mean(x);
+  double ss = 0.0;
+  for (double v : x) ss += (v - m) * (v - m);
+  return ss / (n - 1.0);
+}
+
+}  // namespace kernel_stats
+
+double var(Eigen::VectorXd& x) {
+  const double n = static_cast<double>(x.size());
+  x.array() -= x.sum() / n;
+  return x.squaredNorm() / (n - 1.0);
+}
+
+void getStd(Eigen::VectorXd& x) {
+  constexpr double kMissing = 1e9;
+  const Eigen::Index n = x.size();
+  // Presence is decided on the values as given, before they are shifted.
+  std::vector<char> present(static_cast<std::size_t>(n));
+  Eigen::Index c = 0;
+  double sum = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    present[i] = x[i] < kMissing;
+    if (present[i]) {
+      ++c;
+      sum += x[i];
+    }
+  }
+  if (c == 0) return;
+  const double m = sum / static_cast<double>(c);
+  double ss = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (present[i]) {
+      x[i] -= m;
+      ss += x[i] * x[i];
+    }
+  }
+  if (c < 2) return;
+  const double s = std::sqrt(ss / static_cast<double>(c - 1));
+  if (!(s > 1e-30)) return;
+  for (Eigen::Index i = 0; i < n; ++i)
+    if (present[i]) x[i] /= s;
+}
+
+void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S) {
+  const double r = static_cast<double>(X.rows());
+  const Eigen::MatrixXd centred = X.rowwise() - X.colwise().sum() / r;
+  S.setZero(X.cols(), X.cols());
+  S.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose(), 1.0 / (r - 1.0));
+  S.triangularView<Eigen::StrictlyUpper>() = S.transpose();
+}

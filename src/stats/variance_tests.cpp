@@ -1,0 +1,206 @@
+#include "stats/variance_tests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "base/classic_distributions.h"
+#include "base/log.h"
+#include "base/pvalues.h"
+#include "base/vector_utils.h"
+#include "stats/basic_statistics.h"
+#include "stats/ranks_qvalues.h"
+#include "stats/simple_regression.h"
+
+namespace {
+
+// Element loops over individuals go to the OpenMP team only when the sample
+// is large enough to repay starting it; the scans call these tests once per
+// probe-SNP pair.
+constexpr std::ptrdiff_t kParallelMin = 8192;
+
+enum class Centre { Mean, Median };
+
+// Genotype classes of one call: distinct integer codes in ascending order,
+// the class of every individual, the members of each class in input order,
+// and each class's sample variance of the trait values as passed in.
+struct GenotypeClasses {
+  std::vector<int> codes;
+  std::vector<std::size_t> of;
+  std::vector<std::vector<std::size_t>> members;
+  std::vector<double> variance;
+  std::vector<double> code_value;
+  std::size_t k() const { return codes.size(); }
+};
+
+void classify(const std::vector<double>& y, const std::vector<double>& x, GenotypeClasses& cl) {
+  if (x.size() != y.size())
+    throw VarnError("Error: variance test given " + std::to_string(y.size()) +
+                    " trait values and " + std::to_string(x.size()) + " genotype values.");
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
+  std::vector<int> code(y.size());
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+  for (std::ptrdiff_t i = 0; i < n; ++i) code[i] = static_cast<int>(x[i]);  // toward zero
+  cl.codes = code;
+  getUnique(cl.codes);
+  const std::size_t k = cl.k();
+  cl.of.resize(y.size());
+  cl.members.assign(k, {});
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    cl.of[i] = static_cast<std::size_t>(
+        std::lower_bound(cl.codes.begin(), cl.codes.end(), code[i]) - cl.codes.begin());
+    cl.members[cl.of[i]].push_back(i);
+  }
+  cl.variance.resize(k);
+  cl.code_value.resize(k);
+  std::vector<double> values;
+  for (std::size_t j = 0; j < k; ++j) {
+    values.clear();
+    for (std::size_t i : cl.members[j]) values.push_back(y[i]);
+    cl.variance[j] = kernel_stats::var(values);
+    cl.code_value[j] = cl.codes[j];
+  }
+}
+
+// Fills the result vector: the p-value as a signed effect with its standard
+// error, then the test's own entries. The sign follows the least-squares
+// slope of the class variances on the class codes; a slope that is not a
+// number (a class of one has no variance) leaves the effect positive.
+void write_result(double p, double stat, double freq, const GenotypeClasses& cl, std::size_t N,
+                  bool denominator_df, std::vector<double>& rst) {
+  const double z = std::sqrt(qchisq(p, 1.0));
+  const double D = std::sqrt(2.0 * freq * (1.0 - freq) * (static_cast<double>(N) + z * z));
+  double effect = z / D;
+  std::vector<double> fit;
+  reg(cl.variance, cl.code_value, fit, false);
+  if (fit[0] < 0.0) effect = -effect;
+  const double k = static_cast<double>(cl.k());
+  rst.clear();
+  rst.push_back(effect);
+  rst.push_back(1.0 / D);
+  rst.push_back(p);
+  rst.push_back(stat);
+  rst.push_back(k - 1.0);
+  if (denominator_df) rst.push_back(static_cast<double>(N) - k);
+}
+
+// Genotype classes of a Levene or Fligner-Killeen call: 1 when the test can
+// go on, -1 for a single class, -3 without individuals.
+int classes_for_test(const std::vector<double>& y, const std::vector<double>& x,
+                     GenotypeClasses& cl) {
+  classify(y, x, cl);
+  if (cl.k() == 1) return -1;
+  if (y.empty()) return -3;
+  return 1;
+}
+
+// Replaces every trait value by its absolute deviation from its class centre
+// (the class mean, or the value at position floor(n/2) of the sorted class).
+void deviations_from_class_centres(std::vector<double>& y, const GenotypeClasses& cl,
+                                   Centre how) {
+  std::vector<double> centre(cl.k()), values;
+  for (std::size_t j = 0; j < cl.k(); ++j) {
+    values.clear();
+    for (std::size_t i : cl.members[j]) values.push_back(y[i]);
+    centre[j] = how == Centre::Mean ? kernel_stats::mean(values) : median(values);
+  }
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = std::fabs(y[i] - centre[cl.of[i]]);
+}
+
+// Mean of the values of y in each class.
+std::vector<double> class_means(const std::vector<double>& y, const GenotypeClasses& cl) {
+  std::vector<double> m(cl.k());
+  for (std::size_t j = 0; j < cl.k(); ++j) {
+    double s = 0.0;
+    for (std::size_t i : cl.members[j]) s += y[i];
+    m[j] = s / static_cast<double>(cl.members[j].size());
+  }
+  return m;
+}
+
+// Σ n_j (m_j − grand)² over the classes.
+double between_classes(const std::vector<double>& m, double grand, const GenotypeClasses& cl) {
+  double b = 0.0;
+  for (std::size_t j = 0; j < cl.k(); ++j)
+    b += static_cast<double>(cl.members[j].size()) * (m[j] - grand) * (m[j] - grand);
+  return b;
+}
+
+int levene(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
+           double freq, Centre centre) {
+  GenotypeClasses cl;
+  const int code = classes_for_test(y, x, cl);
+  if (code != 1) return code;
+  const std::size_t k = cl.k(), N = y.size();
+  deviations_from_class_centres(y, cl, centre);
+  const std::vector<double> m = class_means(y, cl);
+  double W = 0.0;
+  for (std::size_t j = 0; j < k; ++j)
+    for (std::size_t i : cl.members[j]) W += (y[i] - m[j]) * (y[i] - m[j]);
+  const double B = between_classes(m, kernel_stats::mean(y), cl);
+  const double df1 = static_cast<double>(k) - 1.0;
+  const double df2 = static_cast<double>(N) - static_cast<double>(k);
+  const double F = B * df2 / df1 / W;
+  write_result(F_prob(df1, df2, F), F, freq, cl, N, true, rst);
+  return 1;
+}
+
+}  // namespace
+
+int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
+             double freq) {
+  GenotypeClasses cl;
+  classify(y, x, cl);
+  const std::size_t k = cl.k(), N = y.size();
+  if (k == 1) return -1;
+  for (const auto& m : cl.members)
+    if (m.size() == 1) return -2;
+  if (N == k) return -3;
+  const double Nk = static_cast<double>(N) - static_cast<double>(k);
+  double pooled = 0.0, sum_log = 0.0, sum_inv = 0.0;
+  for (std::size_t j = 0; j < k; ++j) {
+    const double dfj = static_cast<double>(cl.members[j].size()) - 1.0;
+    pooled += dfj * cl.variance[j];
+    sum_log += dfj * std::log(cl.variance[j]);
+    sum_inv += 1.0 / dfj;
+  }
+  pooled /= Nk;
+  const double correction = 1.0 + (sum_inv - 1.0 / Nk) / (3.0 * (static_cast<double>(k) - 1.0));
+  const double T = (Nk * std::log(pooled) - sum_log) / correction;
+  write_result(pchisq(T, static_cast<double>(k) - 1.0), T, freq, cl, N, false, rst);
+  return 1;
+}
+
+int leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
+                    std::vector<double>& rst, double freq) {
+  return levene(y, x, rst, freq, Centre::Mean);
+}
+
+int leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
+                      std::vector<double>& rst, double freq) {
+  return levene(y, x, rst, freq, Centre::Median);
+}
+
+int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
+                double freq) {
+  GenotypeClasses cl;
+  const int code = classes_for_test(y, x, cl);
+  if (code != 1) return code;
+  const std::size_t N = y.size();
+  deviations_from_class_centres(y, cl, Centre::Median);
+
+  std::vector<double> rank;
+  getRank2R(y, rank);
+  const double denom = static_cast<double>(N) + 1.0;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(N);
+#pragma omp parallel for schedule(static) if (n >= kParallelMin)
+  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = qnorm((1.0 + rank[i] / denom) / 2.0, true);
+
+  const double S = between_classes(class_means(y, cl), kernel_stats::mean(y), cl) /
+                   kernel_stats::var(y);
+  write_result(pchisq(S, static_cast<double>(cl.k()) - 1.0), S, freq, cl, N, false, rst);
+  return 1;
+}

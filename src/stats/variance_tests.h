@@ -1,0 +1,38 @@
+// Tests of equal trait variance across the genotype classes of one SNP:
+// Bartlett, Levene on deviations from class means, Levene on deviations from
+// class medians (Brown-Forsythe), and Fligner-Killeen.
+//
+// Arguments: trait values y (work space, see below), genotype values x of the
+// same length (read only; truncated toward zero to integer class codes), the
+// result vector and the SNP's allele frequency f (0 < f < 1).
+//
+// On success (return 1) the result vector holds
+//   effect, its SE, p, statistic, numerator df k − 1 [, denominator df N − k]
+// (the last entry for the Levene tests only). The effect is z/D and its SE
+// 1/D with z² the 1-df chi-square whose upper tail is p and
+// D = sqrt(2f(1 − f)(N + z²)); it is negative when the class variances fall
+// with the genotype code.
+//
+// Return codes, the result vector untouched:
+//   -1  a single genotype class
+//   -2  a class with exactly one individual (Bartlett only)
+//   -3  no individuals (N = k in Bartlett's terms)
+//
+// After success the Levene tests leave in y the absolute deviations from the
+// class centres, the Fligner-Killeen test the normal scores; Bartlett leaves
+// y unchanged. Lengths of y and x that differ throw VarnError.
+#pragma once
+
+#include <vector>
+
+int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
+             double freq);
+int leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
+                    std::vector<double>& rst, double freq);
+// The class median is the value at position floor(n/2) of the sorted class
+// values: for an even class size the upper of the two middle values.
+int leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
+                      std::vector<double>& rst, double freq);
+// Class medians as in leveneTest_median.
+int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
+                double freq);

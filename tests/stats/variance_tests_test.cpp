@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "stats/variance_tests.h"
+
+namespace {
+
+using VarianceTest = std::function<int(std::vector<double>&, const std::vector<double>&,
+                                       std::vector<double>&, double)>;
+
+struct Named {
+  const char* name;
+  VarianceTest test;
+};
+
+const std::vector<Named>& all_tests() {
+  static const std::vector<Named> tests{{"bartlett", bartlett},
+                                        {"levene_mean", leveneTest_mean},
+                                        {"levene_median", leveneTest_median},
+                                        {"fligner", flignerTest}};
+  return tests;
+}
+
+// The data sets of tests/tools/small_stats_reference.py: classes 0, 1, 2
+// interleaved until the smallest is full, then the rest of each class in
+// turn; genotype values carry a fraction that truncation removes; the trait
+// spread grows with the class (or falls, with `falling`).
+void variance_data(const int (&sizes)[3], bool falling, std::vector<double>& y,
+                   std::vector<double>& geno) {
+  const int m = std::min(sizes[0], std::min(sizes[1], sizes[2]));
+  std::vector<int> g;
+  for (int i = 0; i < 3 * m; ++i) g.push_back(i % 3);
+  for (int c = 0; c < 3; ++c)
+    for (int i = m; i < sizes[c]; ++i) g.push_back(c);
+  y.clear();
+  geno.clear();
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const double scale = 1.0 + 0.5 * (falling ? 2 - g[i] : g[i]);
+    y.push_back(((static_cast<long>(i) * 7919 % 1013) / 64.0 - 8.0) * scale);
+    geno.push_back(g[i] + static_cast<double>(i % 4) * 0.2);
+  }
+}
+
+struct Expected {
+  double effect, se, p, stat;
+};
+
+void expect_result(const std::vector<double>& rst, const Expected& e, double stat_tol,
+                   const std::string& what) {
+  ASSERT_GE(rst.size(), 5u) << what;
+  EXPECT_NEAR(rst[3], e.stat, stat_tol) << what;
+  EXPECT_NEAR(rst[2] / e.p, 1.0, stat_tol * 10) << what;
+  EXPECT_NEAR(rst[0], e.effect, stat_tol) << what;
+  EXPECT_NEAR(rst[1], e.se, 1e-12) << what;
+  EXPECT_EQ(rst[4], 2.0) << what;
+}
+
+}  // namespace
+
+// SciPy 1.10.1 scipy.stats.bartlett / levene / fligner on the classes of
+// the data sets, from /usr/bin/python3 tests/tools/small_stats_reference.py;
+// effect and SE from chi2.isf(p, 1) with f = 0.3 and the sign of the slope
+// of the class variances (np.polyfit).
+TEST(VarianceTests, OddClassSizesMatchScipy) {
+  struct Case {
+    bool falling;
+    int index;  // into all_tests()
+    Expected e;
+    double tol;
+  };
+  const Case cases[] = {
+      {false, 0, {0.49553264415781534, 0.11891896566239638, 3.086650650209029e-05, 20.771677787821748}, 1e-10},
+      {false, 1, {0.5464527584328692, 0.11743229030515628, 3.265958585881017e-06, 13.774165796237462}, 1e-10},
+      {false, 2, {0.5438572842909248, 0.11751205758272229, 3.690399059696262e-06, 13.62936158413801}, 1e-10},
+      {false, 3, {0.5494998869829114, 0.11733808782893976, 2.826404176280913e-06, 25.553010526610603}, 1e-6},
+      {true, 0, {-0.4633218772031759, 0.11977587289957997, 0.00010962353605050007, 18.236916923036897}, 1e-10},
+      {true, 1, {-0.5382321666047947, 0.11768344889688954, 4.795091577853126e-06, 13.319822178732359}, 1e-10},
+      {true, 2, {-0.535786676607278, 0.11775732758298658, 5.3665759097250595e-06, 13.187058707434423}, 1e-10},
+      {true, 3, {-0.5356632950537075, 0.1177610448212029, 5.397042242109436e-06, 24.259318974794457}, 1e-6},
+  };
+  const int sizes[3] = {51, 61, 39};
+  for (const auto& c : cases) {
+    std::vector<double> y, geno;
+    variance_data(sizes, c.falling, y, geno);
+    std::vector<double> rst{1, 2, 3, 4, 5, 6, 7, 8};  // replaced, not appended to
+    const Named& t = all_tests()[c.index];
+    ASSERT_EQ(t.test(y, geno, rst, 0.3), 1) << t.name;
+    const bool levene = c.index == 1 || c.index == 2;
+    ASSERT_EQ(rst.size(), levene ? 6u : 5u) << t.name;
+    if (levene) {
+      EXPECT_EQ(rst[5], 148.0);
+    }
+    expect_result(rst, c.e, c.tol, std::string(t.name) + (c.falling ? " falling" : " rising"));
+  }
+}
+
+// With even class sizes the class centre is the upper middle value, not the
+// mean of the two middle values that SciPy's center='median' uses. The
+// references are SciPy on the deviations from the upper middle value:
+// f_oneway for Levene, rankdata and norm.ppf for Fligner-Killeen
+// (small_stats_reference.py, "levene_upper_median", "fligner_upper_median").
+// SciPy's own center='median' gives F 13.72443589702244 and
+// X² 25.451919948033506 for these data.
+TEST(VarianceTests, EvenClassSizesCentreOnTheUpperMiddleValue) {
+  const int sizes[3] = {50, 60, 40};
+  std::vector<double> y, geno, rst;
+  variance_data(sizes, false, y, geno);
+  std::vector<double> y2 = y;
+  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.3), 1);
+  expect_result(rst, {0.5454740883869291, 0.11785330994788477, 3.68474126601321e-06, 13.639241332771837},
+                1e-10, "levene median");
+  EXPECT_GT(std::fabs(rst[3] - 13.72443589702244), 0.05);
+  ASSERT_EQ(flignerTest(y2, geno, rst, 0.3), 1);
+  expect_result(rst, {0.5507158404892991, 0.11769068057090858, 2.877863563059765e-06, 25.5169247149637},
+                1e-6, "fligner");
+  EXPECT_GT(std::fabs(rst[3] - 25.451919948033506), 0.05);
+
+  // Bartlett and Levene (mean) do not depend on a median.
+  variance_data(sizes, false, y, geno);
+  ASSERT_EQ(bartlett(y, geno, rst, 0.3), 1);
+  expect_result(rst, {0.49018459891850363, 0.11946188903957297, 4.073482472670126e-05, 20.216854373960025},
+                1e-10, "bartlett");
+  variance_data(sizes, false, y, geno);
+  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.3), 1);
+  expect_result(rst, {0.5479813099743108, 0.11777574353748793, 3.27534304481409e-06, 13.778986730041872},
+                1e-10, "levene mean");
+}
+
+TEST(VarianceTests, TraitVectorIsLeftAsWorkSpace) {
+  // Classes 0 = {1, 2, 6}, 1 = {10, 4, 7, 1}: medians 2 and 7 (upper middle).
+  const std::vector<double> y0{1, 10, 2, 4, 6, 7, 1};
+  const std::vector<double> geno{0, 1, 0, 1, 0, 1.9, 1};
+  std::vector<double> rst, y = y0;
+  ASSERT_EQ(bartlett(y, geno, rst, 0.5), 1);
+  EXPECT_EQ(y, y0);
+  y = y0;
+  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.5), 1);
+  // Class means 3 and 5.5.
+  EXPECT_EQ(y, (std::vector<double>{2, 4.5, 1, 1.5, 3, 1.5, 4.5}));
+  y = y0;
+  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.5), 1);
+  EXPECT_EQ(y, (std::vector<double>{1, 3, 0, 3, 4, 0, 6}));
+  y = y0;
+  ASSERT_EQ(flignerTest(y, geno, rst, 0.5), 1);
+  // Deviations (1, 3, 0, 3, 4, 0, 6) rank (3, 4.5, 1.5, 4.5, 6, 1.5, 7);
+  // scores are normal quantiles of (1 + r/8)/2, all positive.
+  for (double a : y) EXPECT_GT(a, 0.0);
+  EXPECT_EQ(y[1], y[3]);
+  EXPECT_EQ(y[2], y[5]);
+  EXPECT_NEAR(y[6], 1.5341205443525463, 1e-12);  // scipy.stats.norm.ppf(15/16)
+}
+
+TEST(VarianceTests, UntestableDataGiveReturnCodes) {
+  const std::vector<double> kept{42, 43};
+  for (const auto& t : all_tests()) {
+    // A single class (0.4 and 0.9 both truncate to 0).
+    std::vector<double> y{1, 2, 3, 5}, rst = kept;
+    EXPECT_EQ(t.test(y, {0.4, 0.9, 0, 0}, rst, 0.3), -1) << t.name;
+    EXPECT_EQ(rst, kept) << t.name;
+    // No individuals.
+    std::vector<double> empty;
+    EXPECT_EQ(t.test(empty, {}, rst, 0.3), -3) << t.name;
+    EXPECT_EQ(rst, kept) << t.name;
+  }
+  // A class of one individual stops Bartlett's test only.
+  std::vector<double> y{1, 2, 4, 8, 3, 9, 5};
+  const std::vector<double> geno{0, 0, 0, 1, 1, 1, 2};
+  std::vector<double> rst = kept, w = y;
+  EXPECT_EQ(bartlett(w, geno, rst, 0.3), -2);
+  EXPECT_EQ(rst, kept);
+  for (int i = 1; i < 4; ++i) {
+    w = y;
+    EXPECT_EQ(all_tests()[i].test(w, geno, rst, 0.3), 1) << all_tests()[i].name;
+  }
+}
+
+// Class variances fall from class 0 to class 1, and class 2 holds a single
+// individual. Its sample variance is not a number, so the slope is not one
+// and the effect stays positive; a variance of 0 for it would turn the
+// slope, and the effect, negative.
+TEST(VarianceTests, SingletonClassLeavesTheEffectPositive) {
+  const std::vector<double> geno{0, 0, 0, 0, 1, 1, 1, 1, 2};
+  for (int i = 1; i < 4; ++i) {
+    std::vector<double> y{-9, 9, -3, 3, -1, 1, -0.5, 0.5, 100}, rst;
+    ASSERT_EQ(all_tests()[i].test(y, geno, rst, 0.3), 1) << all_tests()[i].name;
+    EXPECT_GT(rst[0], 0.0) << all_tests()[i].name;
+  }
+  // Without the singleton the same data give a negative effect.
+  for (int i = 0; i < 4; ++i) {
+    std::vector<double> y{-9, 9, -3, 3, -1, 1, -0.5, 0.5}, rst;
+    ASSERT_EQ(all_tests()[i].test(y, {0, 0, 0, 0, 1, 1, 1, 1}, rst, 0.3), 1);
+    EXPECT_LT(rst[0], 0.0) << all_tests()[i].name;
+  }
+}
+
+TEST(VarianceTests, ZeroStatisticGivesZeroEffect) {
+  // Two classes with identical spreads: every statistic is 0, p = 1.
+  const std::vector<double> geno{0, 0, 0, 0, 2, 2, 2, 2};
+  const double f = 0.25;
+  for (const auto& t : all_tests()) {
+    std::vector<double> y{1, 2, 3, 4, 11, 12, 13, 14}, rst;
+    ASSERT_EQ(t.test(y, geno, rst, f), 1) << t.name;
+    EXPECT_NEAR(rst[3], 0.0, 1e-12) << t.name;
+    EXPECT_NEAR(rst[2], 1.0, 1e-12) << t.name;
+    EXPECT_NEAR(rst[0], 0.0, 1e-6) << t.name;
+    EXPECT_NEAR(rst[1], 1.0 / std::sqrt(2 * f * (1 - f) * 8), 1e-6) << t.name;
+  }
+}
+
+TEST(VarianceTests, LengthMismatchIsAnError) {
+  std::vector<double> y{1, 2, 3}, rst;
+  EXPECT_THROW(bartlett(y, {0, 1}, rst, 0.3), VarnError);
+}
+
+// Large samples run their element loops on the OpenMP team; the result must
+// not depend on the number of threads.
+TEST(VarianceTests, LargeSampleResultsDoNotDependOnThreadCount) {
+  // 20001 individuals in classes of 9000, 7001 and 4000, spread growing by
+  // 2 % a class: significant, but far from a p-value that underflows.
+  std::vector<double> y0, geno;
+  for (long i = 0; i < 20001; ++i) {
+    const int g = i < 9000 ? 0 : i < 16001 ? 1 : 2;
+    y0.push_back(((i * 7919 % 1013) / 64.0 - 8.0) * (1.0 + 0.02 * g));
+    geno.push_back(g);
+  }
+  const int saved = omp_get_max_threads();
+  for (const auto& t : all_tests()) {
+    std::vector<double> one, four, y1 = y0, y4 = y0;
+    omp_set_num_threads(1);
+    ASSERT_EQ(t.test(y1, geno, one, 0.3), 1) << t.name;
+    omp_set_num_threads(4);
+    ASSERT_EQ(t.test(y4, geno, four, 0.3), 1) << t.name;
+    EXPECT_EQ(one, four) << t.name;
+    EXPECT_EQ(y1, y4) << t.name;
+    EXPECT_GT(one[0], 0.0) << t.name;
+    EXPECT_LT(one[2], 0.05) << t.name;
+  }
+  omp_set_num_threads(saved);
+}
