@@ -46,20 +46,20 @@ enum class ReadStrategy {
 ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
                                   const std::vector<int32_t>& indi_keep);
 
+// Reserves an I/O buffer of at most `size` bytes in *buffer and returns the
+// bytes granted (allocReserved without a name); the buffer is returned with
+// deallocReserved.
+using IoBufferGrant = std::size_t (*)(char** buffer, std::size_t size);
+std::size_t reserve_io_buffer(char** buffer, std::size_t size);
+
 // Fills `out` (|probe_keep| * |indi_keep| doubles, probe-major in keep order)
-// from an open .bod stream of n individuals and m probes. `buffer` of
-// `buffer_bytes` is the I/O buffer of the Buffered strategy (one piece when
-// the whole matrix fits, else chunks of whole rows);
-// `row` holds one probe row (n doubles) for PerProbe; read_buffered needs a
-// buffer of at least one row (read_beed falls back to PerProbe when the
-// budget grants less). Each returns false on a short read. Exposed so that
-// tests can drive every strategy with a small buffer.
-bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out);
-bool read_per_probe(FILE* f, uint64_t n, const std::vector<int32_t>& probe_keep,
-                    const std::vector<int32_t>& indi_keep, double* row, double* out);
-bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
-                   const std::vector<int32_t>& indi_keep, char* buffer,
-                   std::size_t buffer_bytes, double* out);
+// from an open .bod stream of n individuals and m probes, by the strategy
+// choose_read_strategy picks. The Buffered strategy takes its I/O buffer from
+// `grant`; when the grant cannot hold one probe row it reads probe by probe
+// instead. False on a short read.
+bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
+                const std::vector<int32_t>& indi_keep, double* out,
+                IoBufferGrant grant = reserve_io_buffer);
 
 }  // namespace bod
 

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory_budget.h"
+#include "omics/data/bod_files.h"
+#include "omics/data/einfo.h"
+#include "omics_test_util.h"
+
+using namespace EFILE;
+using omics_test::InTempDir;
+using omics_test::OmicsTest;
+using testing_support::read_file;
+using testing_support::read_lines;
+using testing_support::test_data;
+using testing_support::write_file;
+
+namespace {
+
+class BodFiles : public OmicsTest {};
+using BodFilesDeathTest = BodFiles;
+
+// Reads the three files of a BOD set after applying `select` to the tables.
+void read_set(const std::string& prefix, eInfo* info, void (*select)(eInfo*) = nullptr) {
+  init_einfo(info);
+  read_eii((prefix + ".oii").c_str(), info);
+  read_epi((prefix + ".opi").c_str(), info);
+  if (select) select(info);
+  read_beed((prefix + ".bod").c_str(), info);
+}
+
+std::vector<int32_t> iota(int32_t from, int32_t to) {
+  std::vector<int32_t> v;
+  for (int32_t i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+// Cells of the grid fixture: probe p, individual i hold p * 1000 + i.
+std::vector<double> grid_cells(const std::vector<int32_t>& probes, const std::vector<int32_t>& indis) {
+  std::vector<double> out;
+  for (int32_t p : probes)
+    for (int32_t i : indis) out.push_back(p * 1000.0 + i);
+  return out;
+}
+
+// Grants of the Buffered strategy of a fixed size, for driving the chunked
+// path and the one-row fallback with small buffers.
+template <std::size_t Bytes>
+std::size_t fixed_grant(char** buffer, std::size_t size) {
+  const std::size_t granted = size < Bytes ? size : Bytes;
+  *buffer = static_cast<char*>(std::calloc(granted > 0 ? granted : 1, 1));
+  return granted;
+}
+
+}  // namespace
+
+TEST_F(BodFiles, IndividualAndProbeTablesRoundTripWithTheirCodes) {
+  InTempDir dir("bod_tables");
+  write_file("in.oii", "F1 I1 0 0 1 extra\nF2\tI2\tP\tM\tna\nF3 I3 0 0 NA\n");
+  write_file("in.opi",
+             "x\tc1\tNA\tG1\tNA\n"
+             "12 c2 500 NA na\n"
+             "abc c3 7 G3 +\n"
+             "25 c4 8 G4 -\n"
+             "NA c5 9 na +\n");
+  eInfo info;
+  init_einfo(&info);
+  testing::internal::CaptureStdout();
+  read_eii("in.oii", &info);
+  read_epi("in.opi", &info);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, ("WARNING: Line 0 has more than 5 items.\n"));
+  EXPECT_CONTAINS(out, ("3 individuals to be included from  in.oii .\n"));
+  EXPECT_CONTAINS(out, ("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n"
+                             "abc c3 7 G3 +\n"));
+  EXPECT_CONTAINS(out, ("WARNING: abmormal chromosome found:\n25 c4 8 G4 -\n"));
+  EXPECT_CONTAINS(out, ("WARNING: chromosome information of at least one probe is missing.\n"));
+  EXPECT_CONTAINS(out, ("WARNING: at least one gene id is missing.\n"));
+  EXPECT_CONTAINS(out, ("WARNING: At least one gene strand is missing.\n"));
+  EXPECT_CONTAINS(out, ("5 probes to be included from  in.opi .\n"));
+
+  EXPECT_EQ(info.indi_sex, (std::vector<int32_t>{1, -9, -9}));
+  EXPECT_EQ(info.indi_pheno, (std::vector<double>{-9, -9, -9}));
+  EXPECT_EQ(info.pheno_count, 1);
+  EXPECT_EQ(info.probe_chr, (std::vector<int32_t>{23, 12, 0, 25, -9}));
+  EXPECT_EQ(info.probe_strand, (std::vector<char>{'*', 'n', '+', '-', '+'}));
+  EXPECT_EQ(info.probe_end, (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(info.probe_index.at("c4"), 3);
+
+  write_eii("out", &info);
+  write_epi("out", &info, false);
+  write_epi("out", &info, true);
+  EXPECT_EQ(read_file("out.oii"), "F1\tI1\t0\t0\t1\nF2\tI2\tP\tM\tNA\nF3\tI3\t0\t0\tNA\n");
+  const std::string opi =
+      "X\tc1\tNA\tG1\tNA\n12\tc2\t500\tNA\tn\n0\tc3\t7\tG3\t+\n25\tc4\t8\tG4\t-\nNA\tc5\t9\tna\t+\n";
+  EXPECT_EQ(read_file("out.opi"), opi);
+  EXPECT_EQ(read_file("out.ovi"), opi);
+}
+
+TEST_F(BodFilesDeathTest, TableErrors) {
+  InTempDir dir("bod_table_errors");
+  write_file("short.oii", "F1 I1 0 0 1\nF2 I2 0 0\n");
+  write_file("blank.oii", "F1 I1 0 0 1\n\n");
+  write_file("dup.oii", "F1 I1 0 0 1\nF1 I1 0 0 2\n");
+  write_file("dup.opi", "1 a 1 G +\n1 a 2 G +\n");
+  write_file("na.opi", "1 a 1 G +\n1 NA 2 G +\n");
+  eInfo info;
+  VARN_EXPECT_FATAL(read_eii("short.oii", &info), "ERROR: Line 1 has less than 5 items\\.");
+  VARN_EXPECT_FATAL(read_eii("blank.oii", &info), "ERROR: Line 1 has less than 5 items\\.");
+  VARN_EXPECT_FATAL(read_eii("dup.oii", &info), "ERROR: Duplicate individual with FID: F1 and IID I1\\.");
+  VARN_EXPECT_FATAL(read_epi("dup.opi", &info), "ERROR: Duplicate probe : a\\.");
+  VARN_EXPECT_FATAL(read_epi("na.opi", &info), "ERROR: NA probe ID found:\n1 NA 2 G \\+");
+  VARN_EXPECT_FATAL(read_eii("missing.oii", &info), "Error: Failed to open missing\\.oii\\.");
+}
+
+TEST_F(BodFiles, StrategyDependsOnTheShareOfProbesAndTheOrder) {
+  using bod::ReadStrategy;
+  const auto all7 = iota(0, 7);
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, iota(0, 100), all7), ReadStrategy::Whole);
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, iota(0, 49), all7), ReadStrategy::PerProbe);
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, iota(0, 50), all7), ReadStrategy::Buffered);
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, iota(0, 100), {0, 1, 2, 3, 4, 6, 5}), ReadStrategy::Buffered);
+  std::vector<int32_t> reversed = iota(0, 100);
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, reversed, all7), ReadStrategy::Buffered);
+  EXPECT_EQ(bod::choose_read_strategy(7, 100, iota(0, 90), all7), ReadStrategy::Buffered);
+}
+
+TEST_F(BodFiles, EveryReadPathGivesTheSameCells) {
+  // The grid fixture was written by tests/tools/make_omics_fixtures.py.
+  const std::string bod = test_data("omics/grid.bod");
+  const std::vector<int32_t> indis{0, 2, 5, 6};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> probes;
+    std::vector<int32_t> indis;
+    bod::IoBufferGrant grant;
+  } cases[] = {
+      {"whole", iota(0, 100), iota(0, 7), bod::reserve_io_buffer},
+      {"per probe, 49 of 100", iota(20, 69), indis, bod::reserve_io_buffer},
+      {"one piece, 50 of 100", iota(50, 100), indis, bod::reserve_io_buffer},
+      {"complete but not ascending", {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                      34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+                                      50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65,
+                                      66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81,
+                                      82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97,
+                                      98, 99},
+       {6, 5, 4, 3, 2, 1, 0}, bod::reserve_io_buffer},
+      // Chunks of 3 rows (168 bytes): probe 2 is the last row of the first
+      // chunk, probe 99 the only row of the last.
+      {"chunks of three rows", {2, 3, 5, 8, 11, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62,
+                                63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+                                80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 99},
+       indis, fixed_grant<168>},
+      {"chunks of one row", iota(0, 60), {3}, fixed_grant<56>},
+      // A grant smaller than one row of 7 doubles falls back to reading
+      // each included probe on its own.
+      {"grant below one row", iota(10, 70), indis, fixed_grant<40>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* f = std::fopen(bod.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<double> out(c.probes.size() * c.indis.size(), -1);
+    ASSERT_TRUE(bod::read_cells(f, 7, 100, c.probes, c.indis, out.data(), c.grant));
+    std::fclose(f);
+    EXPECT_EQ(out, grid_cells(c.probes, c.indis));
+  }
+}
+
+TEST_F(BodFiles, ReaderCompactsToTheSelectionAndTakesTheTypesFromTheHeader) {
+  eInfo info;
+  read_set(test_data("omics/grid"), &info, [](eInfo* e) {
+    e->probe_keep = {3, 40, 41, 97};
+    e->probe_index = {{"g003", 3}, {"g040", 40}, {"g041", 41}, {"g097", 97}};
+    e->indi_keep = {1, 4};
+    e->indi_index = {{"G1:J1", 1}, {"G4:J4", 4}};
+  });
+  EXPECT_EQ(info.file_type, 0);
+  EXPECT_EQ(info.value_type, 2);
+  EXPECT_EQ(info.probe_count, 4u);
+  EXPECT_EQ(info.indi_count, 2u);
+  EXPECT_EQ(info.probe_id, (std::vector<std::string>{"g003", "g040", "g041", "g097"}));
+  EXPECT_EQ(info.indi_iid, (std::vector<std::string>{"J1", "J4"}));
+  EXPECT_EQ(info.values, grid_cells({3, 40, 41, 97}, {1, 4}));
+  EXPECT_EQ(info.probe_keep, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(info.probe_index.at("g041"), 2);
+}
+
+TEST_F(BodFiles, WritingWhatWasReadIsByteIdentical) {
+  InTempDir dir("bod_rewrite");
+  eInfo info;
+  read_set(test_data("omics/annot"), &info);
+  write_eii("copy", &info);
+  write_epi("copy", &info, false);
+  write_beed("copy", &info);
+  for (const char* ext : {".oii", ".opi", ".bod"})
+    EXPECT_EQ(read_file(std::string("copy") + ext), read_file(test_data("omics/annot") + ext)) << ext;
+}
+
+TEST_F(BodFiles, SubsetIsWrittenInKeepOrder) {
+  InTempDir dir("bod_subset");
+  eInfo info;
+  omics_test::make_tables(&info, 4, 3);
+  info.file_type = 1;
+  info.value_type = 1;
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 4; ++i) info.values.push_back(p * 10 + i);
+  info.probe_keep = {2, 0};
+  info.indi_keep = {3, 1};
+  write_beed("sub", &info);
+  std::string bytes = read_file("sub.bod");
+  ASSERT_EQ(bytes.size(), 12u + 4 * 8);
+  uint32_t header[3];
+  std::memcpy(header, bytes.data(), 12);
+  EXPECT_EQ(header[0], 0x101u);
+  EXPECT_EQ(header[1], 2u);
+  EXPECT_EQ(header[2], 2u);
+  double cells[4];
+  std::memcpy(cells, bytes.data() + 12, 32);
+  EXPECT_EQ(std::vector<double>(cells, cells + 4), (std::vector<double>{23, 21, 3, 1}));
+}
+
+TEST_F(BodFilesDeathTest, BrokenSetsEndTheRun) {
+  InTempDir dir("bod_broken");
+  const std::string base = test_data("omics/grid");
+  std::string bod = read_file(base + ".bod");
+  write_file("t.oii", read_file(base + ".oii"));
+  write_file("t.opi", read_file(base + ".opi"));
+  write_file("t.bod", bod.substr(0, bod.size() - 8));
+  eInfo info;
+  VARN_EXPECT_FATAL(read_set("t", &info), "ERROR: File t\\.bod is broken!");
+
+  std::string wider = bod;
+  wider[4] = 8;  // eight individuals in the header, seven lines in the .oii
+  write_file("t.bod", wider);
+  VARN_EXPECT_FATAL(read_set("t", &info), "ERROR: \\.oii or \\.opi file is not consistent with \\.bod file t\\.bod!");
+
+  write_file("t.bod", bod.substr(0, 5));
+  VARN_EXPECT_FATAL(read_set("t", &info), "ERROR: File t\\.bod read failed!");
+}
+
+TEST_F(BodFilesDeathTest, AFullDiskIsAnErrorNotASave) {
+  InTempDir dir("bod_full");
+  eInfo info;
+  omics_test::make_tables(&info, 2, 2);
+  info.values = {1, 2, 3, 4};
+  for (const char* ext : {".bod", ".oii", ".opi"})
+    ASSERT_EQ(symlink("/dev/full", (std::string("full") + ext).c_str()), 0);
+  VARN_EXPECT_FATAL(write_beed("full", &info), "ERROR: in writing binary file full\\.bod \\.");
+  info.probe_keep = {1};  // the gathering path
+  VARN_EXPECT_FATAL(write_beed("full", &info), "ERROR: in writing binary file full\\.bod \\.");
+  VARN_EXPECT_FATAL(write_eii("full", &info), "ERROR: in writing file full\\.oii \\.");
+  VARN_EXPECT_FATAL(write_epi("full", &info, false), "ERROR: in writing file full\\.opi \\.");
+}
+
+// A set larger than the I/O buffer the budget allows still converts: with a
+// budget of 70 MiB, reading 60% of the probes of a 40 MB file charges 24 MB
+// for the values and leaves a buffer cap of 32 MiB, so the file is streamed
+// in chunks; writing a 40 MB subset under a 40 MiB budget goes through the
+// same 32 MiB cap in two writes.
+TEST_F(BodFiles, LoweredBudgetStreamsInChunks) {
+  InTempDir dir("bod_budget");
+  const uint32_t n = 2000, m = 2500;
+  auto cell = [](uint32_t p, uint32_t i) { return p * 10000.0 + i; };
+  omics_test::write_bod_pattern("big.bod", 0x002, n, m, cell);
+  eInfo info;
+  omics_test::make_tables(&info, n, m);
+  info.probe_keep.clear();
+  info.probe_index.clear();
+  for (uint32_t p = 0; p < m; ++p)
+    if (p % 5 != 1 && p % 5 != 3) {
+      info.probe_keep.push_back(p);
+      info.probe_index["P" + std::to_string(p)] = p;
+    }
+  mem_left = 70;
+  testing::internal::CaptureStdout();
+  read_beed("big.bod", &info);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, ("Reserving 31 MB memory for I/O buffer.\n"));
+  ASSERT_EQ(info.probe_count, 1500u);
+  bool all_equal = true;
+  for (uint64_t j = 0; j < info.probe_count && all_equal; ++j) {
+    const uint32_t p = static_cast<uint32_t>(std::stoul(info.probe_id[j].substr(1)));
+    for (uint32_t i = 0; i < n; ++i)
+      if (info.values[j * n + i] != cell(p, i)) {
+        all_equal = false;
+        ADD_FAILURE() << "probe " << p << " individual " << i;
+        break;
+      }
+  }
+
+  // Write all but the first individual of the whole 2500 x 2000 set: about
+  // 40 MB through a buffer capped at 32 MiB, so in two writes.
+  eInfo whole;
+  omics_test::make_tables(&whole, n, m);
+  whole.values.resize(uint64_t(n) * m);
+  for (uint32_t p = 0; p < m; ++p)
+    for (uint32_t i = 0; i < n; ++i) whole.values[uint64_t(p) * n + i] = cell(p, i);
+  whole.indi_keep.erase(whole.indi_keep.begin());
+  mem_left = 40;
+  testing::internal::CaptureStdout();
+  write_beed("sub", &whole);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, "Reserving 31 MB memory for I/O buffer.\n");
+  std::string bytes = read_file("sub.bod");
+  ASSERT_EQ(bytes.size(), 12u + uint64_t(m) * (n - 1) * 8);
+  std::vector<double> cells(uint64_t(m) * (n - 1));
+  std::memcpy(cells.data(), bytes.data() + 12, cells.size() * 8);
+  bool same = true;
+  for (uint64_t p = 0; p < m && same; ++p)
+    for (uint32_t i = 1; i < n; ++i)
+      if (cells[p * (n - 1) + (i - 1)] != cell(static_cast<uint32_t>(p), i)) {
+        same = false;
+        ADD_FAILURE() << "probe " << p << " individual " << i;
+        break;
+      }
+}
