@@ -29,13 +29,6 @@ void EFILE::zur(const char*, const char*, ProbeSelection, IndividualLists, Pheno
   analysis_not_available();
 }
 
-void EFILE::fit_reml(const char*, const char*, ProbeSelection, PhenotypeArgs, bool, bool, int,
-                     CovariateArgs, const char*, const char*, bool, bool, RemlSettings, bool, bool,
-                     bool, double, bool, std::vector<int>, IndividualLists, const char*, double,
-                     bool, double, int, bool, const char*, bool, int, bool, int) {
-  analysis_not_available();
-}
-
 void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
                      ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
   analysis_not_available();

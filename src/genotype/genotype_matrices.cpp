@@ -1,0 +1,213 @@
+#include "genotype/genotype_matrices.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "genotype/allele_frequencies.h"
+#include "genotype/dosage.h"
+#include "genotype/static_chunk.h"
+
+namespace BFILE {
+
+namespace {
+
+void ensure_frequencies(bInfo* info) {
+  if (info->snp_mu.empty()) calcu_mu(info);
+}
+
+// SNP rows of the listed positions of snp_keep, or of a block of them.
+std::vector<std::size_t> rows_of_list(const bInfo& info, const std::vector<uint32_t>& list) {
+  std::vector<std::size_t> rows(list.size());
+  for (std::size_t c = 0; c < list.size(); ++c) rows[c] = static_cast<std::size_t>(info.snp_keep[list[c]]);
+  return rows;
+}
+
+std::vector<std::size_t> rows_of_block(const bInfo& info, int start, int count) {
+  const long long available = static_cast<long long>(info.snp_keep.size()) - start;
+  const long long n = std::max(0LL, std::min(static_cast<long long>(count), available));
+  std::vector<std::size_t> rows(static_cast<std::size_t>(n));
+  for (long long c = 0; c < n; ++c) rows[c] = static_cast<std::size_t>(info.snp_keep[start + c]);
+  return rows;
+}
+
+// Raw dosages of the given SNP rows, one column each, built in parallel over
+// the columns.
+bool raw_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::MatrixXd& X,
+                 bool fill_mean) {
+  if (fill_mean) ensure_frequencies(info);
+  const std::size_t n = info->indi_keep.size();
+  X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(rows.size()));
+  const bool in_order = all_individuals_in_order(*info);
+  const long long m = static_cast<long long>(rows.size());
+  bool missing = false;
+#pragma omp parallel for schedule(static) reduction(|| : missing)
+  for (long long c = 0; c < m; ++c) {
+    const std::size_t s = rows[c];
+    const double fill = fill_mean ? info->snp_mu[s] : GENO_MISSING;
+    if (decode_dosages(*info, s, in_order, 0, n, fill, X.col(c).data())) missing = true;
+  }
+  return missing;
+}
+
+// Centred (and optionally scaled) dosages of the given SNP rows, 0 where a
+// genotype is missing.
+void centre_column(double* x, std::size_t n, double mu, bool scale) {
+  const double factor = scale ? snp_scale_factor(mu) : 1.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double d = geno_present(x[k]) ? x[k] - mu : 0.0;
+    x[k] = scale ? d * factor : d;
+  }
+}
+
+bool centred_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::MatrixXd& X,
+                     bool scale) {
+  ensure_frequencies(info);
+  const std::size_t n = info->indi_keep.size();
+  X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(rows.size()));
+  const bool in_order = all_individuals_in_order(*info);
+  const long long m = static_cast<long long>(rows.size());
+  bool missing = false;
+#pragma omp parallel for schedule(static) reduction(|| : missing)
+  for (long long c = 0; c < m; ++c) {
+    const std::size_t s = rows[c];
+    double* x = X.col(c).data();
+    if (decode_dosages(*info, s, in_order, 0, n, GENO_MISSING, x)) missing = true;
+    centre_column(x, n, info->snp_mu[s], scale);
+  }
+  return missing;
+}
+
+bool centred_vector(bInfo* info, std::size_t s, Eigen::VectorXd& x, bool scale) {
+  ensure_frequencies(info);
+  const std::size_t n = info->indi_keep.size();
+  if (static_cast<std::size_t>(x.size()) != n) x.resize(static_cast<Eigen::Index>(n));
+  const bool missing =
+      decode_dosages(*info, s, all_individuals_in_order(*info), 0, n, GENO_MISSING, x.data());
+  centre_column(x.data(), n, info->snp_mu[s], scale);
+  return missing;
+}
+
+}  // namespace
+
+bool make_XMat(bInfo* info, Eigen::MatrixXd& X) {
+  ensure_frequencies(info);
+  std::fputs("Recoding genotypes (individual major mode) ...\n", stdout);
+  const std::size_t n = info->indi_keep.size();
+  const std::size_t m = info->snp_keep.size();
+  X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
+  const bool in_order = all_individuals_in_order(*info);
+  bool missing = false;
+  // By rows: each thread fills its own chunk of individuals in every column.
+#pragma omp parallel reduction(|| : missing)
+  {
+    std::size_t k0, k1;
+    static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
+    if (k0 < k1)
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t s = static_cast<std::size_t>(info->snp_keep[j]);
+        if (decode_dosages(*info, s, in_order, k0, k1, GENO_MISSING,
+                           X.col(static_cast<Eigen::Index>(j)).data() + k0))
+          missing = true;
+      }
+  }
+  return missing;
+}
+
+bool make_XMat(bInfo* info, std::vector<uint32_t>& list, Eigen::MatrixXd& X, bool fill_mean) {
+  return raw_columns(info, rows_of_list(*info, list), X, fill_mean);
+}
+
+bool make_XMat(bInfo* info, int start, int count, Eigen::MatrixXd& X, bool fill_mean) {
+  return raw_columns(info, rows_of_block(*info, start, count), X, fill_mean);
+}
+
+bool make_XMat_subset(bInfo* info, std::vector<uint32_t>& list, Eigen::MatrixXd& X, bool scale) {
+  return centred_columns(info, rows_of_list(*info, list), X, scale);
+}
+
+bool make_XMat_subset(bInfo* info, int start, int count, Eigen::MatrixXd& X, bool scale) {
+  return centred_columns(info, rows_of_block(*info, start, count), X, scale);
+}
+
+bool make_Xvec_subset(bInfo* info, uint32_t& pos, Eigen::VectorXd& x, bool scale) {
+  return centred_vector(info, static_cast<std::size_t>(info->snp_keep[pos]), x, scale);
+}
+
+bool make_Xvec_subset(bInfo* info, int& row, Eigen::VectorXd& x, bool scale) {
+  return centred_vector(info, static_cast<std::size_t>(row), x, scale);
+}
+
+void std_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd, bool missing_to_zero,
+              bool divide_by_sd) {
+  ensure_frequencies(info);
+  const std::size_t m = info->snp_keep.size();
+  const std::size_t n = info->indi_keep.size();
+  sd.resize(static_cast<Eigen::Index>(m));
+  std::vector<double> mu(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    mu[j] = info->snp_mu[info->snp_keep[j]];
+    sd[j] = divide_by_sd ? snp_scale_factor(mu[j]) : snp_variance(mu[j]);
+  }
+#pragma omp parallel
+  {
+    std::size_t k0, k1;
+    static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
+    if (k0 < k1)
+      for (std::size_t j = 0; j < m; ++j) {
+        double* x = X.col(static_cast<Eigen::Index>(j)).data();
+        const double centre = mu[j];
+        const double factor = sd[j];
+        for (std::size_t k = k0; k < k1; ++k) {
+          if (geno_present(x[k])) {
+            x[k] -= centre;
+            if (divide_by_sd) x[k] *= factor;
+          } else if (missing_to_zero) {
+            x[k] = 0.0;
+          }
+        }
+      }
+  }
+}
+
+void std_XMat_(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd, bool missing_to_zero,
+               bool divide_by_sd) {
+  const std::size_t m = info->snp_keep.size();
+  const std::size_t n = info->indi_keep.size();
+  if (divide_by_sd) sd = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(m));
+  for (std::size_t j = 0; j < m; ++j) {
+    double* x = X.col(static_cast<Eigen::Index>(j)).data();
+    std::size_t present = 0;
+    double sum = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (geno_present(x[k])) {
+        ++present;
+        sum += x[k];
+      }
+    if (present > 0) {
+      const double mean = sum / static_cast<double>(present);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (geno_present(x[k]))
+          x[k] -= mean;
+        else if (missing_to_zero)
+          x[k] = 0.0;
+      }
+    }
+    if (divide_by_sd && present > 1) {
+      double squares = 0;
+      for (std::size_t k = 0; k < n; ++k)
+        if (geno_present(x[k])) squares += x[k] * x[k];
+      const double s = std::sqrt(squares / static_cast<double>(present - 1));
+      if (s > 1e-30) {
+        sd[static_cast<Eigen::Index>(j)] = 1.0 / s;
+        for (std::size_t k = 0; k < n; ++k)
+          if (geno_present(x[k])) x[k] /= s;
+      } else {
+        sd[static_cast<Eigen::Index>(j)] = 0.0;
+      }
+    }
+  }
+}
+
+}  // namespace BFILE

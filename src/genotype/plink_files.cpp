@@ -1,0 +1,381 @@
+#include "genotype/plink_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/text_utils.h"
+#include "genotype/bed_decode.h"
+
+namespace BFILE {
+
+namespace {
+
+// Whitespace-separated words of a text file, each with the number (from 1)
+// of the line it starts on. Line breaks carry no other meaning.
+class WordStream {
+ public:
+  explicit WordStream(FILE* stream) : stream_(stream) {}
+
+  // The next word, or false at the end of the file.
+  bool next(std::string& word, uint64_t& line) {
+    int c;
+    while ((c = getc_unlocked(stream_)) != EOF && is_space(c))
+      if (c == '\n') ++line_;
+    if (c == EOF) return false;
+    word.clear();
+    line = line_;
+    do {
+      word.push_back(static_cast<char>(c));
+    } while ((c = getc_unlocked(stream_)) != EOF && !is_space(c));
+    if (c == '\n') ++line_;
+    return true;
+  }
+
+  bool failed() const { return std::ferror(stream_) != 0; }
+
+ private:
+  static bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
+  FILE* stream_;
+  uint64_t line_ = 1;
+};
+
+// Reads `count` words of one record; false at a clean end of the file
+// (before the first word). A record cut short ends the run.
+bool read_record(WordStream& words, std::string* out, uint64_t* lines, int count,
+                 const char* what, const std::string& path) {
+  if (!words.next(out[0], lines[0])) return false;
+  for (int i = 1; i < count; ++i)
+    if (!words.next(out[i], lines[i]))
+      fatal("Error: the last %s of the file %s is incomplete: it has %d of its %d columns "
+            "(line %llu).\n",
+            what, path.c_str(), i, count, static_cast<unsigned long long>(lines[0]));
+  return true;
+}
+
+// The leading base-10 integer of a word (0 when it has none), as the .fam
+// reader takes sex codes and phenotypes.
+long long leading_integer(const std::string& word) {
+  errno = 0;
+  return std::strtoll(word.c_str(), nullptr, 10);
+}
+
+int32_t clamp_int32(long long v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Whole-word numbers of the .bim reader.
+bool parse_int32(const std::string& word, int32_t& out) {
+  const char* s = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool parse_double(const std::string& word, double& out) {
+  const char* s = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s, &end);
+  if (end == s || *end != '\0' || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+
+FILE* open_text(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  return f;
+}
+
+template <typename T>
+void gather_rows(std::vector<T>& column, const std::vector<int32_t>& flags) {
+  std::vector<T> out;
+  for (std::size_t r = 0; r < flags.size() && r < column.size(); ++r)
+    if (flags[r] != 0) out.push_back(column[r]);
+  column.swap(out);
+}
+
+// Gathers the flagged rows of each block of `stride` entries (trait-major and
+// covariate-major columns).
+template <typename T>
+void gather_blocks(std::vector<T>& column, uint64_t blocks, uint64_t stride,
+                   const std::vector<int32_t>& flags) {
+  std::vector<T> out;
+  for (uint64_t b = 0; b < blocks; ++b)
+    for (uint64_t r = 0; r < stride; ++r)
+      if (flags[r] != 0) out.push_back(column[b * stride + r]);
+  column.swap(out);
+}
+
+// Included SNP batches are read into one buffer of at most this many bytes
+// and decoded in parallel.
+constexpr uint64_t kBedBatchBytes = uint64_t(64) << 20;
+
+[[noreturn]] void bed_read_failed() {
+  fatal("Error: problem with the BED file ... has the FAM/BIM file been changed?\n");
+}
+
+// Checks the magic number, the SNP-major mode byte and the file size.
+void check_bed_layout(FILE* f, const std::string& path, uint64_t snps, uint64_t individuals) {
+  unsigned char header[3] = {0, 0, 0};
+  const std::size_t got = std::fread(header, 1, 3, f);
+  if (got < 2 || header[0] != 0x6C || header[1] != 0x1B) {
+    std::fclose(f);
+    fatal("Error: %s is not a PLINK BED file: it does not begin with the PLINK magic number "
+          "0x6C 0x1B.\n",
+          path.c_str());
+  }
+  if (got < 3 || header[2] != 0x01) {
+    std::fclose(f);
+    if (got < 3)
+      fatal("Error: the BED file %s ends inside its header.\n", path.c_str());
+    fatal("Error: the BED file %s is not in SNP-major mode (mode byte 0x%02X instead of 0x01); "
+          "only SNP-major BED files can be read.\n",
+          path.c_str(), header[2]);
+  }
+  if (fseeko(f, 0, SEEK_END) != 0) {
+    std::fclose(f);
+    bed_read_failed();
+  }
+  const long long size = ftello(f);
+  const uint64_t expected = 3 + snps * bed_block_bytes(individuals);
+  if (size < 0 || static_cast<uint64_t>(size) != expected) {
+    std::fclose(f);
+    fatal("Error: the BED file %s has %lld bytes, but the %llu individuals of the FAM file and "
+          "the %llu SNPs of the BIM file need %llu bytes: has the FAM/BIM file been changed?\n",
+          path.c_str(), size, static_cast<unsigned long long>(individuals),
+          static_cast<unsigned long long>(snps), static_cast<unsigned long long>(expected));
+  }
+}
+
+}  // namespace
+
+void read_famfile(bInfo* info, std::string path) {
+  info->autosome_num = 22;
+  FILE* f = open_text(path);
+  logprintf("Reading PLINK FAM file from %s .\n", path.c_str());
+  info->indi_fid.clear();
+  info->indi_iid.clear();
+  info->indi_father.clear();
+  info->indi_mother.clear();
+  info->indi_sex.clear();
+  info->indi_pheno.clear();
+
+  WordStream words(f);
+  std::string w[6];
+  uint64_t lines[6];
+  while (read_record(words, w, lines, 6, "individual", path)) {
+    info->indi_fid.push_back(w[0]);
+    info->indi_iid.push_back(w[1]);
+    info->indi_father.push_back(w[2]);
+    info->indi_mother.push_back(w[3]);
+    info->indi_sex.push_back(clamp_int32(leading_integer(w[4])));
+    info->indi_pheno.push_back(static_cast<double>(leading_integer(w[5])));
+  }
+  const bool failed = words.failed();
+  std::fclose(f);
+  if (failed) fatal("Error: can not open the file %s to read.\n", path.c_str());
+
+  info->indi_count = info->indi_fid.size();
+  logprintf("%llu individuals to be included from %s .\n",
+            static_cast<unsigned long long>(info->indi_count), path.c_str());
+  info->indi_keep.resize(info->indi_count);
+  info->indi_index.clear();
+  for (uint64_t r = 0; r < info->indi_count; ++r) {
+    info->indi_keep[r] = static_cast<int32_t>(r);
+    if (!info->indi_index.emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
+                                  static_cast<int32_t>(r))
+             .second)
+      fatal("Error: Duplicate individual ID found: \" %s \t %s \".\n", info->indi_fid[r].c_str(),
+            info->indi_iid[r].c_str());
+  }
+}
+
+void read_bimfile(bInfo* info, std::string path) {
+  FILE* f = open_text(path);
+  logprintf("Reading PLINK BIM file from %s .\n", path.c_str());
+  info->snp_chr.clear();
+  info->snp_id.clear();
+  info->snp_cm.clear();
+  info->snp_bp.clear();
+  info->snp_a1.clear();
+  info->snp_a2.clear();
+
+  WordStream words(f);
+  std::string w[6];
+  uint64_t lines[6];
+  while (read_record(words, w, lines, 6, "SNP", path)) {
+    int32_t chr = 0, bp = 0;
+    double cm = 0;
+    const char* bad = nullptr;
+    int field = 0;
+    if (!parse_int32(w[0], chr)) {
+      bad = "chromosome code (an integer; X, Y, XY and MT are not accepted)";
+      field = 0;
+    } else if (!parse_double(w[2], cm)) {
+      bad = "genetic distance";
+      field = 2;
+    } else if (!parse_int32(w[3], bp)) {
+      bad = "base-pair position";
+      field = 3;
+    }
+    if (bad) {
+      std::fclose(f);
+      fatal("Error: invalid %s \"%s\" in line %llu of the file %s.\n", bad, w[field].c_str(),
+            static_cast<unsigned long long>(lines[field]), path.c_str());
+    }
+    info->snp_chr.push_back(chr);
+    info->snp_id.push_back(w[1]);
+    info->snp_cm.push_back(cm);
+    info->snp_bp.push_back(bp);
+    to_upper(w[4]);
+    to_upper(w[5]);
+    info->snp_a1.push_back(w[4]);
+    info->snp_a2.push_back(w[5]);
+  }
+  const bool failed = words.failed();
+  std::fclose(f);
+  if (failed) fatal("Error: can not open the file %s to read.\n", path.c_str());
+
+  info->snp_count = info->snp_id.size();
+  info->snp_ref_allele = info->snp_a1;
+  info->snp_other_allele = info->snp_a2;
+  logprintf("%llu SNPs to be included from %s .\n",
+            static_cast<unsigned long long>(info->snp_count), path.c_str());
+  info->snp_keep.resize(info->snp_count);
+  info->snp_index.clear();
+  for (uint64_t j = 0; j < info->snp_count; ++j) {
+    info->snp_keep[j] = static_cast<int32_t>(j);
+    if (!info->snp_index.emplace(info->snp_id[j], static_cast<int32_t>(j)).second)
+      fatal("Error: Duplicated SNP IDs found: %s .(Untill now, sex chromsomes is not supported)\n",
+            info->snp_id[j].c_str());
+  }
+}
+
+void read_bedfile(bInfo* info, std::string path) {
+  const uint64_t individuals = info->indi_count;
+  const uint64_t snps = info->snp_count;
+  std::vector<int32_t> indi_flags(individuals, 0), snp_flags(snps, 0);
+  std::vector<int32_t> indi_rows, snp_rows;
+  for (uint64_t r = 0; r < individuals; ++r)
+    if (info->indi_index.count(indi_key(info->indi_fid[r], info->indi_iid[r]))) {
+      indi_flags[r] = 1;
+      indi_rows.push_back(static_cast<int32_t>(r));
+    }
+  for (uint64_t j = 0; j < snps; ++j)
+    if (info->snp_index.count(info->snp_id[j])) {
+      snp_flags[j] = 1;
+      snp_rows.push_back(static_cast<int32_t>(j));
+    }
+
+  if (info->snp_keep.empty()) fatal("Error: No SNP is retained for analysis.\n");
+  if (info->indi_keep.empty()) fatal("Error: No individual is retained for analysis.\n");
+
+  const std::size_t kept_snps = snp_rows.size();
+  const std::size_t kept_indis = indi_rows.size();
+  info->geno_bit1.assign(kept_snps, BitVector());
+  info->geno_bit2.assign(kept_snps, BitVector());
+  for (std::size_t k = 0; k < kept_snps; ++k) {
+    info->geno_bit1[k].resize(kept_indis);
+    info->geno_bit2[k].resize(kept_indis);
+  }
+
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  logprintf("Reading PLINK BED file from  %s in SNP-major format ...\n", path.c_str());
+  check_bed_layout(f, path, snps, individuals);
+
+  // Included SNPs are read batch by batch; each batch is decoded in parallel,
+  // one SNP per iteration (every iteration writes its own two bit vectors).
+  const uint64_t block = bed_block_bytes(individuals);
+  const std::vector<int32_t>* rows = kept_indis == individuals ? nullptr : &indi_rows;
+  const std::size_t batch = static_cast<std::size_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>(kept_snps, kBedBatchBytes / block)));
+  std::vector<unsigned char> buffer(batch * block);
+  long long position = -1;
+  for (std::size_t start = 0; start < kept_snps; start += batch) {
+    const std::size_t count = std::min(batch, kept_snps - start);
+    for (std::size_t t = 0; t < count; ++t) {
+      const long long offset = 3 + static_cast<long long>(snp_rows[start + t]) *
+                                       static_cast<long long>(block);
+      if (offset != position && fseeko(f, offset, SEEK_SET) != 0) {
+        std::fclose(f);
+        bed_read_failed();
+      }
+      if (std::fread(buffer.data() + t * block, 1, block, f) != block) {
+        std::fclose(f);
+        bed_read_failed();
+      }
+      position = offset + static_cast<long long>(block);
+    }
+    const long long n = static_cast<long long>(count);
+#pragma omp parallel for schedule(static)
+    for (long long t = 0; t < n; ++t)
+      decode_bed_block(buffer.data() + static_cast<std::size_t>(t) * block, individuals, rows,
+                       info->geno_bit1[start + t], info->geno_bit2[start + t]);
+  }
+  std::fclose(f);
+  logprintf("Genotype data for %ld  individuals and %ld SNPs to be included from %s .\n",
+            static_cast<long>(kept_indis), static_cast<long>(kept_snps), path.c_str());
+
+  update_fam(info, indi_flags);
+  update_bim(info, snp_flags);
+}
+
+void update_fam(bInfo* info, std::vector<int32_t>& flags) {
+  const uint64_t old_count = info->indi_count;
+  gather_rows(info->indi_fid, flags);
+  gather_rows(info->indi_iid, flags);
+  gather_rows(info->indi_father, flags);
+  gather_rows(info->indi_mother, flags);
+  gather_rows(info->indi_sex, flags);
+  // Traits are held trait-major: one block of old_count values per trait.
+  if (old_count > 0) {
+    gather_blocks(info->indi_pheno, info->indi_pheno.size() / old_count, old_count, flags);
+    if (info->covar_count > 0)
+      gather_blocks(info->covar_values, static_cast<uint64_t>(info->covar_count), old_count, flags);
+    if (info->qcovar_count > 0)
+      gather_blocks(info->qcovar_values, static_cast<uint64_t>(info->qcovar_count), old_count,
+                    flags);
+  }
+  info->indi_count = info->indi_fid.size();
+  info->indi_keep.resize(info->indi_count);
+  info->indi_index.clear();
+  for (uint64_t r = 0; r < info->indi_count; ++r) {
+    info->indi_keep[r] = static_cast<int32_t>(r);
+    info->indi_index.emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
+                             static_cast<int32_t>(r));
+  }
+}
+
+void update_bim(bInfo* info, std::vector<int32_t>& flags) {
+  gather_rows(info->snp_chr, flags);
+  gather_rows(info->snp_id, flags);
+  gather_rows(info->snp_cm, flags);
+  gather_rows(info->snp_bp, flags);
+  gather_rows(info->snp_a1, flags);
+  gather_rows(info->snp_a2, flags);
+  gather_rows(info->snp_ref_allele, flags);
+  gather_rows(info->snp_other_allele, flags);
+  info->snp_count = info->snp_id.size();
+  info->snp_keep.resize(info->snp_count);
+  info->snp_index.clear();
+  for (uint64_t j = 0; j < info->snp_count; ++j) {
+    info->snp_keep[j] = static_cast<int32_t>(j);
+    info->snp_index.emplace(info->snp_id[j], static_cast<int32_t>(j));
+  }
+}
+
+}  // namespace BFILE
