@@ -7,6 +7,8 @@
 #include "base/log.h"
 #include "reml/eigen_basis_reml.h"
 #include "reml/matrix_reml_loop.h"
+#include "reml/reml_iteration.h"
+#include "reml/reml_update_rules.h"
 #include "stats/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
@@ -17,79 +19,6 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 namespace matrix_reml_detail {
-
-namespace {
-
-void append_format(std::string& text, const char* fmt, double value) {
-  char piece[512];  // wide enough for any double in %f
-  std::snprintf(piece, sizeof(piece), fmt, value);
-  text += piece;
-}
-
-}  // namespace
-
-int constrain_components(double Vp, VectorXd& varcmp) {
-  const Index m = varcmp.size();
-  std::vector<bool> raised(m, false);
-  double total = 0.0;
-  int count = 0;
-  for (Index j = 0; j < m; ++j) {
-    if (varcmp[j] < 0) {
-      total += Vp * 1e-6 - varcmp[j];
-      varcmp[j] = Vp * 1e-6;
-      raised[j] = true;
-      ++count;
-    }
-  }
-  const double delta = total / static_cast<double>(m - count);
-  for (Index j = 0; j < m; ++j)
-    if (!raised[j] && varcmp[j] > delta) varcmp[j] -= delta;
-  return count;
-}
-
-void report_iteration(int i, double L, const VectorXd& varcmp, int constrained,
-                      bool priors_given) {
-  std::string line;
-  if (i >= 1) {
-    char head[64];
-    std::snprintf(head, sizeof(head), "%d\t%.2f\t", i, L);
-    line = head;
-    for (Index j = 0; j < varcmp.size(); ++j) append_format(line, "%.5f\t", varcmp[j]);
-    if (constrained > 0)
-      line += "(" + std::to_string(constrained) + " component(s) constrained)\n";
-    else
-      line += "\n";
-  } else {
-    if (!priors_given) {
-      line = "Updated prior values: ";
-      for (Index j = 0; j < varcmp.size(); ++j) append_format(line, "%f\t", varcmp[j]);
-      line += "\n";
-    }
-    append_format(line, "logL: %.3f\n", L);
-  }
-  logprint(line.c_str());
-}
-
-bool converged(const VectorXd& varcmp, const VectorXd& cur, double dL) {
-  const double change = (varcmp - cur).squaredNorm() / varcmp.squaredNorm();
-  return change < 1e-8 && (std::fabs(dL) < 1e-4 || (std::fabs(dL) < 1e-2 && dL < 0));
-}
-
-void set_converged_outcome(const VectorXd& varcmp, int constrained) {
-  const Index k = varcmp.size();
-  bool boundary = false;
-  for (Index j = 0; j < k; ++j)
-    if (varcmp[j] < 1e-6) boundary = true;
-  const double s = varcmp.sum();
-  if (std::fabs(s) < 1e-6) {
-    boundary = true;
-  } else if (k > 1) {
-    for (Index j = 0; j < k - 1; ++j)
-      if (varcmp[j] / s > 0.999999) boundary = true;
-  }
-  if (boundary) remlstatus = -3;
-  if (constrained > 0) remlstatus = -5;
-}
 
 void report_not_converged(int max_iter) {
   logprintf(
@@ -187,6 +116,49 @@ void export_from_eigen_basis(const EigenBasisModel& model, const MatrixXd& U, co
   Py.noalias() = U * model.Py();
 }
 
+// The general form: V = sum_i v_i A_i assembled and inverted by Cholesky in
+// every iteration, P and the update rules on dense n x n matrices.
+class DenseModel {
+ public:
+  DenseModel(std::vector<MatrixXd>& A, MatrixXd& X, VectorXd& y, MatrixXd& Vi, MatrixXd& ViX,
+             MatrixXd& XtViX_inv, VectorXd& Py)
+      : A_(A), X_(X), y_(y), Vi_(Vi), ViX_(ViX), XtViX_inv_(XtViX_inv), Py_(Py) {}
+
+  Index size() const { return y_.size(); }
+  int components() const { return static_cast<int>(A_.size()); }
+
+  // V is inverted in a scratch matrix, so that Vi keeps the last inverse
+  // formed when a V is not positive definite.
+  bool invert_V(VectorXd& v, double& logdet) {
+    if (!calcu_Vi(work_, v, logdet, A_)) return false;
+    Vi_.swap(work_);
+    return true;
+  }
+  double project() { return calcu_P(Vi_, ViX_, XtViX_inv_, P_, X_); }
+  double y_P_y() const { return y_.dot(Py_); }
+  void ai(MatrixXd& Hi, VectorXd& cur, VectorXd& varcmp, double dL) {
+    ai_reml(P_, Hi, Py_, cur, varcmp, dL, y_, A_);
+  }
+  void fisher(MatrixXd& Hi, VectorXd& varcmp) { reml_equation(P_, Hi, Py_, varcmp, y_, A_); }
+  void em(VectorXd& cur, VectorXd& varcmp) { em_reml(P_, Py_, cur, varcmp, y_, A_); }
+  void fisher_covariance(MatrixXd& Hi) {
+    calcu_Hi(P_, Hi, A_);
+    Hi *= 2.0;
+  }
+  const MatrixXd& XtViX_inv() const { return XtViX_inv_; }
+  VectorXd fixed_effects() const { return XtViX_inv_ * (ViX_.transpose() * y_); }
+
+ private:
+  std::vector<MatrixXd>& A_;
+  MatrixXd& X_;
+  VectorXd& y_;
+  MatrixXd& Vi_;
+  MatrixXd& ViX_;
+  MatrixXd& XtViX_inv_;
+  VectorXd& Py_;
+  MatrixXd P_, work_;
+};
+
 }  // namespace
 
 bool calcu_Vi(MatrixXd& Vi, VectorXd& v, double& logdet, MatrixXd& U, VectorXd& e) {
@@ -219,6 +191,19 @@ bool calcu_Vii(MatrixXd& Vi, VectorXd& v, double& logdet, MatrixXd& U, VectorXd&
   return true;
 }
 
+bool calcu_Vi(MatrixXd& Vi, VectorXd& v, double& logdet, std::vector<MatrixXd>& A) {
+  const Index n = A[0].rows();
+  Vi.setZero(n, n);
+  if (A.size() == 1) {
+    if (!(v[0] > 0)) return false;  // v_0 I is not positive definite
+    Vi.diagonal().setConstant(1.0 / v[0]);
+    logdet = static_cast<double>(n) * std::log(v[0]);
+    return true;
+  }
+  for (std::size_t i = 0; i < A.size(); ++i) Vi += v[static_cast<Index>(i)] * A[i];
+  return comput_inverse_logdet_LDLT_mkl_(Vi, logdet);
+}
+
 bool inverse_H(MatrixXd& M) {
   double logdet = 0.0;
   return comput_inverse_logdet_LDLT_mkl_(M, logdet);
@@ -247,6 +232,26 @@ void reml(bool, bool est_fix, std::vector<double>& priors, std::vector<double>& 
   reml_eigen_basis(est_fix, priors, priors_var, no_constrain, p, model, Vp, method, max_iter, b,
                    varb);
   if (model.inverted()) form_Vi(U, model.Vi_diagonal(), Vi);
+}
+
+double reml_iter(MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd& Hi, VectorXd& Py, VectorXd& varcmp,
+                 bool priors_given, bool no_constrain, MatrixXd& Vi, std::vector<MatrixXd>& A,
+                 MatrixXd& X, VectorXd& y, int method, int max_iter, double Vp) {
+  DenseModel model(A, X, y, Vi, ViX, XtViX_inv, Py);
+  return matrix_reml_detail::iterate(model, varcmp, Hi, priors_given, no_constrain, method,
+                                     max_iter, Vp);
+}
+
+void reml(bool, bool est_fix, std::vector<double>& priors, std::vector<double>& priors_var,
+          bool no_constrain, int p, MatrixXd& X, VectorXd& y, std::vector<MatrixXd>& A,
+          MatrixXd& Vi, int method, int max_iter, VectorXd& b, VectorXd& varb,
+          std::vector<double>& varcmp_out) {
+  const double Vp = phenotypic_variance(y);
+  MatrixXd ViX, XtViX_inv;
+  VectorXd Py;
+  DenseModel model(A, X, y, Vi, ViX, XtViX_inv, Py);
+  matrix_reml_detail::fit(model, matrix_reml_detail::Form::general, est_fix, priors, priors_var,
+                          no_constrain, p, method, max_iter, Vp, b, varb, &varcmp_out);
 }
 
 }  // namespace EFILE

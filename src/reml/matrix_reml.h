@@ -42,6 +42,13 @@ void reml(bool pred_rand, bool est_fix, std::vector<double>& priors,
           Eigen::VectorXd& e, Eigen::MatrixXd& Vi, int method, int max_iter, Eigen::VectorXd& b,
           Eigen::VectorXd& varb);
 
+// General form; varcmp_out always receives the final components.
+void reml(bool pred_rand, bool est_fix, std::vector<double>& priors,
+          std::vector<double>& priors_var, bool no_constrain, int p, Eigen::MatrixXd& X,
+          Eigen::VectorXd& y, std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi, int method,
+          int max_iter, Eigen::VectorXd& b, Eigen::VectorXd& varb,
+          std::vector<double>& varcmp_out);
+
 // The iterations of one fit from the starting values in varcmp; returns the
 // log-likelihood of the last evaluated components. On return Vi, ViX,
 // XtViX_inv and Py belong to those components, varcmp holds them after the
@@ -51,16 +58,29 @@ double reml_iter(Eigen::MatrixXd& ViX, Eigen::MatrixXd& XtViX_inv, Eigen::Matrix
                  bool no_constrain, Eigen::MatrixXd& Vi, Eigen::MatrixXd& U, Eigen::VectorXd& e,
                  std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& X, Eigen::VectorXd& y,
                  int method, int max_iter, double Vp);
+double reml_iter(Eigen::MatrixXd& ViX, Eigen::MatrixXd& XtViX_inv, Eigen::MatrixXd& Hi,
+                 Eigen::VectorXd& Py, Eigen::VectorXd& varcmp, bool priors_given,
+                 bool no_constrain, Eigen::MatrixXd& Vi, std::vector<Eigen::MatrixXd>& A,
+                 Eigen::MatrixXd& X, Eigen::VectorXd& y, int method, int max_iter, double Vp);
 
 // V^-1 and log|V| for V = v_0 A_0 + v_1 I from A_0 = U diag(e) U'. False
 // (Vi unchanged) when some v_0 e_k + v_1 < 1e-8.
 bool calcu_Vi(Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet, Eigen::MatrixXd& U,
               Eigen::VectorXd& e);
+// V = sum_i v_i A_i inverted by Cholesky (false when not positive definite);
+// a list of one matrix is the residual alone: V^-1 = I / v_0, A_0 not read
+// (false when v_0 is not positive).
+bool calcu_Vi(Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet,
+              std::vector<Eigen::MatrixXd>& A);
 
 // The eigen-decomposition inverse built column by column; on failure Vi
 // holds the columns scaled so far.
 bool calcu_Vii(Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet, Eigen::MatrixXd& U,
                Eigen::VectorXd& e);
+
+// V from the data set's sparse matrices (bivariate inversion, and block by
+// block over family blocks): calcu_Vi_bivar and calcu_Vi_within_family in
+// reml/reml_iteration.h.
 
 // Inverts M in place by Cholesky; false (M unchanged) when it fails.
 bool inverse_H(Eigen::MatrixXd& M);

@@ -23,28 +23,12 @@
 #include <Eigen/Dense>
 
 #include "base/log.h"
+#include "reml/reml_iteration.h"
 
 namespace EFILE {
 namespace matrix_reml_detail {
 
 enum class Form { two_component, general };
-
-// Raises negative components to Vp * 1e-6, lowering the others by the amount
-// raised; returns how many were raised.
-int constrain_components(double Vp, Eigen::VectorXd& varcmp);
-
-// The iteration line of the loud report.
-void report_iteration(int i, double L, const Eigen::VectorXd& varcmp, int constrained,
-                      bool priors_given);
-
-// The convergence rule: a relative change of the components below 1e-8 and
-// a change of the log-likelihood below 1e-4, or below 0.01 when it fell.
-bool converged(const Eigen::VectorXd& varcmp, const Eigen::VectorXd& cur, double dL);
-
-// At convergence: -3 on a boundary (a component below 1e-6, a sum near 0, a
-// non-residual component holding nearly all of it), -5 when components were
-// constrained in the last update.
-void set_converged_outcome(const Eigen::VectorXd& varcmp, int constrained);
 
 void report_not_converged(int max_iter);
 void report_too_many_constrained();
@@ -87,8 +71,8 @@ double iterate(Model& model, Eigen::VectorXd& varcmp, Eigen::MatrixXd& Hi, bool 
     const double L = -0.5 * (logdet + logdet_XVX + model.y_P_y());
     if (remlstatus == -1) return L;
 
-    if (!no_constrain) constrained = constrain_components(Vp, varcmp);
-    if (loud) report_iteration(i, L, varcmp, constrained, priors_given);
+    if (!no_constrain) constrained = constrain_varcmp(Vp, varcmp);
+    if (loud) report_reml_iteration(i, L, varcmp, constrained, priors_given);
     if (2 * constrained > q) {
       if (loud) report_too_many_constrained();
       remlstatus = -2;
@@ -96,7 +80,7 @@ double iterate(Model& model, Eigen::VectorXd& varcmp, Eigen::MatrixXd& Hi, bool 
     }
 
     dL = L - prevL;
-    if (converged(varcmp, cur, dL)) {
+    if (reml_converged(varcmp, cur, dL)) {
       set_converged_outcome(varcmp, constrained);
       if (rule == 2) model.fisher_covariance(Hi);
       if (loud) logprint("Log-likelihood ratio converged.\n");

@@ -12,6 +12,7 @@
 namespace matrix_reml_fixture {
 
 struct Data {
+  Eigen::MatrixXd Z;  // n x 60, the generator's values behind A0 and y
   Eigen::MatrixXd A0, A1, X;
   Eigen::VectorXd y;
 };
@@ -29,6 +30,7 @@ inline Data make_data(int n) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < m; ++j) Z(i, j) = scale * (u[static_cast<std::size_t>(i) * m + j] - 0.5);
   Data d;
+  d.Z = Z;
   d.A0 = Z * Z.transpose() / static_cast<double>(m);
   d.A1.resize(n, n);
   for (int i = 0; i < n; ++i)

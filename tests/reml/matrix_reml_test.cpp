@@ -248,3 +248,107 @@ TEST_F(MatrixRemlTest, eigen_inverses_agree_with_a_direct_inverse) {
   EXPECT_FALSE(EFILE::calcu_Vi(untouched, bad, ld1, s.U, s.e));
   EXPECT_EQ(untouched(1, 1), 5.0);
 }
+
+// ---- general form ----
+
+namespace {
+
+const double kThreeVarcmp[] = {0.978695320597, 0.237967993238, 0.746155578847};
+const double kThreeB[] = {2.03778030185, 0.399247234724};
+const double kThreeVarb[] = {0.0854376482254, 0.0731121002049};
+const double kThreeStartLogL = -33.4065893213;  // at Vp/3 for each component
+
+struct GeneralFit {
+  std::vector<double> priors, priors_var, varcmp;
+  VectorXd b, varb;
+  MatrixXd Vi;
+  int status = 99;
+};
+
+GeneralFit fit_general(std::vector<MatrixXd>& A, matrix_reml_fixture::Data& d, int method,
+                       std::vector<double> priors = {}) {
+  GeneralFit f;
+  f.priors = priors;
+  EFILE::reml(false, true, f.priors, f.priors_var, false, 2, d.X, d.y, A, f.Vi, method, 10000,
+              f.b, f.varb, f.varcmp);
+  f.status = remlstatus;
+  return f;
+}
+
+}  // namespace
+
+TEST_F(MatrixRemlTest, eigen_form_general_form_and_numpy_agree_on_one_matrix) {
+  Decomposed s = decomposed(40);
+  EigenFit eigen = fit_two_component(s, s.d.y, 0, 100);
+  GeneralFit general = fit_general(s.A, s.d, 0);
+  ASSERT_EQ(eigen.status, 0);
+  ASSERT_EQ(general.status, 0);
+  ASSERT_EQ(general.varcmp.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    expect_rel(general.varcmp[i], kTwoVarcmp[i], 1e-5, "general varcmp");
+    expect_rel(general.b[i], kTwoB[i], 1e-5, "general b");
+    expect_rel(general.varb[i], kTwoVarb[i], 1e-5, "general varb");
+    // The two forms run the same iterations, so they agree far more
+    // closely than either agrees with the optimum.
+    expect_rel(eigen.priors_var[i], general.varcmp[i], 1e-9, "eigen vs general varcmp");
+    expect_rel(eigen.b[i], general.b[i], 1e-9, "eigen vs general b");
+    expect_rel(eigen.varb[i], general.varb[i], 1e-9, "eigen vs general varb");
+  }
+  EXPECT_LT((eigen.Vi - general.Vi).cwiseAbs().maxCoeff(), 1e-9);
+}
+
+TEST_F(MatrixRemlTest, general_form_fits_three_components_like_numpy) {
+  matrix_reml_fixture::Data d = matrix_reml_fixture::make_data(40);
+  std::vector<MatrixXd> A = {d.A0, d.A1, MatrixXd::Identity(40, 40)};
+  for (int method : {0, 1}) {
+    GeneralFit f = fit_general(A, d, method);
+    const std::string what = "method " + std::to_string(method);
+    ASSERT_EQ(f.status, 0) << what;
+    ASSERT_EQ(f.varcmp.size(), 3u) << what;
+    for (int i = 0; i < 3; ++i) expect_rel(f.varcmp[i], kThreeVarcmp[i], 1e-4, what + " varcmp");
+    for (int i = 0; i < 2; ++i) {
+      expect_rel(f.b[i], kThreeB[i], 1e-5, what + " b");
+      expect_rel(f.varb[i], kThreeVarb[i], 1e-4, what + " varb");
+    }
+  }
+}
+
+TEST_F(MatrixRemlTest, general_form_without_starting_values_splits_vp_equally) {
+  matrix_reml_fixture::Data d = matrix_reml_fixture::make_data(40);
+  std::vector<MatrixXd> A = {d.A0, d.A1, MatrixXd::Identity(40, 40)};
+  loud = true;
+  testing::internal::CaptureStdout();
+  GeneralFit f = fit_general(A, d, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  loud = false;
+  char expected[64];
+  std::snprintf(expected, sizeof(expected), "\nlogL: %.3f\n", kThreeStartLogL);
+  EXPECT_NE(out.find("Updated prior values: "), std::string::npos) << out;
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_NE(out.find("and 3 variance component(s)"), std::string::npos) << out;
+}
+
+TEST_F(MatrixRemlTest, general_form_prior_fractions_may_sum_to_one_but_not_beyond) {
+  matrix_reml_fixture::Data d = matrix_reml_fixture::make_data(40);
+  std::vector<MatrixXd> A = {d.A0, d.A1, MatrixXd::Identity(40, 40)};
+  GeneralFit f = fit_general(A, d, 0, {0.5, 0.5});  // the residual starts at 0
+  EXPECT_EQ(f.status, 0);
+  VARN_EXPECT_FATAL(fit_general(A, d, 0, {0.5, 0.5000001}),
+                    "Error: --reml-priors\\. The sum of all prior values should not exceed 1\\.0\\.");
+  VARN_EXPECT_FATAL(fit_general(A, d, 0, {0.5}),
+                    "Error: in option --reml-priors\\. There are 3 variance components\\. At least 2 "
+                    "prior values should be specified\\.");
+}
+
+TEST_F(MatrixRemlTest, single_matrix_list_is_the_residual_alone) {
+  std::vector<MatrixXd> A = {MatrixXd::Identity(12, 12)};
+  VectorXd v(1);
+  v << 2.5;
+  MatrixXd Vi;
+  double logdet = 0;
+  ASSERT_TRUE(EFILE::calcu_Vi(Vi, v, logdet, A));
+  EXPECT_LT((Vi - MatrixXd::Identity(12, 12) / 2.5).cwiseAbs().maxCoeff(), 1e-15);
+  EXPECT_NEAR(logdet, 12 * std::log(2.5), 1e-12);
+  v << 0.0;  // not positive definite
+  EXPECT_FALSE(EFILE::calcu_Vi(Vi, v, logdet, A));
+}

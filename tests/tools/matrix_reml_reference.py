@@ -88,3 +88,31 @@ if __name__ == "__main__":
     print("== log-likelihood at given components (A0, I)")
     show("L(0.25 Vp, 0.75 Vp)", reml_loglik([0.25 * Vp, 0.75 * Vp], [A0, I], X, y))
     show("L(Vp/3 x3)", reml_loglik([Vp / 3] * 3, [A0, A1, I], X, y))
+
+
+def standardise(x):
+    """A probe as the ZUR-exact scan prepares it: centred on the mean of its
+    present values (NaN = missing), missing 0, divided by its sample SD."""
+    present = ~np.isnan(x)
+    out = np.where(present, x - np.nanmean(x), 0.0)
+    return out / np.sqrt((out ** 2).sum() / (present.sum() - 1))
+
+
+def probe_scan():
+    """Probes of tests/omics/analyses/zur_exact_test.cpp: Z[:, k] for
+    k = 0..4, then Z[:, 5] with individuals 3 and 17 missing."""
+    A0, _, X, y = make_data(40)
+    u = uniform_stream(40 * 60)
+    Z = np.sqrt(12.0) * (u.reshape(40, 60) - 0.5)
+    probes = [Z[:, k].copy() for k in range(6)]
+    probes[5][[3, 17]] = np.nan
+    I = np.eye(40)
+    for k, x in enumerate(probes):
+        Xp = np.column_stack([X, standardise(x)])
+        v, L, b, varb, _ = fit([A0, I], Xp, y)
+        print(f"probe {k}: b {b[-1]:.12g} se {np.sqrt(varb[-1]):.12g}")
+
+
+if __name__ == "__main__":
+    print("== probe scan (A0, I) with [X, standardised probe]")
+    probe_scan()
