@@ -1,9 +1,11 @@
 #include "reml/eigen_basis_reml.h"
 
 #include <cmath>
+#include <memory>
 
 #include <lapacke.h>
 
+#include "base/threads.h"
 #include "reml/matrix_reml_loop.h"
 #include "stats/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
@@ -16,11 +18,22 @@ using Eigen::MatrixXd;
 using Eigen::Vector2d;
 using Eigen::VectorXd;
 
+namespace {
+
+// Below this order the eigen-decomposition runs on one thread.
+constexpr Index kThreadedEigenOrder = 1000;
+
+}  // namespace
+
 void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) {
   const Index n = A0.rows();
   U = A0;
   e.resize(n);
   if (n == 0) return;
+  // The threaded reduction of a small matrix is a long run of tiny parallel
+  // regions, slower than one thread (and far slower on a busy machine).
+  std::unique_ptr<SingleThreadedAlgebra> single;
+  if (n < kThreadedEigenOrder) single = std::make_unique<SingleThreadedAlgebra>();
   const lapack_int info =
       LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), U.data(),
                      static_cast<lapack_int>(U.outerStride()), e.data());

@@ -7,6 +7,9 @@
 #include "base/progress.h"
 #include "base/pvalues.h"
 #include "base/threads.h"
+#include "omics/analyses/drivers.h"
+#include "omics/analyses/zur_scan.h"
+#include "omics/data/selection.h"
 #include "reml/eigen_basis_reml.h"
 
 namespace EFILE {
@@ -138,6 +141,49 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
   }
   errors.terminate_if_failed();
   return r;
+}
+
+namespace {
+
+// <out>.zur, or <out>_<N>_<k>.zur for task k of N.
+std::string zur_exact_table_name(const char* out, const TaskSplit& task) {
+  std::string name = out;
+  if (task.task_num > 1)
+    name += "_" + std::to_string(task.task_num) + "_" + std::to_string(task.task_id);
+  return name + ".zur";
+}
+
+}  // namespace
+
+void zur(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+         PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar, const char* orm,
+         const char* subtract_orm, bool multi_orm, RemlSettings reml, bool, TaskSplit task) {
+  // Data set, trait, covariates, one relationship matrix, X and the names of
+  // the components, as in ZUR (no --lxpo, no probe standardisation). The
+  // per-probe fit models one relationship matrix and the residual, so a
+  // --multi-orm list of more than one matrix is refused.
+  eInfo info;
+  zur_steps::ZurModel model;
+  zur_steps::load_zur_model(&info, befile, probes, indi, pheno, orm_bin, orm_alg, covar, orm,
+                            subtract_orm, multi_orm, reml, 0.0, false, 1, model);
+
+  // The relationship matrix is decomposed once for every fit; the matrices
+  // themselves are not needed after that.
+  MatrixXd U;
+  VectorXd e;
+  eigen_decompose_relationship(model.A[0], U, e);
+  std::vector<MatrixXd>().swap(model.A);
+
+  // This task's slice of the probes (the ORM was built from all of them).
+  if (task.task_num > 1) extract_probe(&info, task.task_num, task.task_id);
+
+  ZurExactSettings settings;
+  settings.method = reml.alg;
+  settings.max_iter = reml.maxit;
+  settings.no_constrain = reml.no_constrain;
+  const ZurExactResults r = zur_exact_scan(info, model.y, model.X, U, e, settings);
+
+  zur_steps::write_zur_table(zur_exact_table_name(out, task), info, r.b, r.se, r.p);
 }
 
 }  // namespace EFILE
