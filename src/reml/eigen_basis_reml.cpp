@@ -14,6 +14,7 @@ namespace EFILE {
 
 using Eigen::Index;
 using Eigen::Matrix2d;
+using Eigen::MatrixX2d;
 using Eigen::MatrixXd;
 using Eigen::Vector2d;
 using Eigen::VectorXd;
@@ -45,48 +46,90 @@ void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) 
 EigenBasisModel::EigenBasisModel(const VectorXd& e, const MatrixXd& Xr, const VectorXd& yr)
     : e_(e), Xr_(Xr), yr_(yr) {
   const Index n = yr.size(), p = Xr.cols();
+  pairs_.resize(n, p * (p + 1) / 2);
+  Index col = 0;
+  for (Index a = 0; a < p; ++a)
+    for (Index b = a; b < p; ++b) pairs_.col(col++) = Xr.col(a).cwiseProduct(Xr.col(b));
+  Xy_ = Xr.array().colwise() * yr.array();
   dinv_.resize(n);
-  W_.resize(n, p);
   Cinv_.resize(p, p);
-  WCinv_.resize(n, p);
+  b_.resize(p);
   Pdiag_.resize(n);
   Py_.resize(n);
 }
 
 bool EigenBasisModel::invert_V(const VectorXd& v, double& logdet) {
   const Index n = size();
-  double sum = 0.0;
+  for (Index k = 0; k < n; ++k)
+    if (v[0] * e_[k] + v[1] < 1e-8) return false;
+  // log|V| = sum_k ln d_k, formed from products of the d_k renormalised
+  // every 16 factors (d_k >= 1e-8, so no block underflows).
+  double product = 1.0, log_sum = 0.0;
+  int exponent = 0;
   for (Index k = 0; k < n; ++k) {
     const double d = v[0] * e_[k] + v[1];
-    if (d < 1e-8) return false;
-    sum += std::log(d);
+    dinv_[k] = 1.0 / d;
+    product *= d;
+    if ((k & 15) == 15 || k + 1 == n) {
+      int ex = 0;
+      product = std::frexp(product, &ex);
+      exponent += ex;
+      if (!std::isfinite(product) || product == 0.0) break;
+    }
   }
-  for (Index k = 0; k < n; ++k) dinv_[k] = 1.0 / (v[0] * e_[k] + v[1]);
-  logdet = sum;
+  if (std::isfinite(product) && product > 0.0) {
+    log_sum = std::log(product) + exponent * M_LN2;
+  } else {  // a block too large to multiply out: sum the logarithms
+    log_sum = 0.0;
+    for (Index k = 0; k < n; ++k) log_sum += std::log(v[0] * e_[k] + v[1]);
+  }
+  logdet = log_sum;
   inverted_ = true;
   return true;
 }
 
+void EigenBasisModel::weighted_cross_product(const VectorXd& w, MatrixXd& out) const {
+  const Index p = Xr_.cols();
+  const VectorXd sums = pairs_.transpose() * w;
+  out.resize(p, p);
+  Index col = 0;
+  for (Index a = 0; a < p; ++a)
+    for (Index b = a; b < p; ++b) out(a, b) = out(b, a) = sums[col++];
+}
+
+// With D = diag(v_0 e + v_1) and C = X'V^-1X = Xr' D^-1 Xr:
+//   P = D^-1 - D^-1 Xr C^-1 Xr' D^-1,  P y = D^-1 (yr - Xr b),
+//   P_kk = d_k^-1 - d_k^-2 x_k' C^-1 x_k  (x_k row k of Xr).
 double EigenBasisModel::project() {
-  W_.noalias() = dinv_.asDiagonal() * Xr_;
-  Cinv_.noalias() = Xr_.transpose() * W_;
+  weighted_cross_product(dinv_, Cinv_);
   double logdet = 0.0;
   if (!comput_inverse_logdet_LU_mkl(Cinv_, logdet))
     kernel_fatal(
         "\nError: the X^t * V^-1 * X matrix is not invertible. Please check the covariate(s) "
         "and/or the environmental factor(s).\n");
-  WCinv_.noalias() = W_ * Cinv_;
+  const Index p = Xr_.cols();
+  b_.noalias() = Cinv_ * (Xy_.transpose() * dinv_);
+  Py_ = yr_;
+  Py_.noalias() -= Xr_ * b_;
+  Py_.array() *= dinv_.array();
+  // x_k' C^-1 x_k = sum over pairs a <= b of (2 - [a = b]) C^-1_ab x_ka x_kb.
+  VectorXd weights(pairs_.cols());
+  Index col = 0;
+  for (Index a = 0; a < p; ++a)
+    for (Index b = a; b < p; ++b) weights[col++] = (a == b ? 1.0 : 2.0) * Cinv_(a, b);
+  Pdiag_.noalias() = pairs_ * weights;
+  Pdiag_ = dinv_.array() - dinv_.array().square() * Pdiag_.array();
   projected_ = true;
-  // P = D^-1 - W C^-1 W' with D = diag(v_0 e + v_1) and C = X'V^-1X.
-  Pdiag_ = dinv_ - WCinv_.cwiseProduct(W_).rowwise().sum();
-  Py_ = dinv_.cwiseProduct(yr_);
-  Py_.noalias() -= WCinv_ * (W_.transpose() * yr_);
   return logdet;
 }
 
-void EigenBasisModel::apply_P(const MatrixXd& Z, MatrixXd& PZ) const {
+void EigenBasisModel::apply_P(const MatrixX2d& Z, MatrixX2d& PZ) const {
   PZ = dinv_.asDiagonal() * Z;
-  PZ.noalias() -= WCinv_ * (W_.transpose() * Z);
+  for (int j = 0; j < 2; ++j) {
+    const VectorXd t = Cinv_ * (Xr_.transpose() * PZ.col(j));
+    const VectorXd Xt = Xr_ * t;
+    PZ.col(j).array() -= dinv_.array() * Xt.array();
+  }
 }
 
 void EigenBasisModel::traces(Vector2d& trPA, Vector2d& R) const {
@@ -97,22 +140,23 @@ void EigenBasisModel::traces(Vector2d& trPA, Vector2d& R) const {
 }
 
 Matrix2d EigenBasisModel::fisher_information() const {
-  // With P = D^-1 - G, G = W C^-1 W', and diagonal A_i:
+  // With P = D^-1 - G, G = D^-1 Xr C^-1 Xr' D^-1, and diagonal A_i:
   // tr(P A_i P A_j) = sum_k a_ik a_jk (d_k^-2 - 2 d_k^-1 G_kk)
-  //                   + tr(C^-1 W'A_i W C^-1 W'A_j W).
+  //                   + tr(C^-1 M_i C^-1 M_j),  M_i = Xr' D^-1 A_i D^-1 Xr.
   const VectorXd Gdiag = dinv_ - Pdiag_;
   const VectorXd w = dinv_.cwiseProduct(dinv_ - 2.0 * Gdiag);
   Matrix2d H;
   H(0, 0) = (e_.array().square() * w.array()).sum();
   H(0, 1) = e_.dot(w);
   H(1, 1) = w.sum();
-  // C^-1 W' A_i W for both components.
-  const MatrixXd CWt = WCinv_.transpose();  // p x n
-  const MatrixXd M0 = CWt * (e_.asDiagonal() * W_);
-  const MatrixXd M1 = CWt * W_;
-  H(0, 0) += M0.cwiseProduct(M0.transpose()).sum();
-  H(0, 1) += M0.cwiseProduct(M1.transpose()).sum();
-  H(1, 1) += M1.cwiseProduct(M1.transpose()).sum();
+  const VectorXd d2 = dinv_.cwiseProduct(dinv_);
+  MatrixXd M0, M1;
+  weighted_cross_product(e_.cwiseProduct(d2), M0);
+  weighted_cross_product(d2, M1);
+  const MatrixXd CM0 = Cinv_ * M0, CM1 = Cinv_ * M1;
+  H(0, 0) += CM0.cwiseProduct(CM0.transpose()).sum();
+  H(0, 1) += CM0.cwiseProduct(CM1.transpose()).sum();
+  H(1, 1) += CM1.cwiseProduct(CM1.transpose()).sum();
   H(1, 0) = H(0, 1);
   return H;
 }
@@ -120,10 +164,10 @@ Matrix2d EigenBasisModel::fisher_information() const {
 void EigenBasisModel::ai(MatrixXd& Hi, const VectorXd& cur, VectorXd& varcmp, double dL) {
   const Index n = size();
   // u_i = A_i P y; AI_ij = 0.5 u_i' P u_j.
-  MatrixXd U(n, 2);
+  Eigen::MatrixX2d U(n, 2);
   U.col(0) = e_.cwiseProduct(Py_);
   U.col(1) = Py_;
-  MatrixXd PU;
+  Eigen::MatrixX2d PU;
   apply_P(U, PU);
   Hi.resize(2, 2);
   Hi.noalias() = U.transpose() * PU;
@@ -172,8 +216,6 @@ void EigenBasisModel::em(const VectorXd& cur, VectorXd& varcmp) {
     varcmp[i] = (cur[i] * n - trPA[i] * v2 + v2 * R[i]) / n;
   }
 }
-
-VectorXd EigenBasisModel::fixed_effects() const { return Cinv_ * (W_.transpose() * yr_); }
 
 double phenotypic_variance(const VectorXd& y) {
   const double mean = y.mean();

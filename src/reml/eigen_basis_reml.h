@@ -60,7 +60,7 @@ class EigenBasisModel {
   // effects (X'V^-1X)^-1 X'V^-1 y, the diagonal of V^-1 in the eigen basis
   // and P y in the eigen basis.
   const Eigen::MatrixXd& XtViX_inv() const { return Cinv_; }
-  Eigen::VectorXd fixed_effects() const;
+  const Eigen::VectorXd& fixed_effects() const { return b_; }
   const Eigen::VectorXd& Vi_diagonal() const { return dinv_; }
   const Eigen::VectorXd& Py() const { return Py_; }
   // Whether any V was inverted, and any P formed, since construction.
@@ -68,23 +68,27 @@ class EigenBasisModel {
   bool projected() const { return projected_; }
 
  private:
-  // P Z in the eigen basis, column by column.
-  void apply_P(const Eigen::MatrixXd& Z, Eigen::MatrixXd& PZ) const;
+  // P Z in the eigen basis for the two columns of Z.
+  void apply_P(const Eigen::MatrixX2d& Z, Eigen::MatrixX2d& PZ) const;
   // tr(P A_i) and y'P A_i P y for both components.
   void traces(Eigen::Vector2d& trPA, Eigen::Vector2d& R) const;
   // H_ij = tr(P A_i P A_j), and Hi := H^-1 (a singular H ends the run).
   Eigen::Matrix2d fisher_information() const;
   void inverse_fisher_information(Eigen::MatrixXd& Hi) const;
-  // The diagonal of A_i in the eigen basis: e for i = 0, ones for i = 1.
-  double a(int i, Eigen::Index k) const { return i == 0 ? e_[k] : 1.0; }
+  // The p x p matrix X' diag(w) X from the products of column pairs.
+  void weighted_cross_product(const Eigen::VectorXd& w, Eigen::MatrixXd& out) const;
 
   const Eigen::VectorXd& e_;
   const Eigen::MatrixXd& Xr_;
   const Eigen::VectorXd& yr_;
+  // Fixed for the fit: the products Xr_ka Xr_kb of every column pair a <= b
+  // (one column per pair) and Xr_ka yr_k, so that each iteration forms its
+  // p x p and p-vector sums as matrix-vector products.
+  Eigen::MatrixXd pairs_;
+  Eigen::MatrixXd Xy_;
   Eigen::VectorXd dinv_;   // diagonal of V^-1 in the eigen basis
-  Eigen::MatrixXd W_;      // V^-1 X in the eigen basis (n x p)
   Eigen::MatrixXd Cinv_;   // (X'V^-1X)^-1 (p x p)
-  Eigen::MatrixXd WCinv_;  // W (X'V^-1X)^-1 (n x p)
+  Eigen::VectorXd b_;      // (X'V^-1X)^-1 X'V^-1 y
   Eigen::VectorXd Pdiag_;  // diagonal of P in the eigen basis
   Eigen::VectorXd Py_;     // P y in the eigen basis
   bool inverted_ = false;

@@ -1,5 +1,8 @@
 #include "omics/analyses/zur_exact.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "base/log.h"
@@ -47,37 +50,54 @@ ProbeOutcome standardise_probe(const eInfo& info, int32_t row, VectorXd& x) {
 
 namespace {
 
-// Per-thread work of one probe: standardise, rotate, fit.
+// Probes rotated into the eigen basis by one matrix product at a time.
+constexpr int kRotationChunk = 64;
+
+// The work of one thread on its contiguous block of probes: standardise a
+// chunk of probes, rotate the chunk with one product, fit each probe.
 class ProbeFitter {
  public:
   ProbeFitter(const eInfo& info, const MatrixXd& U, const VectorXd& e, const MatrixXd& design,
               const VectorXd& yr, double Vp, const ZurExactSettings& settings)
       : info_(info), U_(U), e_(e), design_(design), yr_(yr), Vp_(Vp), settings_(settings) {}
 
-  ProbeOutcome fit(int i, double& b, double& se) {
+  // Standardises probe i into column k of the chunk; reports a probe that
+  // cannot be tested.
+  ProbeOutcome prepare(int i, Index k) {
     const int32_t row = info_.probe_keep[i];
-    const ProbeOutcome standardised = standardise_probe(info_, row, x_);
-    if (standardised == ProbeOutcome::too_few_values) {
+    const ProbeOutcome outcome = standardise_probe(info_, row, x_);
+    if (outcome == ProbeOutcome::too_few_values)
       logprintf("ERROR: too many missing values in probe %s.\n", info_.probe_id[row].c_str());
-      return standardised;
-    }
-    if (standardised == ProbeOutcome::no_variance) {
+    else if (outcome == ProbeOutcome::no_variance)
       logprintf("ERROR: no variance of probe %s.\n", info_.probe_id[row].c_str());
-      return standardised;
-    }
-    // The probe's own design: the rotated covariates and the rotated probe.
+    else
+      chunk_.col(k) = x_;
+    return outcome;
+  }
+
+  void start_chunk(Index n) { chunk_.setZero(n, kRotationChunk); }
+  // U' times the first `used` columns of the chunk (at least two columns, so
+  // that every probe is rotated by the same matrix-product kernel whatever
+  // the chunk holds).
+  void rotate_chunk(Index used) {
+    const Index cols = std::max<Index>(used, 2);
+    rotated_.noalias() = U_.transpose() * chunk_.leftCols(cols);
+  }
+
+  // Fits the probe rotated into column k; false when the fit failed.
+  bool fit(Index k, double& b, double& se) {
     const Index c = design_.cols() - 1;
     Xr_ = design_;
-    Xr_.col(c).noalias() = U_.transpose() * x_;
+    Xr_.col(c) = rotated_.col(k);
     EigenBasisModel model(e_, Xr_, yr_);
     std::vector<double> priors, priors_var;  // fresh for every probe
     VectorXd fixed, fixed_var;
     reml_eigen_basis(true, priors, priors_var, settings_.no_constrain, static_cast<int>(c + 1),
                      model, Vp_, settings_.method, settings_.max_iter, fixed, fixed_var);
-    if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) return ProbeOutcome::fit_failed;
+    if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) return false;
     b = fixed[c];
     se = std::sqrt(fixed_var[c]);
-    return ProbeOutcome::tested;
+    return true;
   }
 
  private:
@@ -89,7 +109,7 @@ class ProbeFitter {
   const double Vp_;
   const ZurExactSettings& settings_;
   VectorXd x_;
-  MatrixXd Xr_;
+  MatrixXd chunk_, rotated_, Xr_;
 };
 
 }  // namespace
@@ -118,17 +138,34 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
     SingleThreadedAlgebra single;
 #pragma omp parallel
     {
+      // Static contiguous blocks: P div T probes per thread, one more for the
+      // first P mod T threads.
+      const int T = omp_get_num_threads(), t = omp_get_thread_num();
+      const int begin = t * (P / T) + std::min(t, P % T);
+      const int end = begin + P / T + (t < P % T ? 1 : 0);
       ProbeFitter fitter(info, U, e, design, yr, Vp, settings);
       double next = 0.0;
-#pragma omp for schedule(static)
-      for (int i = 0; i < P; ++i) {
-        if (errors.failed()) continue;
-        int position = i;
-        progress(position, next, P);
+      std::vector<int> columns;  // chunk column of each probe, -1 if untestable
+      for (int first = begin; first < end && !errors.failed(); first += kRotationChunk) {
+        const int last = std::min(first + kRotationChunk, end);
         try {
-          double b = 0.0, se = 0.0;
-          r.outcome[i] = fitter.fit(i, b, se);
-          if (r.outcome[i] == ProbeOutcome::tested) {
+          fitter.start_chunk(n);
+          Index used = 0;
+          columns.assign(last - first, -1);
+          for (int i = first; i < last; ++i) {
+            r.outcome[i] = fitter.prepare(i, used);
+            if (r.outcome[i] == ProbeOutcome::tested) columns[i - first] = static_cast<int>(used++);
+          }
+          if (used > 0) fitter.rotate_chunk(used);
+          for (int i = first; i < last && !errors.failed(); ++i) {
+            int position = i;
+            progress(position, next, P);
+            if (columns[i - first] < 0) continue;
+            double b = 0.0, se = 0.0;
+            if (!fitter.fit(columns[i - first], b, se)) {
+              r.outcome[i] = ProbeOutcome::fit_failed;
+              continue;
+            }
             r.b[i] = b;
             r.se[i] = se;
             r.p[i] = pchisq((b / se) * (b / se), 1);
