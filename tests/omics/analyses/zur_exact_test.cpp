@@ -18,6 +18,7 @@
 #include "omics/analyses/zur_exact.h"
 #include "reml/eigen_basis_reml.h"
 #include "reml/matrix_reml_fixture.h"
+#include "support/test_support.h"
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
@@ -132,4 +133,23 @@ TEST_F(ZurExactScanTest, standardised_probe_has_mean_zero_and_unit_sd_over_prese
   EXPECT_EQ(x[17], 0.0);
   EXPECT_NEAR(x.sum(), 0.0, 1e-12);
   EXPECT_NEAR(x.squaredNorm() / 37.0, 1.0, 1e-12);  // 38 present values
+}
+
+TEST_F(ZurExactScanTest, an_error_in_a_worker_ends_the_run_after_the_loop_with_its_message) {
+  // Nine individuals: every fit refuses the sample size from inside the
+  // parallel loop; the scan reports the first such error once it is over.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScanData s = scan_data();
+  s.info.indi_keep.resize(9);
+  const VectorXd y = s.d.y.head(9);
+  const MatrixXd X = s.d.X.topRows(9);
+  const MatrixXd A0 = s.d.A0.topLeftCorner(9, 9);
+  MatrixXd U;
+  VectorXd e;
+  EFILE::eigen_decompose_relationship(A0, U, e);
+  auto run = [&] {
+    omp_set_num_threads(4);
+    EFILE::zur_exact_scan(s.info, y, X, U, e, EFILE::ZurExactSettings{});
+  };
+  VARN_EXPECT_FATAL(run(), "Error: sample size is too small\\.");
 }
