@@ -5,12 +5,14 @@
 //
 //   Eigen::Index size();                       number of individuals
 //   int components();                          q
-//   bool invert_V(const VectorXd& v, double& logdet);
+//   bool invert_V(v, logdet);                  V^-1 at v; false: not pos. def.
 //   double project();                          log|X'V^-1X|, forms P and Py
 //   double y_P_y();
 //   void ai(Hi, cur, varcmp, dL); void fisher(Hi, varcmp); void em(cur, varcmp);
 //   void fisher_covariance(Hi);                Hi := 2 (tr(P A_i P A_j))^-1
-//   const MatrixXd& XtViX_inv(); VectorXd fixed_effects();
+//   XtViX_inv(); fixed_effects();              at the last project()
+// (v and cur are passed as non-const VectorXd, as the dense update rules
+// take them.)
 //
 // The outcome of a fit is left in the calling thread's remlstatus (reset at
 // the start of every fit): 0, -3 and -5 are successes, -1 V or the
