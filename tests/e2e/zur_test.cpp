@@ -133,6 +133,23 @@ TEST_F(ZurRun, CovariatesKeptInEachProbesModel) {
   expect_statistics("z", "nopreadj");
 }
 
+// Standardised probes give the same ORM and the same test statistics; only
+// the scale of b and se changes.
+TEST_F(ZurRun, StandardisedProbesKeepTheTestStatistics) {
+  ASSERT_EQ(run_zur("s", {"--std-probe"}).status, 0);
+  const std::map<std::string, Stat> want = reference_stats("default");
+  int rescaled = 0;
+  for (const auto& row : table_rows(at("s.zur"))) {
+    SCOPED_TRACE(row[1]);
+    const Stat& w = want.at(row[1]);
+    const double b = std::atof(row[5].c_str()), se = std::atof(row[6].c_str());
+    EXPECT_NEAR(b / se, w.b / w.se, 1e-3 * (std::fabs(w.b / w.se) + 1));
+    EXPECT_NEAR(std::atof(row[7].c_str()), w.p, 1e-3 * w.p);
+    rescaled += std::fabs(se - w.se) > 0.01 * w.se;
+  }
+  EXPECT_GT(rescaled, 390);
+}
+
 TEST_F(ZurRun, LxpoLeavesTheTopProbesOutOfTheOrmAndTestsEveryProbe) {
   RunResult r = run_zur("z", {"--lxpo", "5"});
   ASSERT_EQ(r.status, 0) << r.out;

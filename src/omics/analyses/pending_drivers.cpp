@@ -3,21 +3,6 @@
 #include "base/pending_analysis.h"
 #include "omics/analyses/drivers.h"
 
-void EFILE::assoc(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                  CovariateArgs, ValueFilters, bool) {
-  analysis_not_available();
-}
-
-void EFILE::linear(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                   CovariateArgs, ValueFilters, TaskSplit, bool, bool, bool, bool) {
-  analysis_not_available();
-}
-
-void EFILE::logistic(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                     CovariateArgs, ValueFilters, TaskSplit) {
-  analysis_not_available();
-}
-
 void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
                      ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
   analysis_not_available();

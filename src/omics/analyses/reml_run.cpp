@@ -200,14 +200,8 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
     read_trait_and_covariates(data, pheno, covar, indi);
   };
   if (data_source) {
-    OmicsInput input;
-    input.efile = efile;
-    input.befile = befile;
-    input.tefile = tefile;
-    input.data_type = data_type;
-    DataTypeSwitches types;
-    types.no_fid = no_fid;
-    types.value_type = value_type;
+    const OmicsInput input{efile, befile, tefile, data_type};
+    const DataTypeSwitches types{no_fid, value_type};
     load_omics_data(&info, input, probes, indi, types, trait_and_covariates);
     matrices.push_back({efile ? efile : befile, false});
     make_erm(&info, orm_alg, orm_bin, nullptr, false, false);

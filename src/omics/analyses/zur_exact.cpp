@@ -61,17 +61,17 @@ class ProbeFitter {
               const VectorXd& yr, double Vp, const ZurExactSettings& settings)
       : info_(info), U_(U), e_(e), design_(design), yr_(yr), Vp_(Vp), settings_(settings) {}
 
-  // Standardises probe i into column k of the chunk; reports a probe that
-  // cannot be tested.
-  ProbeOutcome prepare(int i, Index k) {
+  // Standardises probe i into column k of the chunk; with `report`, logs a
+  // probe that cannot be tested.
+  ProbeOutcome prepare(int i, Index k, bool report) {
     const int32_t row = info_.probe_keep[i];
     const ProbeOutcome outcome = standardise_probe(info_, row, x_);
-    if (outcome == ProbeOutcome::too_few_values)
-      logprintf("ERROR: too many missing values in probe %s.\n", info_.probe_id[row].c_str());
-    else if (outcome == ProbeOutcome::no_variance)
-      logprintf("ERROR: no variance of probe %s.\n", info_.probe_id[row].c_str());
-    else
+    if (outcome == ProbeOutcome::tested)
       chunk_.col(k) = x_;
+    else if (report && outcome == ProbeOutcome::too_few_values)
+      logprintf("ERROR: too many missing values in probe %s.\n", info_.probe_id[row].c_str());
+    else if (report)
+      logprintf("ERROR: no variance of probe %s.\n", info_.probe_id[row].c_str());
     return outcome;
   }
 
@@ -146,18 +146,28 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
       ProbeFitter fitter(info, U, e, design, yr, Vp, settings);
       double next = 0.0;
       std::vector<int> columns;  // chunk column of each probe, -1 if untestable
-      for (int first = begin; first < end && !errors.failed(); first += kRotationChunk) {
-        const int last = std::min(first + kRotationChunk, end);
+      // Chunks are fixed stretches of the probe list, whatever the thread
+      // count: a thread whose block starts or ends inside a chunk rotates
+      // the whole chunk and fits only its own probes, so every probe is
+      // rotated in the same company and the results do not depend on the
+      // number of threads.
+      const int first_chunk = begin / kRotationChunk;
+      const int last_chunk = end > begin ? (end - 1) / kRotationChunk : first_chunk - 1;
+      for (int g = first_chunk; g <= last_chunk && !errors.failed(); ++g) {
+        const int first = g * kRotationChunk;
+        const int last = std::min(first + kRotationChunk, P);
         try {
           fitter.start_chunk(n);
           Index used = 0;
           columns.assign(last - first, -1);
           for (int i = first; i < last; ++i) {
-            r.outcome[i] = fitter.prepare(i, used);
-            if (r.outcome[i] == ProbeOutcome::tested) columns[i - first] = static_cast<int>(used++);
+            const bool own = i >= begin && i < end;
+            const ProbeOutcome outcome = fitter.prepare(i, used, own);
+            if (own) r.outcome[i] = outcome;
+            if (outcome == ProbeOutcome::tested) columns[i - first] = static_cast<int>(used++);
           }
           if (used > 0) fitter.rotate_chunk(used);
-          for (int i = first; i < last && !errors.failed(); ++i) {
+          for (int i = std::max(first, begin); i < std::min(last, end) && !errors.failed(); ++i) {
             int position = i;
             progress(position, next, P);
             if (columns[i - first] < 0) continue;

@@ -109,8 +109,9 @@ TEST_F(ZurExactScanTest, constant_and_single_value_probes_are_left_untested_and_
 
 TEST_F(ZurExactScanTest, eight_threads_give_the_serial_results) {
   ScanData s = scan_data();
-  // More probes than threads in uneven blocks: repeat the probes.
-  const int repeats = 5;
+  // More probes than threads, in uneven blocks that start and end inside
+  // the chunks in which probes are rotated: repeat the probes.
+  const int repeats = 25;
   std::vector<int32_t> keep;
   for (int r = 0; r < repeats; ++r)
     for (int p = 0; p < 8; ++p) keep.push_back(p);
