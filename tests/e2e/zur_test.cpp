@@ -197,8 +197,16 @@ TEST_F(ZurRun, MultiOrmFitsOneComponentPerListedFile) {
 }
 
 TEST_F(ZurRun, SameTableOnOneAndOnEightThreads) {
-  ASSERT_EQ(run_zur("t1", {"--thread-num", "1"}).status, 0);
-  ASSERT_EQ(run_zur("t8", {"--thread-num", "8"}).status, 0);
+  // Idle OpenMP threads sleep instead of spinning: on a loaded machine (a
+  // parallel test run) eight spinning threads per run slow it a hundredfold.
+  const std::vector<std::string> passive = {"OMP_WAIT_POLICY=passive"};
+  const std::vector<std::string> base = {"--befile", zur("zur"), "--pheno", zur("zur.phen"),
+                                         "--qcovar", zur("zur.qcovar"), "--zur"};
+  for (const char* t : {"1", "8"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--thread-num", t, "--out", std::string("t") + t});
+    ASSERT_EQ(run_varn(args, dir_, passive).status, 0);
+  }
   const auto a = table_rows(at("t1.zur")), b = table_rows(at("t8.zur"));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -297,6 +305,26 @@ TEST_F(ZurRun, BlupProbeEffectsMatchNumpy) {
     SCOPED_TRACE(f[0]);
     EXPECT_EQ(line.back(), '\t');
     EXPECT_NEAR(std::atof(f[1].c_str()), want.at(f[0]), 1e-5 * std::fabs(want.at(f[0])));
+  }
+}
+
+// The BLUP file of a --reml --reml-pred-rand run on the same model as the
+// default ZUR fit, turned into probe effects: the numpy effects of the BLUP
+// file of the numpy fit (reference/blup_probe_all.txt).
+TEST_F(ZurRun, BlupProbeOnTheFileOfARemlRun) {
+  RunResult fit = run({"--befile", zur("zur"), "--pheno", zur("zur.phen"), "--qcovar", zur("zur.qcovar"),
+                       "--reml", "--reml-pred-rand", "--out", "r"});
+  ASSERT_EQ(fit.status, 0) << fit.out;
+  RunResult r = run({"--befile", zur("zur"), "--blup-probe", at("r.indi.blp"), "--out", "b"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::map<std::string, double> want = name_value_file(zur("reference/blup_probe_all.txt"), 1);
+  const std::vector<std::string> lines = read_lines(at("b.probe.blp"));
+  ASSERT_EQ(lines.size(), 400u);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = split_ws(line);
+    SCOPED_TRACE(f[0]);
+    const double w = want.at(f[0]);
+    EXPECT_NEAR(std::atof(f[1].c_str()), w, 1e-3 * std::fabs(w) + 1e-7);
   }
 }
 

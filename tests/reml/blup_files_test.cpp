@@ -5,18 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <map>
 #include <string>
 
-#include "base/threads.h"
-#include "omics/data/bod_files.h"
-#include "omics/data/covariates.h"
 #include "omics/data/omics_test_util.h"
-#include "omics/data/orm.h"
-#include "omics/data/phenotypes.h"
-#include "reml/reml_on_omics.h"
 #include "support/test_support.h"
 
 namespace {
@@ -122,64 +113,6 @@ TEST(BlupFiles, RefusedFiles) {
   fill_probes(&info);
   VARN_EXPECT_FATAL(EFILE::read_indi_blup(&info, dir.file("none.blp")),
                     "Error: can not open the file \\[.*none\\.blp\\] to read\\.");
-}
-
-// The BLUP file a REML fit with prediction of the random effects writes,
-// turned into probe effects: the numpy effects of the BLUP file of the same
-// fit (tests/data/zur/reference/blup_probe_all.txt, from
-// /usr/bin/python3 tests/tools/make_zur_fixture.py).
-class BlupFromFit : public omics_test::OmicsTest {};
-
-TEST_F(BlupFromFit, EffectsFromTheBlupFileOfARemlFitMatchNumpy) {
-  omics_test::InTempDir dir("blup_reml");
-  apply_thread_count(1);
-  const auto zur = [](const std::string& name) { return testing_support::test_data("zur/" + name); };
-  EFILE::eInfo info;
-  EFILE::init_einfo(&info);
-  EFILE::read_eii(zur("zur.oii").c_str(), &info);
-  EFILE::read_epi(zur("zur.opi").c_str(), &info);
-  EFILE::read_phen(&info, zur("zur.phen"), nullptr, false);
-  EFILE::read_cov(&info, zur("zur.qcovar"), true);
-  EFILE::read_beed(zur("zur.bod").c_str(), &info);
-  EFILE::make_erm(&info, 0, true, nullptr, false, false);
-  const Eigen::Index n = static_cast<Eigen::Index>(info.indi_keep.size());
-  std::vector<Eigen::MatrixXd> A = {info.orm, Eigen::MatrixXd::Identity(n, n)};
-  info.reml_components = {0, 1};
-  info.var_names = {"V(O)", "V(e)"};
-  info.hsq_names = {"V(O)/Vp"};
-  Eigen::VectorXd y(n);
-  for (Eigen::Index i = 0; i < n; ++i) y(i) = info.indi_pheno[info.indi_keep[i]];
-  Eigen::MatrixXd X, Vi;
-  const int c = static_cast<int>(EFILE::construct_X(&info, X));
-  std::vector<double> priors, priors_var;
-  remlstatus = 0;
-  testing::internal::CaptureStdout();
-  EFILE::reml(&info, true, true, priors, priors_var, -2, -2, false, true, true, c, X, y, A, Vi,
-              dir.file("fit"));
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(remlstatus, 0);
-
-  EFILE::eInfo data;
-  EFILE::init_einfo(&data);
-  EFILE::read_eii(zur("zur.oii").c_str(), &data);
-  EFILE::read_epi(zur("zur.opi").c_str(), &data);
-  EFILE::read_beed(zur("zur.bod").c_str(), &data);
-  testing::internal::CaptureStdout();
-  EFILE::blup_probe_geno(&data, dir.file("b").c_str(), dir.file("fit.indi.blp").c_str());
-  testing::internal::GetCapturedStdout();
-  std::map<std::string, double> want;
-  for (const std::string& line : testing_support::read_lines(zur("reference/blup_probe_all.txt"))) {
-    const auto f = testing_support::split_ws(line);
-    want[f[0]] = std::atof(f[1].c_str());
-  }
-  const auto lines = testing_support::read_lines(dir.file("b.probe.blp"));
-  ASSERT_EQ(lines.size(), 400u);
-  for (const std::string& line : lines) {
-    const auto f = testing_support::split_ws(line);
-    SCOPED_TRACE(f[0]);
-    const double w = want.at(f[0]);
-    EXPECT_NEAR(std::atof(f[1].c_str()), w, 1e-3 * std::fabs(w) + 1e-7);
-  }
 }
 
 }  // namespace

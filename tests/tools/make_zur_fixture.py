@@ -26,7 +26,7 @@ Files:
   reference/*.txt        numpy results (see below); blup_probe.txt holds the
                          probe BLUP effects from zur.indi.blp, blup_probe_all.txt
                          those from the BLUP file of the default fit for every
-                         individual
+                         individual (what --reml --reml-pred-rand writes)
 
 Reference computation, for each run: the ORM of algorithm 1 (probes centred
 on the mean of their present values, scaled to unit sample SD, missing values
