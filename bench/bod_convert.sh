@@ -15,6 +15,7 @@
 # the text reference is pandas read_csv / to_csv-free %.8f formatting).
 set -eu
 varn=${1:-build/bin/varn}
+[ -d "$varn" ] && varn=$varn/bin/varn
 m=${2:-20000}
 n=${3:-1000}
 py=/usr/bin/python3

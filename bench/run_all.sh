@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark script of bench/ with the build directory of the
-# given binary (bench/run_all.sh build/bin/varn).
+# given binary (bench/run_all.sh build/bin/varn); each script takes the
+# build directory or the binary as its first argument.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 varn=${1:-$here/../build/bin/varn}
