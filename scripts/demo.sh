@@ -11,7 +11,14 @@ mkdir -p "$out"
 cd "$out"
 # The log's directory (demo/) is created by varn itself, with mode 0700.
 "$varn" --out demo/run | tee screen.txt
+
+# --- Omics data sets: the example efile converted to a BOD set ---
+"$varn" --efile "$here/example/omics/expression.efile.txt" --tpm --make-bod \
+  --out demo/expression | tee -a screen.txt
+# --- end of omics data sets ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
 echo "  screen output:  $out/screen.txt"
+echo "  example BOD set: $out/demo/expression.bod, .oii, .opi"

@@ -125,12 +125,3 @@ std::string varn_binary() { return VARN_BINARY; }
 
 }  // namespace testing_support
 
-namespace {
-// The code under test runs OpenMP regions; a forked copy of a process that
-// has used OpenMP hangs at its next region, so death tests re-execute the
-// test binary instead of forking it.
-const bool death_tests_reexecute = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
-}  // namespace

@@ -47,7 +47,12 @@ std::string varn_binary();
 // Death test of a fatal exit: the statement must end the process with status 1
 // and its standard output (where the run's messages go) must match `regex`.
 // Standard output is sent to standard error inside the dying child, which is
-// the stream GoogleTest matches.
+// the stream GoogleTest matches. Death tests fork by default; a forked copy
+// of a process that has already run an OpenMP region hangs at its next one,
+// so a test whose dying statement runs OpenMP code sets
+// GTEST_FLAG_SET(death_test_style, "threadsafe") (the child then re-runs the
+// test from its start, so state made before the statement must be
+// reproducible).
 #define VARN_EXPECT_FATAL(statement, regex)                                  \
   EXPECT_EXIT(                                                               \
       {                                                                      \

@@ -65,3 +65,21 @@ with np.errstate(divide='ignore'):
 mmean = np.nanmean(Mv, axis=1)
 lo, hi = np.log2(0.1 / 0.9), np.log2(0.9 / 0.1)
 show('m-value mean between log2(1/9) and log2(9)', [p for p in range(m) if lo < mmean[p] < hi])
+
+# The --make-bod chain: detection p-values (method 1, threshold 0.05, ratios
+# 0.1), then --sd-min 0.02, --upper-beta 0.9 --lower-beta 0.1,
+# --missing-ratio-probe 0.1, --missing-ratio-indi 0.2; each step on what the
+# previous ones left.
+keep_p = list(kept)
+keep_i = [i for i in range(n) if i not in drop]
+
+
+def present(p):
+    return [M[p][i] for i in keep_i if not np.isnan(M[p][i])]
+
+
+keep_p = [p for p in keep_p if len(present(p)) > 1 and np.std(present(p), ddof=1) >= 0.02]
+keep_p = [p for p in keep_p if not present(p) or 0.1 < np.mean(present(p)) < 0.9]
+keep_p = [p for p in keep_p if sum(np.isnan(M[p][i]) for i in keep_i) / len(keep_i) <= 0.1]
+keep_i = [i for i in keep_i if sum(np.isnan(M[p][i]) for p in keep_p) / len(keep_p) <= 0.2]
+show('chain', keep_p, keep_i)

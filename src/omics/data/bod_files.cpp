@@ -1,6 +1,7 @@
 #include "omics/data/bod_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,43 +51,37 @@ void copy_included(const double* row, const std::vector<int32_t>& indi_keep, boo
   for (std::size_t k = 0; k < indi_keep.size(); ++k) dst[k] = row[indi_keep[k]];
 }
 
-// Opens a table file, reporting and ending the run on failure.
-FILE* open_or_die(const char* path, const char* mode) {
-  FILE* f = nullptr;
-  if (fopen_checked(&f, path, mode) != 0) TERMINATE();
-  return f;
-}
-
-// Splits the current line and checks that it holds at least five fields.
-void split_table_line(const LineReader& lines, std::vector<std::string>& tokens) {
-  split_str(lines.line(), tokens, 0);
-  unsigned r = static_cast<unsigned>(lines.lines_read() - 1);
-  if (tokens.size() > 5) {
-    logprintf("WARNING: Line %u has more than 5 items.\n", r);
-  } else if (tokens.size() < 5) {
-    fatal("ERROR: Line %u has less than 5 items.\n", r);
-  }
-}
-
 void close_written(FILE* f, const char* path, const char* message) {
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0) failed = true;
   if (failed) fatal(message, path);
 }
 
+using Row = std::array<std::string, 5>;
+
+// Writes one line of five tab-separated fields per row; every line and the
+// close are checked.
+template <typename Fields>
+void write_table(const std::string& path, const std::vector<int32_t>& rows, Fields fields) {
+  FILE* f = open_or_terminate(path.c_str(), "w");
+  for (int32_t r : rows) {
+    const Row v = fields(r);
+    std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str(),
+                 v[4].c_str());
+    if (std::ferror(f)) {
+      std::fclose(f);
+      fatal("ERROR: in writing file %s .\n", path.c_str());
+    }
+  }
+  close_written(f, path.c_str(), "ERROR: in writing file %s .\n");
+}
+
 }  // namespace
 
 void read_eii(const char* path, eInfo* info) {
-  FILE* f = open_or_die(path, "r");
+  FILE* f = open_or_terminate(path, "r");
   logprintf("Reading individual information from %s ...\n", path);
-  info->indi_fid.clear();
-  info->indi_iid.clear();
-  info->indi_father.clear();
-  info->indi_mother.clear();
-  info->indi_sex.clear();
-  info->indi_pheno.clear();
-  info->indi_keep.clear();
-  info->indi_index.clear();
+  clear_indi_table(info);
 
   LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
   std::vector<std::string> tokens;
@@ -114,16 +109,9 @@ void read_eii(const char* path, eInfo* info) {
 }
 
 void read_epi(const char* path, eInfo* info) {
-  FILE* f = open_or_die(path, "r");
+  FILE* f = open_or_terminate(path, "r");
   logprintf("Reading probe information from %s ...\n", path);
-  info->probe_chr.clear();
-  info->probe_id.clear();
-  info->probe_end.clear();
-  info->probe_bp.clear();
-  info->probe_gene.clear();
-  info->probe_strand.clear();
-  info->probe_keep.clear();
-  info->probe_index.clear();
+  clear_probe_table(info);
 
   LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
   std::vector<std::string> tokens;
@@ -283,7 +271,7 @@ bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& pro
 
 void read_beed(const char* path, eInfo* info) {
   using namespace bod;
-  FILE* f = open_or_die(path, "rb");
+  FILE* f = open_or_terminate(path, "rb");
   unsigned char header[HEADER_BYTES];
   if (std::fread(header, 1, HEADER_BYTES, f) != HEADER_BYTES) {
     std::fclose(f);
@@ -323,40 +311,26 @@ void read_beed(const char* path, eInfo* info) {
 }
 
 void write_eii(const char* prefix, eInfo* info) {
-  std::string path = std::string(prefix) + ".oii";
-  FILE* f = open_or_die(path.c_str(), "w");
-  for (int32_t i : info->indi_keep) {
-    std::string sex = info->indi_sex[i] == -9 ? std::string("NA") : std::to_string(info->indi_sex[i]);
-    std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", info->indi_fid[i].c_str(), info->indi_iid[i].c_str(),
-                 info->indi_father[i].c_str(), info->indi_mother[i].c_str(), sex.c_str());
-    if (std::ferror(f)) {
-      std::fclose(f);
-      fatal("ERROR: in writing file %s .\n", path.c_str());
-    }
-  }
-  close_written(f, path.c_str(), "ERROR: in writing file %s .\n");
+  const std::string path = std::string(prefix) + ".oii";
+  write_table(path, info->indi_keep, [info](int32_t i) {
+    const int32_t sex = info->indi_sex[i];
+    return Row{info->indi_fid[i], info->indi_iid[i], info->indi_father[i], info->indi_mother[i],
+               sex == -9 ? std::string("NA") : std::to_string(sex)};
+  });
   logprintf("%ld individuals have been saved in the file %s .\n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
 
 void write_epi(const char* prefix, eInfo* info, bool ovi) {
-  std::string path = std::string(prefix) + (ovi ? ".ovi" : ".opi");
-  FILE* f = open_or_die(path.c_str(), "w");
-  for (int32_t p : info->probe_keep) {
+  const std::string path = std::string(prefix) + (ovi ? ".ovi" : ".opi");
+  write_table(path, info->probe_keep, [info](int32_t p) {
     const int32_t chr = info->probe_chr[p];
-    std::string chr_text = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
     const int32_t bp = info->probe_bp[p];
-    std::string bp_text = bp == -9 ? std::string("NA") : std::to_string(bp);
     const char strand = info->probe_strand[p];
-    std::string strand_text = strand == '*' ? std::string("NA") : std::string(1, strand);
-    std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", chr_text.c_str(), info->probe_id[p].c_str(),
-                 bp_text.c_str(), info->probe_gene[p].c_str(), strand_text.c_str());
-    if (std::ferror(f)) {
-      std::fclose(f);
-      fatal("ERROR: in writing file %s .\n", path.c_str());
-    }
-  }
-  close_written(f, path.c_str(), "ERROR: in writing file %s .\n");
+    return Row{chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr),
+               info->probe_id[p], bp == -9 ? std::string("NA") : std::to_string(bp),
+               info->probe_gene[p], strand == '*' ? std::string("NA") : std::string(1, strand)};
+  });
   logprintf("%ld probes have been saved in the file %s .\n",
             static_cast<long>(info->probe_keep.size()), path.c_str());
 }
@@ -368,7 +342,7 @@ void write_beed(const char* prefix, eInfo* info) {
   const uint64_t n = info->indi_count;
   if (info->values.size() != info->probe_count * n)
     throw VarnError("the value matrix does not match the probe and individual tables");
-  FILE* f = open_or_die(path.c_str(), "wb");
+  FILE* f = open_or_terminate(path.c_str(), "wb");
   unsigned char header[bod::HEADER_BYTES];
   put_le32(header, bod::type_word(info->file_type, info->value_type));
   put_le32(header + 4, static_cast<uint32_t>(ik));

@@ -68,24 +68,10 @@ void init_einfo(eInfo* info) {
   info->std_copy = nullptr;
   info->orm_copy = nullptr;
 
-  info->probe_chr.clear();
-  info->probe_id.clear();
-  info->probe_end.clear();
-  info->probe_bp.clear();
-  info->probe_gene.clear();
-  info->probe_strand.clear();
-  info->probe_keep.clear();
-  info->probe_index.clear();
-  info->indi_fid.clear();
-  info->indi_iid.clear();
-  info->indi_father.clear();
-  info->indi_mother.clear();
-  info->indi_sex.clear();
-  info->indi_pheno.clear();
+  clear_probe_table(info);
+  clear_indi_table(info);
   info->covar_values.clear();
   info->qcovar_values.clear();
-  info->indi_keep.clear();
-  info->indi_index.clear();
   info->values.clear();
   info->probe_mean.clear();
   info->probe_var.clear();
@@ -100,6 +86,28 @@ void init_einfo(eInfo* info) {
   info->fixed_rg.clear();
   info->bivar_positions.clear();
   info->bivar_positions_orig.clear();
+}
+
+void clear_probe_table(eInfo* info) {
+  info->probe_chr.clear();
+  info->probe_id.clear();
+  info->probe_end.clear();
+  info->probe_bp.clear();
+  info->probe_gene.clear();
+  info->probe_strand.clear();
+  info->probe_keep.clear();
+  info->probe_index.clear();
+}
+
+void clear_indi_table(eInfo* info) {
+  info->indi_fid.clear();
+  info->indi_iid.clear();
+  info->indi_father.clear();
+  info->indi_mother.clear();
+  info->indi_sex.clear();
+  info->indi_pheno.clear();
+  info->indi_keep.clear();
+  info->indi_index.clear();
 }
 
 const char* getFileType(unsigned type) { return type == 0 ? "Gene expression" : "Methylation"; }

@@ -111,6 +111,11 @@ const char* getFileType(unsigned type);
 // Label of the values: "Beta-values", "M-values", "TPM" or "Expression values".
 const char* getValType(unsigned file_type, unsigned value_type);
 
+// Empty the probe table (its six columns, keep list and map) or the
+// individual table (its columns, phenotypes, keep list and map).
+void clear_probe_table(eInfo* info);
+void clear_indi_table(eInfo* info);
+
 // Compacts the probe table to probe_keep (values, means and variances must
 // already be held for the included probes only).
 void update_epi(eInfo* info);

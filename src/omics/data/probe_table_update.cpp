@@ -20,10 +20,8 @@ bool is_na(const std::string& token) { return token == "NA" || token == "na"; }
 
 // Copies `from` to `to` byte for byte; ends the run on any failure.
 void copy_file(const std::string& from, const std::string& to) {
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-  if (fopen_checked(&in, from.c_str(), "rb") != 0) TERMINATE();
-  if (fopen_checked(&out, to.c_str(), "wb") != 0) TERMINATE();
+  FILE* in = open_or_terminate(from.c_str(), "rb");
+  FILE* out = open_or_terminate(to.c_str(), "wb");
   std::vector<char> chunk(1 << 20);
   std::size_t got;
   bool failed = false;
@@ -50,20 +48,12 @@ void update_epifile(const char* befile, const char* update_opi) {
   read_epi(opi.c_str(), &info);
   copy_file(opi, prefix + ".bak.opi");
 
-  FILE* f = nullptr;
-  if (fopen_checked(&f, update_opi, "r") != 0) TERMINATE();
+  FILE* f = open_or_terminate(update_opi, "r");
   logprintf("Reading probe information from %s ...\n", update_opi);
   LineReader lines(f, Tbuf, MAX_LINE_BUF, update_opi);
   std::vector<std::string> tokens;
   while (lines.next()) {
-    split_str(lines.line(), tokens, 0);
-    const unsigned r = static_cast<unsigned>(lines.lines_read() - 1);
-    if (tokens.size() > 5) {
-      logprintf("WARNING: Line %u has more than 5 items.\n", r);
-    } else if (tokens.size() < 5) {
-      std::fclose(f);
-      fatal("ERROR: Line %u has less than 5 items.\n", r);
-    }
+    split_table_line(lines, tokens);
     auto it = info.probe_index.find(tokens[1]);
     if (it == info.probe_index.end()) continue;
     const int32_t p = it->second;

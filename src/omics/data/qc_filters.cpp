@@ -217,23 +217,13 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
   constexpr std::size_t kBufferBytes = 1073741824;
   char* buffer = nullptr;
   if (!allocReserved(&buffer, kBufferBytes, "Reading Buffer")) TERMINATE();
-  FILE* f = nullptr;
-  if (fopen_checked(&f, file, "r") != 0) TERMINATE();
+  FILE* f = open_or_terminate(file, "r");
   logprintf("Reading detection p-values from %s ...\n", file);
   LineReader lines(f, buffer, kBufferBytes, file);
 
   // Header: family IDs and individual IDs after one leading label each.
   std::vector<std::string> fids, iids;
-  if (lines.next()) split_str(lines.line(), fids, 1);
-  if (no_fid) {
-    iids = fids;
-  } else {
-    if (lines.next()) split_str(lines.line(), iids, 1);
-    if (fids.size() != iids.size())
-      fatal("ERROR: The family ID line and the individual ID line of %s name different numbers "
-            "of individuals (%ld and %ld).\n",
-            file, static_cast<long>(fids.size()), static_cast<long>(iids.size()));
-  }
+  read_transposed_header(lines, no_fid, file, fids, iids);
   const std::size_t file_n = iids.size();
   std::vector<std::string> file_keys;
   std::map<std::string, int> file_index;

@@ -39,36 +39,8 @@ class ReservedBuffer {
   std::size_t bytes_;
 };
 
-FILE* open_or_die(const char* path, const char* mode) {
-  FILE* f = nullptr;
-  if (fopen_checked(&f, path, mode) != 0) TERMINATE();
-  return f;
-}
-
 void charge_or_die(uint64_t bytes, const char* name) {
   if (!sudoAllocReserved(bytes, name)) TERMINATE();
-}
-
-void clear_probe_table(eInfo* info) {
-  info->probe_chr.clear();
-  info->probe_id.clear();
-  info->probe_end.clear();
-  info->probe_bp.clear();
-  info->probe_gene.clear();
-  info->probe_strand.clear();
-  info->probe_keep.clear();
-  info->probe_index.clear();
-}
-
-void clear_indi_table(eInfo* info) {
-  info->indi_fid.clear();
-  info->indi_iid.clear();
-  info->indi_father.clear();
-  info->indi_mother.clear();
-  info->indi_sex.clear();
-  info->indi_pheno.clear();
-  info->indi_keep.clear();
-  info->indi_index.clear();
 }
 
 // Appends a probe with the annotation of text layouts; ends the run on a
@@ -180,7 +152,7 @@ void put_cell(TextWriter& out, const eInfo* info, uint64_t p, uint64_t i, bool i
 template <typename Body>
 void write_text_layout(const char* path, eInfo* info, bool impute_mean, Body body) {
   if (impute_mean && info->probe_mean.empty()) cal_var_mean(info, true, false);
-  FILE* f = open_or_die(path, "w");
+  FILE* f = open_or_terminate(path, "w");
   ReservedBuffer buffer(kLineBufferBytes, "Writing Buffer");
   logprintf("Writing %s data to %s ...\n", getFileType(info->file_type), path);
   TextWriter out(f, buffer.data(), buffer.size());
@@ -227,7 +199,7 @@ void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, 
   info->file_type = static_cast<int32_t>(file_type);
   info->value_type = value_type;
   ReservedBuffer buffer(kLineBufferBytes, "Reading Buffer");
-  FILE* f = open_or_die(path, "r");
+  FILE* f = open_or_terminate(path, "r");
   logprintf("Reading %s data from %s ...\n", getFileType(file_type), path);
   LineReader lines(f, buffer.data(), buffer.size(), path);
   const unsigned lead = no_fid ? 1 : 2;
@@ -279,21 +251,12 @@ void read_efile_t(const char* path, eInfo* info, unsigned file_type, bool no_fid
   info->file_type = static_cast<int32_t>(file_type);
   info->value_type = value_type;
   ReservedBuffer buffer(kLineBufferBytes, "Reading Buffer");
-  FILE* f = open_or_die(path, "r");
+  FILE* f = open_or_terminate(path, "r");
   logprintf("Reading %s data from transposed file %s ...\n", getFileType(file_type), path);
   LineReader lines(f, buffer.data(), buffer.size(), path);
 
   std::vector<std::string> fids, iids;
-  if (lines.next()) split_str(lines.line(), fids, 1);
-  if (no_fid) {
-    iids = fids;
-  } else {
-    if (lines.next()) split_str(lines.line(), iids, 1);
-    if (fids.size() != iids.size())
-      fatal("ERROR: The family ID line and the individual ID line of %s name different numbers "
-            "of individuals (%ld and %ld).\n",
-            path, static_cast<long>(fids.size()), static_cast<long>(iids.size()));
-  }
+  read_transposed_header(lines, no_fid, path, fids, iids);
   const uint64_t n = iids.size();
   charge_or_die(116ull * n, "individual information");
   clear_indi_table(info);

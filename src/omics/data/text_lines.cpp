@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "base/file_utils.h"
 #include "base/log.h"
+#include "base/text_utils.h"
 
 namespace EFILE {
 
@@ -49,6 +51,37 @@ uint64_t LineReader::count_remaining() {
   std::clearerr(stream_);
   fseeko(stream_, start, SEEK_SET);
   return count;
+}
+
+FILE* open_or_terminate(const char* path, const char* mode) {
+  FILE* f = nullptr;
+  if (fopen_checked(&f, path, mode) != 0) TERMINATE();
+  return f;
+}
+
+void split_table_line(const LineReader& lines, std::vector<std::string>& tokens) {
+  split_str(lines.line(), tokens, 0);
+  const unsigned r = static_cast<unsigned>(lines.lines_read() - 1);
+  if (tokens.size() > 5)
+    logprintf("WARNING: Line %u has more than 5 items.\n", r);
+  else if (tokens.size() < 5)
+    fatal("ERROR: Line %u has less than 5 items.\n", r);
+}
+
+void read_transposed_header(LineReader& lines, bool no_fid, const char* path,
+                            std::vector<std::string>& fids, std::vector<std::string>& iids) {
+  fids.clear();
+  iids.clear();
+  if (lines.next()) split_str(lines.line(), fids, 1);
+  if (no_fid) {
+    iids = fids;
+    return;
+  }
+  if (lines.next()) split_str(lines.line(), iids, 1);
+  if (fids.size() != iids.size())
+    fatal("ERROR: The family ID line and the individual ID line of %s name different numbers of "
+          "individuals (%ld and %ld).\n",
+          path, static_cast<long>(fids.size()), static_cast<long>(iids.size()));
 }
 
 void split_views(const char* line, std::size_t length, std::vector<std::string_view>& out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,21 @@ class LineReader {
   std::size_t length_ = 0;
   uint64_t lines_ = 0;
 };
+
+// Opens a file with fopen_checked, ending the run when it cannot be opened.
+FILE* open_or_terminate(const char* path, const char* mode);
+
+// Splits the current line of a table of five whitespace-separated columns
+// (.oii, .opi and the annotation of --update-opi): more columns warn, fewer
+// end the run. Lines are counted from 0 in the messages.
+void split_table_line(const LineReader& lines, std::vector<std::string>& tokens);
+
+// Reads the header of the probes-in-rows layout: a line of family IDs and a
+// line of individual IDs, each after one leading label; with `no_fid` one
+// line of individual IDs, used as family IDs too. Ends the run when the two
+// lines name different numbers of individuals.
+void read_transposed_header(LineReader& lines, bool no_fid, const char* path,
+                            std::vector<std::string>& fids, std::vector<std::string>& iids);
 
 // Blank, tab, line feed and carriage return separate tokens.
 inline bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -310,7 +310,8 @@ TEST_F(BodFiles, LoweredBudgetStreamsInChunks) {
   EXPECT_CONTAINS(out, "Reserving 31 MB memory for I/O buffer.\n");
   std::string bytes = read_file("sub.bod");
   ASSERT_EQ(bytes.size(), 12u + uint64_t(m) * (n - 1) * 8);
-  const double* cells = reinterpret_cast<const double*>(bytes.data() + 12);
+  std::vector<double> cells(uint64_t(m) * (n - 1));
+  std::memcpy(cells.data(), bytes.data() + 12, cells.size() * 8);
   bool same = true;
   for (uint64_t p = 0; p < m && same; ++p)
     for (uint32_t i = 1; i < n; ++i)

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times the conversion of omics data sets of a given size and, in the same
+# run, the same bytes read and written by numpy (the reference).
+#
+#   bench/bod_convert.sh [varn] [probes] [individuals]     (default 20000 x 1000)
+#
+# Generates (numpy, fixed seed) a BOD set and its efile text form in a
+# temporary directory, then times:
+#   bod -> bod (all probes)     --befile --make-bod
+#   bod -> bod (60% of probes)  --befile --extract-probe --make-bod
+#   efile -> bod                --efile --make-bod
+#   bod -> efile                --befile --make-efile
+# and prints each time with its ratio to the numpy reference of the same work
+# (np.fromfile + tofile for binary, np.loadtxt-free fast paths are not used:
+# the text reference is pandas read_csv / to_csv-free %.8f formatting).
+set -eu
+varn=${1:-build/bin/varn}
+m=${2:-20000}
+n=${3:-1000}
+py=/usr/bin/python3
+varn=$(cd "$(dirname "$varn")" && pwd)/$(basename "$varn")
+work=$(mktemp -d /tmp/varn_bench_bod_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+$py - "$m" "$n" <<'PY'
+import sys
+import numpy as np
+m, n = int(sys.argv[1]), int(sys.argv[2])
+rng = np.random.default_rng(7)
+X = rng.random((m, n))
+X[rng.random((m, n)) < 0.01] = 1e10
+with open('set.oii', 'w') as f:
+    f.writelines('F%d\tI%d\t0\t0\tNA\n' % (i, i) for i in range(n))
+with open('set.opi', 'w') as f:
+    f.writelines('%d\tp%d\t%d\tNA\tNA\n' % (1 + p % 22, p, 1000 * p) for p in range(m))
+with open('set.bod', 'wb') as f:
+    np.array([2, n, m], dtype='<u4').tofile(f)
+    X.astype('<f8').tofile(f)
+with open('probes60.txt', 'w') as f:
+    f.writelines('p%d\n' % p for p in range(m) if p % 5 < 3)
+# The efile: individuals in rows.
+with open('set.efile', 'w') as f:
+    f.write('FID IID ' + ' '.join('p%d' % p for p in range(m)) + '\n')
+    T = X.T
+    for i in range(n):
+        row = ['NA' if v >= 1e9 else '%.8f' % v for v in T[i]]
+        f.write('F%d I%d ' % (i, i) + ' '.join(row) + '\n')
+PY
+
+now() { date +%s.%N; }
+timed() {  # timed <label> <command...>: prints seconds
+  local t0 t1
+  t0=$(now)
+  "${@:2}" >/dev/null 2>&1
+  t1=$(now)
+  echo "$1 $(echo "$t1 - $t0" | bc)"
+}
+
+ref_binary() {
+  $py - <<'PY'
+import time, numpy as np
+t = time.time()
+h = np.fromfile('set.bod', dtype='<u4', count=3)
+X = np.fromfile('set.bod', dtype='<f8', offset=12)
+with open('ref.bod', 'wb') as f:
+    h.tofile(f); X.tofile(f)
+print(time.time() - t)
+PY
+}
+ref_binary_subset() {
+  $py - <<'PY'
+import time, numpy as np
+t = time.time()
+h = np.fromfile('set.bod', dtype='<u4', count=3)
+n, m = int(h[1]), int(h[2])
+X = np.fromfile('set.bod', dtype='<f8', offset=12).reshape(m, n)
+rows = [p for p in range(m) if p % 5 < 3]
+with open('ref.bod', 'wb') as f:
+    np.array([2, n, len(rows)], dtype='<u4').tofile(f)
+    np.ascontiguousarray(X[rows]).tofile(f)
+print(time.time() - t)
+PY
+}
+ref_text_in() {
+  $py - <<'PY'
+import time, numpy as np, pandas as pd
+t = time.time()
+d = pd.read_csv('set.efile', sep=' ', na_values=['NA'], engine='c')
+X = np.ascontiguousarray(d.iloc[:, 2:].to_numpy(dtype='<f8').T)
+X[np.isnan(X)] = 1e10
+with open('ref.bod', 'wb') as f:
+    np.array([2, X.shape[1], X.shape[0]], dtype='<u4').tofile(f); X.tofile(f)
+print(time.time() - t)
+PY
+}
+ref_text_out() {
+  $py - <<'PY'
+import time, numpy as np
+t = time.time()
+h = np.fromfile('set.bod', dtype='<u4', count=3)
+n, m = int(h[1]), int(h[2])
+X = np.fromfile('set.bod', dtype='<f8', offset=12).reshape(m, n).T
+np.savetxt('ref.efile', X, fmt='%.8f', delimiter=' ')
+print(time.time() - t)
+PY
+}
+
+report() {  # report <label> <varn seconds> <reference seconds>
+  printf '%-26s varn %7.2f s   numpy %7.2f s   ratio %5.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
+}
+
+echo "data set: $m probes x $n individuals ($(du -h set.bod | cut -f1) binary, $(du -h set.efile | cut -f1) text)"
+# Warm the page cache once so that every timing reads from memory.
+cat set.bod set.efile >/dev/null
+read -r _ t <<<"$(timed bod "$varn" --befile set --make-bod --out out1)"
+report "bod -> bod" "$t" "$(ref_binary)"
+read -r _ t <<<"$(timed sub "$varn" --befile set --extract-probe probes60.txt --make-bod --out out2)"
+report "bod -> bod (60% probes)" "$t" "$(ref_binary_subset)"
+cmp -s out1.bod set.bod || echo "WARNING: bod -> bod is not byte-identical"
+read -r _ t <<<"$(timed txt "$varn" --efile set.efile --make-bod --out out3)"
+report "efile -> bod" "$t" "$(ref_text_in)"
+read -r _ t <<<"$(timed out "$varn" --befile set --make-efile --out out4.efile)"
+report "bod -> efile" "$t" "$(ref_text_out)"

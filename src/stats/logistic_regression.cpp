@@ -1,0 +1,53 @@
+#include "stats/logistic_regression.h"
+
+#include <cmath>
+
+#include "base/pvalues.h"
+#include "stats/svd.h"
+
+namespace {
+
+constexpr int kMaxSteps = 20;
+constexpr double kStepTolerance = 1e-6;
+
+void set_failed(double& beta, double& se, double& p) {
+  beta = 0.0;
+  se = -9.0;
+  p = -9.0;
+}
+
+// X'WX, one triangle by a rank update of sqrt(W) X, mirrored.
+template <class Mat>
+Eigen::MatrixXd weighted_cross_product(const Mat& X, const Eigen::ArrayXd& w) {
+  const Eigen::MatrixXd scaled = w.sqrt().matrix().asDiagonal() * X;
+  Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(X.cols(), X.cols());
+  lower.selfadjointView<Eigen::Lower>().rankUpdate(scaled.transpose());
+  return lower.selfadjointView<Eigen::Lower>();
+}
+
+}  // namespace
+
+void LogisticReg(const Eigen::VectorXi& y, const Eigen::MatrixXd& X, double& beta, double& se,
+                 double& p) {
+  const Eigen::Index n = y.size(), k = X.cols();
+  const auto Xn = X.topRows(n);
+  const Eigen::VectorXd yd = y.cast<double>();
+  Eigen::VectorXd b = Eigen::VectorXd::Zero(k);
+  Eigen::MatrixXd info_inverse;  // pseudo-inverse of X'WX at the last step's weights
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const Eigen::ArrayXd mu = 1.0 / (1.0 + (-(Xn * b).array()).exp());
+    const Eigen::ArrayXd w = (1.0 - mu) * mu;
+    Eigen::MatrixXd A = weighted_cross_product(Xn, w);
+    bool converged = false;
+    info_inverse = svd_inverse(A, converged);
+    if (!converged) return set_failed(beta, se, p);
+    const Eigen::VectorXd delta = info_inverse * (Xn.transpose() * (yd - mu.matrix()));
+    b += delta;
+    if (delta.lpNorm<1>() < kStepTolerance) break;
+  }
+  // The information matrix at the final weights is the matrix the last step
+  // inverted, so its pseudo-inverse is already at hand.
+  beta = b(k - 1);
+  se = std::sqrt(info_inverse(k - 1, k - 1));
+  p = pchisq((beta / se) * (beta / se), 1);
+}
