@@ -1,0 +1,61 @@
+// The program's p-value functions on top of the chi-square and t drivers:
+// upper-tail chi-square probabilities and quantiles, two-sided t p-values,
+// with -9 for any failure.
+#include "base/pvalues.h"
+
+#include <cmath>
+
+#include "base/cdf_chisq_t.h"
+
+double pchisq(double x, double df) {
+  if (std::isnan(x) || x < 0.0) return -9;
+  int which = 1, status = 0;
+  double p = 0.0, q = 0.0, bound = 0.0;
+  cdfchi(&which, &p, &q, &x, &df, &status, &bound);
+  if (status != 0) return -9;
+  // The upper tail of an infinite statistic is 0 for every df.
+  if (std::isinf(x)) return 0.0;
+  // A ratio that could not be computed (its error value 2, or a df that is
+  // not a number) is a failure, never a probability.
+  if (!(q >= 0.0 && q <= 1.0)) return -9;
+  return q;
+}
+
+double qchisq(double p, double df) {
+  if (p < 0.0) return -9;
+  if (p >= 1.0) return 0.0;
+  int which = 2, status = 0;
+  double lower = 1.0 - p, upper = p, x = 0.0, bound = 0.0;
+  cdfchi(&which, &lower, &upper, &x, &df, &status, &bound);
+  if (status != 0) return -9;
+  if (p >= 1e-161) return x;
+  // Far in the tail the search's tolerance is coarse compared with p:
+  // step X until p / Q(X) lies just above 1.
+  double r = p / pchisq(x, df);
+  while (r > 10.0) {
+    x -= 10.0;
+    r = p / pchisq(x, df);
+  }
+  if (r > 1.01) {
+    do {
+      x -= 0.1;
+      r = p / pchisq(x, df);
+    } while (r > 1.01);
+  } else if (r < 1.0) {
+    do {
+      x += 0.1;
+      r = p / pchisq(x, df);
+    } while (r < 1.01);
+  }
+  return x;
+}
+
+double pT(double t, double df) {
+  if (!std::isfinite(t)) return -9;
+  int which = 1, status = 0;
+  double p = 0.0, q = 0.0, bound = 0.0;
+  double at = std::fabs(t);
+  cdft(&which, &p, &q, &at, &df, &status, &bound);
+  if (status != 0) return -9;
+  return 2.0 * q;
+}
