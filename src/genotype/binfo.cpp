@@ -64,17 +64,32 @@ void init_binfo(bInfo* info) {
   info->bivar_positions_orig.clear();
 }
 
-void init_keep(bInfo* info) {
+void index_all_individuals(bInfo* info, const char* duplicate_message) {
   info->indi_keep.resize(info->indi_count);
   info->indi_index.clear();
   for (uint64_t r = 0; r < info->indi_count; ++r) {
     info->indi_keep[r] = static_cast<int32_t>(r);
-    if (!info->indi_index.emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
-                                  static_cast<int32_t>(r))
-             .second)
-      fatal("Error: Duplicate individual ID found: \"%s\t%s\".\n", info->indi_fid[r].c_str(),
-            info->indi_iid[r].c_str());
+    const bool added = info->indi_index
+                           .emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
+                                    static_cast<int32_t>(r))
+                           .second;
+    if (!added && duplicate_message)
+      fatal(duplicate_message, info->indi_fid[r].c_str(), info->indi_iid[r].c_str());
   }
+}
+
+void index_all_snps(bInfo* info, const char* duplicate_message) {
+  info->snp_keep.resize(info->snp_count);
+  info->snp_index.clear();
+  for (uint64_t j = 0; j < info->snp_count; ++j) {
+    info->snp_keep[j] = static_cast<int32_t>(j);
+    const bool added = info->snp_index.emplace(info->snp_id[j], static_cast<int32_t>(j)).second;
+    if (!added && duplicate_message) fatal(duplicate_message, info->snp_id[j].c_str());
+  }
+}
+
+void init_keep(bInfo* info) {
+  index_all_individuals(info, "Error: Duplicate individual ID found: \"%s\t%s\".\n");
 }
 
 bool all_individuals_in_order(const bInfo& info) {

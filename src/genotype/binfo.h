@@ -151,6 +151,13 @@ void init_binfo(bInfo* info);
 // indi_index; a key met twice ends the run.
 void init_keep(bInfo* info);
 
+// Every row of the individual (SNP) table included, in order, and the name
+// map rebuilt from the table. With `duplicate_message` (a format taking the
+// FID and IID, or the SNP ID) a name met twice ends the run with it;
+// without, the first row of a repeated name keeps it.
+void index_all_individuals(bInfo* info, const char* duplicate_message);
+void index_all_snps(bInfo* info, const char* duplicate_message);
+
 // Individual key used by indi_index.
 inline std::string indi_key(const std::string& fid, const std::string& iid) {
   return fid + ":" + iid;

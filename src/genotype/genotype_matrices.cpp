@@ -32,27 +32,8 @@ std::vector<std::size_t> rows_of_block(const bInfo& info, int start, int count) 
   return rows;
 }
 
-// Raw dosages of the given SNP rows, one column each, built in parallel over
-// the columns.
-bool raw_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::MatrixXd& X,
-                 bool fill_mean) {
-  if (fill_mean) ensure_frequencies(info);
-  const std::size_t n = info->indi_keep.size();
-  X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(rows.size()));
-  const bool in_order = all_individuals_in_order(*info);
-  const long long m = static_cast<long long>(rows.size());
-  bool missing = false;
-#pragma omp parallel for schedule(static) reduction(|| : missing)
-  for (long long c = 0; c < m; ++c) {
-    const std::size_t s = rows[c];
-    const double fill = fill_mean ? info->snp_mu[s] : GENO_MISSING;
-    if (decode_dosages(*info, s, in_order, 0, n, fill, X.col(c).data())) missing = true;
-  }
-  return missing;
-}
-
-// Centred (and optionally scaled) dosages of the given SNP rows, 0 where a
-// genotype is missing.
+// Centres a column of raw dosages (missing entries become 0) and, with
+// `scale`, multiplies it by the SNP's scale factor.
 void centre_column(double* x, std::size_t n, double mu, bool scale) {
   const double factor = scale ? snp_scale_factor(mu) : 1.0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -61,9 +42,13 @@ void centre_column(double* x, std::size_t n, double mu, bool scale) {
   }
 }
 
-bool centred_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::MatrixXd& X,
-                     bool scale) {
-  ensure_frequencies(info);
+enum class ColumnForm { kRawSentinel, kRawMean, kCentred, kCentredScaled };
+
+// One column per given SNP row, built in parallel over the columns.
+bool fill_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::MatrixXd& X,
+                  ColumnForm form) {
+  if (form != ColumnForm::kRawSentinel) ensure_frequencies(info);
+  const bool centred = form == ColumnForm::kCentred || form == ColumnForm::kCentredScaled;
   const std::size_t n = info->indi_keep.size();
   X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(rows.size()));
   const bool in_order = all_individuals_in_order(*info);
@@ -73,10 +58,18 @@ bool centred_columns(bInfo* info, const std::vector<std::size_t>& rows, Eigen::M
   for (long long c = 0; c < m; ++c) {
     const std::size_t s = rows[c];
     double* x = X.col(c).data();
-    if (decode_dosages(*info, s, in_order, 0, n, GENO_MISSING, x)) missing = true;
-    centre_column(x, n, info->snp_mu[s], scale);
+    const double fill = form == ColumnForm::kRawMean ? info->snp_mu[s] : GENO_MISSING;
+    if (decode_dosages(*info, s, in_order, 0, n, fill, x)) missing = true;
+    if (centred) centre_column(x, n, info->snp_mu[s], form == ColumnForm::kCentredScaled);
   }
   return missing;
+}
+
+ColumnForm raw_form(bool fill_mean) {
+  return fill_mean ? ColumnForm::kRawMean : ColumnForm::kRawSentinel;
+}
+ColumnForm centred_form(bool scale) {
+  return scale ? ColumnForm::kCentredScaled : ColumnForm::kCentred;
 }
 
 bool centred_vector(bInfo* info, std::size_t s, Eigen::VectorXd& x, bool scale) {
@@ -116,19 +109,19 @@ bool make_XMat(bInfo* info, Eigen::MatrixXd& X) {
 }
 
 bool make_XMat(bInfo* info, std::vector<uint32_t>& list, Eigen::MatrixXd& X, bool fill_mean) {
-  return raw_columns(info, rows_of_list(*info, list), X, fill_mean);
+  return fill_columns(info, rows_of_list(*info, list), X, raw_form(fill_mean));
 }
 
 bool make_XMat(bInfo* info, int start, int count, Eigen::MatrixXd& X, bool fill_mean) {
-  return raw_columns(info, rows_of_block(*info, start, count), X, fill_mean);
+  return fill_columns(info, rows_of_block(*info, start, count), X, raw_form(fill_mean));
 }
 
 bool make_XMat_subset(bInfo* info, std::vector<uint32_t>& list, Eigen::MatrixXd& X, bool scale) {
-  return centred_columns(info, rows_of_list(*info, list), X, scale);
+  return fill_columns(info, rows_of_list(*info, list), X, centred_form(scale));
 }
 
 bool make_XMat_subset(bInfo* info, int start, int count, Eigen::MatrixXd& X, bool scale) {
-  return centred_columns(info, rows_of_block(*info, start, count), X, scale);
+  return fill_columns(info, rows_of_block(*info, start, count), X, centred_form(scale));
 }
 
 bool make_Xvec_subset(bInfo* info, uint32_t& pos, Eigen::VectorXd& x, bool scale) {

@@ -1,10 +1,6 @@
 #include "genotype/genotype_traits.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "base/list_files.h"
@@ -12,68 +8,15 @@
 #include "base/matrix_utils.h"
 #include "base/memory_budget.h"
 #include "base/text_utils.h"
-#include "omics/data/text_lines.h"
+#include "omics/data/phenotypes.h"
 
 namespace BFILE {
 
 namespace {
 
-// Fields after the two IDs are separated by blanks, tabs, commas and
-// semicolons.
-const char kFieldSeparators[] = " ,\t;\n";
-
 constexpr double kNoValue = -1e10;
 
 bool is_na(const std::string& text) { return text == "NA" || text == "na"; }
-
-// A whole-token finite number.
-bool parse_number(const std::string& text, double& out) {
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(s, &end);
-  if (end == s || *end != '\0' || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
-// One line of a phenotype or covariate file: the family and individual IDs
-// (the first two whitespace-separated words) and the fields of the rest.
-// False for a blank line.
-bool split_id_line(const char* line, std::string& fid, std::string& iid,
-                   std::vector<std::string>& fields) {
-  const char* p = line;
-  auto skip_blanks = [&] { while (*p && EFILE::is_blank_char(*p)) ++p; };
-  auto word = [&](std::string& out) {
-    skip_blanks();
-    const char* start = p;
-    while (*p && !EFILE::is_blank_char(*p)) ++p;
-    out.assign(start, p);
-  };
-  word(fid);
-  if (fid.empty()) return false;
-  word(iid);
-  fields.clear();
-  split_string(p, fields, kFieldSeparators);
-  return true;
-}
-
-FILE* open_for_reading(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  return f;
-}
-
-// Number of fields of the first line after the two IDs (the whole line is
-// split at the field separators).
-long first_line_values(FILE* f, const std::string& path) {
-  EFILE::LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::vector<std::string> fields;
-  if (!lines.next()) return -2;
-  split_string(lines.line(), fields, kFieldSeparators);
-  std::rewind(f);
-  return static_cast<long>(fields.size()) - 2;
-}
 
 // The traits chosen by --mpheno (1-based), or trait 1 / all of them.
 std::vector<int> choose_traits(const char* mpheno, long traits, const std::string& path,
@@ -120,13 +63,10 @@ void drop_missing(bInfo* info, Missing missing) {
 
 void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_multiple) {
   if (info->indi_keep.empty()) fatal("Error: no individual found in genotype data.\n");
-  FILE* f = open_for_reading(path);
+  EFILE::SideFileReader reader(path);
   logprintf("Reading phenotypes from %s ...\n", path.c_str());
-  const long traits = first_line_values(f, path);
-  if (traits < 1) {
-    std::fclose(f);
-    fatal("Error: no phenotype data is found.\n");
-  }
+  const long traits = reader.first_line_value_count();
+  if (traits < 1) fatal("Error: no phenotype data is found.\n");
   const std::vector<int> chosen = choose_traits(mpheno, traits, path, allow_multiple);
   info->pheno_count = static_cast<int32_t>(chosen.size());
   const uint64_t n = info->indi_count;
@@ -134,33 +74,25 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
     TERMINATE();
   info->indi_pheno.assign(static_cast<std::size_t>(info->pheno_count) * n, kNoValue);
 
-  EFILE::LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::string fid, iid;
-  std::vector<std::string> fields;
-  while (lines.next()) {
-    if (!split_id_line(lines.line(), fid, iid, fields)) continue;
-    const unsigned long long line_no = lines.lines_read();
-    if (static_cast<long>(fields.size()) != traits) {
-      std::fclose(f);
+  reader.rewind();
+  EFILE::SideFileLine line;
+  while (reader.next(line)) {
+    const unsigned long long line_no = line.number;
+    if (static_cast<long>(line.fields.size()) != traits)
       fatal("Error: %ld phenotype values are missing in line #%llu in the file %s.\n",
-            traits - static_cast<long>(fields.size()), line_no, path.c_str());
-    }
-    auto it = info->indi_index.find(indi_key(fid, iid));
+            traits - static_cast<long>(line.fields.size()), line_no, path.c_str());
+    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const std::string& value = fields[chosen[j] - 1];
+      const std::string& value = line.fields[chosen[j] - 1];
       if (is_na(value)) continue;
       double v;
-      if (!parse_number(value, v)) {
-        std::fclose(f);
-        fatal("Error: the phenotype value \"%s\" in line #%llu of the file %s is not a number "
-              "(missing values are NA or na).\n",
+      if (!EFILE::parse_finite_number(value, v))
+        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n",
               value.c_str(), line_no, path.c_str());
-      }
       info->indi_pheno[j * n + static_cast<uint64_t>(it->second)] = v;
     }
   }
-  std::fclose(f);
 
   drop_missing(info, [&](uint64_t r) {
     for (std::size_t j = 0; j < chosen.size(); ++j)
@@ -175,13 +107,10 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
 void read_cov(bInfo* info, std::string path, bool quantitative) {
   const char* kind = quantitative ? "quantitative" : "discrete";
   if (info->indi_keep.empty()) fatal("Error: no individual found in genotype data.\n");
-  FILE* f = open_for_reading(path);
+  EFILE::SideFileReader reader(path);
   logprintf("Reading %s covariate(s) from %s ...\n", kind, path.c_str());
-  const long covariates = first_line_values(f, path);
-  if (covariates < 1) {
-    std::fclose(f);
-    fatal("Error: no covariate data is found.\n");
-  }
+  const long covariates = reader.first_line_value_count();
+  if (covariates < 1) fatal("Error: no covariate data is found.\n");
   const uint64_t n = info->indi_count;
   const std::size_t cells = static_cast<std::size_t>(covariates) * n;
   if (quantitative)
@@ -195,22 +124,18 @@ void read_cov(bInfo* info, std::string path, bool quantitative) {
     info->covar_values.assign(cells, "-9");
   logprintf("There are %ld %s covariate(s) in the file %s. \n", covariates, kind, path.c_str());
 
-  EFILE::LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::string fid, iid;
-  std::vector<std::string> fields;
-  while (lines.next()) {
-    if (!split_id_line(lines.line(), fid, iid, fields)) continue;
-    const unsigned long long line_no = lines.lines_read();
-    if (static_cast<long>(fields.size()) != covariates) {
-      std::fclose(f);
+  reader.rewind();
+  EFILE::SideFileLine line;
+  while (reader.next(line)) {
+    const unsigned long long line_no = line.number;
+    if (static_cast<long>(line.fields.size()) != covariates)
       fatal("Error: %ld %s covariate values are missing in line #%llu in the file %s.\n",
-            covariates - static_cast<long>(fields.size()), kind, line_no, path.c_str());
-    }
-    auto it = info->indi_index.find(indi_key(fid, iid));
+            covariates - static_cast<long>(line.fields.size()), kind, line_no, path.c_str());
+    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     const uint64_t row = static_cast<uint64_t>(it->second);
     for (long c = 0; c < covariates; ++c) {
-      const std::string& value = fields[c];
+      const std::string& value = line.fields[c];
       if (value == "-9" || value == "NA") continue;
       const std::size_t cell = static_cast<std::size_t>(c) * n + row;
       if (!quantitative) {
@@ -218,16 +143,12 @@ void read_cov(bInfo* info, std::string path, bool quantitative) {
         continue;
       }
       double v;
-      if (!parse_number(value, v)) {
-        std::fclose(f);
-        fatal("Error: the quantitative covariate value \"%s\" in line #%llu of the file %s is "
-              "not a number (missing values are -9 or NA).\n",
+      if (!EFILE::parse_finite_number(value, v))
+        fatal("Error: invalid quantitative covariate value \"%s\" in line #%llu in the file %s.\n",
               value.c_str(), line_no, path.c_str());
-      }
       info->qcovar_values[cell] = v;
     }
   }
-  std::fclose(f);
 
   drop_missing(info, [&](uint64_t r) {
     for (long c = 0; c < covariates; ++c) {

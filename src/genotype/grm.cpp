@@ -17,40 +17,60 @@ namespace {
 
 // The presence matrix of one block is at most this many bytes.
 constexpr std::size_t kCountBlockBytes = std::size_t(64) << 20;
+// Sums of 0/1 products stay exact in single precision below 2^24; the
+// counts of longer runs of SNPs are moved into the double accumulator.
+constexpr std::size_t kExactFloatColumns = std::size_t(1) << 24;
 
-// Lower triangle (diagonal included) of C += A A' for the n x k column-major
-// matrix A.
+// Lower triangle (diagonal included) of C = beta C + A A' for the n x k
+// column-major matrix A.
 void lower_rank_update(const double* a, std::size_t n, std::size_t k, double beta, double* c) {
   const int ld = static_cast<int>(std::max<std::size_t>(1, n));
   cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, static_cast<int>(n), static_cast<int>(k),
               1.0, a, ld, beta, c, ld);
 }
 
+void lower_rank_update(const float* a, std::size_t n, std::size_t k, float beta, float* c) {
+  const int ld = static_cast<int>(std::max<std::size_t>(1, n));
+  cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, static_cast<int>(n), static_cast<int>(k),
+              1.0f, a, ld, beta, c, ld);
+}
+
 // Sets every missing entry of X to 0 and fills the lower triangle of
 // `counts` with the number of SNPs genotyped in both individuals: the
-// product of the presence matrix with itself, one block of SNPs at a time.
+// product of the 0/1 presence matrix with itself, one block of SNPs at a
+// time (in single precision, which holds these integer sums exactly).
 void count_pairs_and_zero_missing(Eigen::MatrixXd& X, Eigen::MatrixXd& counts) {
   const std::size_t n = static_cast<std::size_t>(X.rows());
   const std::size_t m = static_cast<std::size_t>(X.cols());
-  counts.setZero(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+  const Eigen::Index en = static_cast<Eigen::Index>(n);
+  counts.setZero(en, en);
+  Eigen::MatrixXf partial = Eigen::MatrixXf::Zero(en, en);
+  std::size_t in_partial = 0;
   const std::size_t width =
-      std::max<std::size_t>(1, std::min(m, kCountBlockBytes / (8 * std::max<std::size_t>(1, n))));
-  Eigen::MatrixXd presence(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(width));
+      std::max<std::size_t>(1, std::min(m, kCountBlockBytes / (4 * std::max<std::size_t>(1, n))));
+  Eigen::MatrixXf presence(en, static_cast<Eigen::Index>(width));
   for (std::size_t start = 0; start < m; start += width) {
     const std::size_t cols = std::min(width, m - start);
     const long long w = static_cast<long long>(cols);
 #pragma omp parallel for schedule(static)
     for (long long c = 0; c < w; ++c) {
       double* x = X.col(static_cast<Eigen::Index>(start + c)).data();
-      double* p = presence.col(static_cast<Eigen::Index>(c)).data();
+      float* p = presence.col(static_cast<Eigen::Index>(c)).data();
       for (std::size_t k = 0; k < n; ++k) {
         const bool present = geno_present(x[k]);
-        p[k] = present ? 1.0 : 0.0;
+        p[k] = present ? 1.0f : 0.0f;
         if (!present) x[k] = 0.0;
       }
     }
-    lower_rank_update(presence.data(), n, cols, 1.0, counts.data());
+    if (in_partial + cols > kExactFloatColumns) {
+      counts.triangularView<Eigen::Lower>() += partial.cast<double>();
+      partial.setZero();
+      in_partial = 0;
+    }
+    lower_rank_update(presence.data(), n, cols, 1.0f, partial.data());
+    in_partial += cols;
   }
+  counts.triangularView<Eigen::Lower>() += partial.cast<double>();
 }
 
 void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal) {

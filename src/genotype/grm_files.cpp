@@ -20,13 +20,17 @@ namespace {
   fatal("Error: can not open the file [%s] to read.\n", path.c_str());
 }
 
-// Reads the lower triangle of an n x n symmetric matrix stored row by row as
-// 32-bit floats into `out` (both triangles). Bytes after the last value are
-// ignored.
-template <typename Matrix>
-void read_lower_triangle(const std::string& path, uint64_t n, Matrix& out) {
+FILE* open_binary(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) cannot_open(path);
+  return f;
+}
+
+// Reads the lower triangle of an n x n symmetric matrix stored row by row as
+// 32-bit floats into `out` (both triangles) and closes the file. Bytes after
+// the last value are ignored.
+template <typename Matrix>
+void read_lower_triangle(FILE* f, const std::string& path, uint64_t n, Matrix& out) {
   out.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
   std::vector<float> row(n);
   for (uint64_t i = 0; i < n; ++i) {
@@ -114,20 +118,14 @@ void read_grm_bin(bInfo* info, std::string prefix, std::vector<std::string>& ids
   const uint64_t n = static_cast<uint64_t>(read_grm_id(info, prefix, ids));
   if (ids_only) return;
   const std::string path = prefix + ".grm.bin";
-  {
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) cannot_open(path);
-    std::fclose(probe);
-  }
+  FILE* f = open_binary(path);
   std::printf("Reading the GRM from [%s].\n", path.c_str());
-  read_lower_triangle(path, n, info->grm);
+  read_lower_triangle(f, path, n, info->grm);
   if (!skip_n) {
     const std::string n_path = prefix + ".grm.N.bin";
-    FILE* probe = std::fopen(n_path.c_str(), "rb");
-    if (!probe) cannot_open(n_path);
-    std::fclose(probe);
+    FILE* fn = open_binary(n_path);
     std::printf("Reading the number of SNPs for the GRM from [%s].\n", n_path.c_str());
-    read_lower_triangle(n_path, n, info->grm_n);
+    read_lower_triangle(fn, n_path, n, info->grm_n);
   }
   std::printf("GRM for %llu individuals are included from [%s].\n",
               static_cast<unsigned long long>(n), path.c_str());

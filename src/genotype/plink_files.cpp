@@ -191,16 +191,7 @@ void read_famfile(bInfo* info, std::string path) {
   info->indi_count = info->indi_fid.size();
   logprintf("%llu individuals to be included from %s .\n",
             static_cast<unsigned long long>(info->indi_count), path.c_str());
-  info->indi_keep.resize(info->indi_count);
-  info->indi_index.clear();
-  for (uint64_t r = 0; r < info->indi_count; ++r) {
-    info->indi_keep[r] = static_cast<int32_t>(r);
-    if (!info->indi_index.emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
-                                  static_cast<int32_t>(r))
-             .second)
-      fatal("Error: Duplicate individual ID found: \" %s \t %s \".\n", info->indi_fid[r].c_str(),
-            info->indi_iid[r].c_str());
-  }
+  index_all_individuals(info, "Error: Duplicate individual ID found: \" %s \t %s \".\n");
 }
 
 void read_bimfile(bInfo* info, std::string path) {
@@ -254,14 +245,8 @@ void read_bimfile(bInfo* info, std::string path) {
   info->snp_other_allele = info->snp_a2;
   logprintf("%llu SNPs to be included from %s .\n",
             static_cast<unsigned long long>(info->snp_count), path.c_str());
-  info->snp_keep.resize(info->snp_count);
-  info->snp_index.clear();
-  for (uint64_t j = 0; j < info->snp_count; ++j) {
-    info->snp_keep[j] = static_cast<int32_t>(j);
-    if (!info->snp_index.emplace(info->snp_id[j], static_cast<int32_t>(j)).second)
-      fatal("Error: Duplicated SNP IDs found: %s .(Untill now, sex chromsomes is not supported)\n",
-            info->snp_id[j].c_str());
-  }
+  index_all_snps(info,
+                 "Error: Duplicated SNP IDs found: %s .(Untill now, sex chromsomes is not supported)\n");
 }
 
 void read_bedfile(bInfo* info, std::string path) {
@@ -351,13 +336,7 @@ void update_fam(bInfo* info, std::vector<int32_t>& flags) {
                     flags);
   }
   info->indi_count = info->indi_fid.size();
-  info->indi_keep.resize(info->indi_count);
-  info->indi_index.clear();
-  for (uint64_t r = 0; r < info->indi_count; ++r) {
-    info->indi_keep[r] = static_cast<int32_t>(r);
-    info->indi_index.emplace(indi_key(info->indi_fid[r], info->indi_iid[r]),
-                             static_cast<int32_t>(r));
-  }
+  index_all_individuals(info, nullptr);
 }
 
 void update_bim(bInfo* info, std::vector<int32_t>& flags) {
@@ -370,12 +349,7 @@ void update_bim(bInfo* info, std::vector<int32_t>& flags) {
   gather_rows(info->snp_ref_allele, flags);
   gather_rows(info->snp_other_allele, flags);
   info->snp_count = info->snp_id.size();
-  info->snp_keep.resize(info->snp_count);
-  info->snp_index.clear();
-  for (uint64_t j = 0; j < info->snp_count; ++j) {
-    info->snp_keep[j] = static_cast<int32_t>(j);
-    info->snp_index.emplace(info->snp_id[j], static_cast<int32_t>(j));
-  }
+  index_all_snps(info, nullptr);
 }
 
 }  // namespace BFILE

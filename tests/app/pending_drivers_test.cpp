@@ -4,7 +4,6 @@
 
 #include "moment/drivers.h"
 #include "omics/analyses/drivers.h"
-#include "omics/data/drivers.h"
 #include "qtl/drivers.h"
 #include "summary/drivers.h"
 #include "support/test_support.h"

@@ -253,14 +253,11 @@ TEST_F(OmicsDataRun, UpdateOpiKeepsAByteCopyOfTheOldTable) {
                               "ERROR: please use a different number to keep this probe:\n"));
 }
 
-TEST_F(OmicsDataRun, ProbeTransformsThatAreNotBuiltEndTheRunBeforeReading) {
+TEST_F(OmicsDataRun, AdjProbeWithoutCovariatesEndsTheRunBeforeReading) {
   RunResult r = run({"--befile", omics("annot"), "--make-bod", "--adj-probe", "--out", "o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "Error: due to --adj-probe is specified. please input the discrete / "
                               "Continuous covariates by the option --covar or --qcovar.\n"));
-  r = run({"--befile", omics("annot"), "--make-bod", "--std-probe", "--out", "o"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Error: --std-probe is not available in this version.\n"));
   EXPECT_FALSE(contains(r.out, "Reading individual information"));
   EXPECT_FALSE(file_exists(at("o.bod")));
 }

@@ -1,10 +1,10 @@
 // Shared helpers of the genotype data-layer tests: small PLINK file sets
-// written byte by byte here (not through the readers), a temporary working
-// directory, and loading a set the way the drivers do.
+// written byte by byte here (not through the readers) and loading a set the
+// way the drivers do; the temporary working directory and the memory budget
+// come from the omics tests' helpers.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,43 +15,24 @@
 #include "base/log.h"
 #include "genotype/binfo.h"
 #include "genotype/plink_files.h"
+#include "omics/data/omics_test_util.h"
 #include "support/test_support.h"
-
-#define EXPECT_CONTAINS(text, part)                                           \
-  EXPECT_NE(std::string(text).find(part), std::string::npos)                  \
-      << "missing: " << (part) << "\nin:\n" << (text)
 
 namespace genotype_test {
 
-// Gives every test an ample memory budget and restores it afterwards.
-class GenotypeTest : public testing::Test {
+// The readers and builders run OpenMP regions, after which a forked
+// death-test child would hang: death tests re-execute the test binary instead
+// (every test here rebuilds its state from files, so the re-run reaches the
+// same point). The memory budget is the omics tests' ample one.
+class GenotypeTest : public omics_test::OmicsTest {
  protected:
   void SetUp() override {
-    saved_budget_ = mem_left;
-    mem_left = int64_t(1) << 20;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    omics_test::OmicsTest::SetUp();
   }
-  void TearDown() override { mem_left = saved_budget_; }
-  int64_t saved_budget_ = 0;
 };
 
-// Runs the test body in a fresh temporary directory.
-class InTempDir {
- public:
-  explicit InTempDir(const std::string& tag) : dir_(testing_support::make_temp_dir(tag)) {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) old_ = buf;
-    if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_;
-  }
-  ~InTempDir() {
-    if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
-    testing_support::remove_tree(dir_);
-  }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-  std::string old_;
-};
+using omics_test::InTempDir;
 
 // Copies of allele 1 per individual (rows) and SNP (columns); -1 is missing.
 using Genotypes = std::vector<std::vector<int>>;

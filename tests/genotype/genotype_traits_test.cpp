@@ -86,7 +86,7 @@ TEST_F(GenotypeTraitsDeathTest, PhenotypeErrors) {
       {"none.txt", nullptr, "Error: can not open the file none\\.txt to read\\."},
       // Fault mended: text that is not a number used to be read as 0.
       {"q.txt", nullptr,
-       "Error: the phenotype value \"tall\" in line #2 of the file q\\.txt is not a number"},
+       "Error: invalid phenotype value \"tall\" in line #2 in the file q\\.txt\\."},
   };
   for (const Case& c : cases) {
     bInfo info = individuals(2);
@@ -163,8 +163,8 @@ TEST_F(GenotypeTraitsDeathTest, CovariateErrors) {
                     "Error: 1 discrete covariate values are missing in line #2 in the file short\\.txt\\.");
   // Fault mended: a quantitative covariate that is not a number used to be 0.
   VARN_EXPECT_FATAL(read_cov(&info, "word.txt", true),
-                    "Error: the quantitative covariate value \"abc\" in line #2 of the file "
-                    "word\\.txt is not a number");
+                    "Error: invalid quantitative covariate value \"abc\" in line #2 in the file "
+                    "word\\.txt\\.");
 
   // Three classes over four individuals are too many; one class is too few.
   bInfo four = individuals(4);

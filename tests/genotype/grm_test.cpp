@@ -161,9 +161,11 @@ TEST_F(Grm, IndividualWithoutGenotypesGetsZeroRowAndCounts) {
   // The undivided product equals GRM times N off the diagonal (the diagonal
   // was replaced by the diagonal flag).
   for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 4; ++k)
-      if (i != k && info.grm_n(i, k) > 0)
+    for (int k = 0; k < 4; ++k) {
+      if (i != k && info.grm_n(i, k) > 0) {
         EXPECT_NEAR(product(i, k), info.grm(i, k) * info.grm_n(i, k), 1e-12);
+      }
+    }
 }
 
 TEST_F(GrmDeathTest, RefusesNonAutosomalSnps) {

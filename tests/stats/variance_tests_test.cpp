@@ -57,8 +57,10 @@ void expect_result(const std::vector<double>& rst, const Expected& e, double sta
   ASSERT_GE(rst.size(), 5u) << what;
   EXPECT_NEAR(rst[3], e.stat, stat_tol) << what;
   EXPECT_NEAR(rst[2] / e.p, 1.0, stat_tol * 10) << what;
-  EXPECT_NEAR(rst[0], e.effect, stat_tol) << what;
-  EXPECT_NEAR(rst[1], e.se, 1e-12) << what;
+  // The effect and its SE come through the chi-square quantile, whose
+  // search stops at a relative tolerance of about 1e-8.
+  EXPECT_NEAR(rst[0] / e.effect, 1.0, 1e-8) << what;
+  EXPECT_NEAR(rst[1] / e.se, 1.0, 1e-8) << what;
   EXPECT_EQ(rst[4], 2.0) << what;
 }
 

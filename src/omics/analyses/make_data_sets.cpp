@@ -4,9 +4,13 @@
 
 #include "base/log.h"
 #include "omics/analyses/drivers.h"
+#include "omics/analyses/probe_transforms.h"
 #include "omics/data/bod_files.h"
+#include "omics/data/covariates.h"
 #include "omics/data/einfo.h"
 #include "omics/data/loading.h"
+#include "omics/data/probe_adjustment.h"
+#include "omics/data/standardisation.h"
 #include "omics/data/text_layouts.h"
 
 namespace EFILE {
@@ -19,14 +23,14 @@ void require_input(const OmicsInput& input) {
           "--befile.\n");
 }
 
-// The probe transforms of --make-bod (standardisation, rank-based
-// inverse-normal transform, covariate adjustment, added effects) are not
-// part of this build: a run that asks for one ends before any data are read
-// rather than writing untransformed data.
-void refuse_unavailable_transforms(bool std_probe, bool rint_probe, bool adj_probe, bool add_eff) {
-  const char* option = std_probe ? "--std-probe" : rint_probe ? "--rint-probe"
-                       : adj_probe ? "--adj-probe" : add_eff ? "--add-eff" : nullptr;
-  if (option) fatal("Error: %s is not available in this version.\n", option);
+// The probe transforms of --make-bod, in their order: standardise, rank
+// transform, adjust for covariates, add effects.
+void transform_probes(eInfo* info, bool std_probe, bool rint_probe, bool adj_probe, bool add_eff,
+                      const char* eff_probe, const char* eff_file) {
+  if (std_probe) stdprobe(info);
+  if (rint_probe) rintprobe(info);
+  if (adj_probe) adjprobe(info);
+  if (add_eff) addEnvEff(info, eff_probe, eff_file);
 }
 
 }  // namespace
@@ -41,17 +45,20 @@ void make_beed(const char* out, OmicsInput input, ProbeSelection probes, Individ
   if (adj_probe && !covar.covar && !covar.qcovar)
     fatal("Error: due to --adj-probe is specified. please input the discrete / Continuous "
           "covariates by the option --covar or --qcovar.\n");
-  refuse_unavailable_transforms(std_probe, rint_probe, adj_probe, add_eff);
 
   // With --adj-probe the covariates are read after the selection and, for a
-  // BOD set, before its values (the hook of load_omics_data).
-  load_omics_data(&info, input, probes, indi, types);
+  // BOD set, before its values, so that individuals they drop are never
+  // loaded.
+  load_omics_data(&info, input, probes, indi, types, [&](eInfo* data) {
+    if (!adj_probe) return;
+    if (covar.covar) read_cov(data, covar.covar, false);
+    if (covar.qcovar) read_cov(data, covar.qcovar, true);
+  });
   filter_by_detection(&info, detection, types.no_fid);
   filter_by_values(&info, filters);
   filter_by_missingness(&info, detection.missing_ratio_probe, missing_ratio_indi);
   convert_methylation_values(&info, types.beta2m, types.m2beta);
-  // The probe transforms act here, in the order standardise, rank
-  // transform, adjust for covariates, add effects.
+  transform_probes(&info, std_probe, rint_probe, adj_probe, add_eff, eff_probe, eff_file);
 
   logprintf("Saving %s data ...\n", getFileType(info.file_type));
   write_eii(out, &info);

@@ -41,12 +41,6 @@ void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, D
   analysis_not_available();
 }
 
-void EFILE::make_erm(const char*, const char*, const char*, const char*, ProbeSelection,
-                     IndividualLists, PhenotypeArgs, bool, int, bool, bool, ValueFilters, bool, int,
-                     bool, int, double, bool, bool) {
-  analysis_not_available();
-}
-
 void EFILE::pca(const char*, const char*, const char*, const char*, ProbeSelection, IndividualLists,
                 PhenotypeArgs, bool, int, bool, bool, ValueFilters, bool, int, bool, int, double,
                 bool, bool, int) {

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Reading a PLINK file set, allele frequencies and the GRM of N individuals
+# and M SNPs (defaults 2000 and 20000, 5 % missing calls, from
+# plink1.9 --dummy) against plink1.9 --make-grm-bin on the same files with the
+# same thread count T (default 4). The two GRMs are compared entry by entry.
+#   bench/genotype_grm.sh [build-dir] [N] [M] [T]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+n=${2:-2000}
+m=${3:-20000}
+t=${4:-4}
+out=$root/bench/out
+mkdir -p "$out"
+python=/usr/bin/python3
+if ! command -v plink1.9 >/dev/null; then
+  echo "plink1.9 not found: skipped"
+  exit 0
+fi
+
+g++ -O2 -std=c++17 -fopenmp -DEIGEN_USE_BLAS -I"$root/src" -I/usr/include/eigen3 \
+  -I/usr/include/x86_64-linux-gnu/openblas-openmp \
+  "$root/bench/genotype_grm_bench.cpp" -o "$out/genotype_grm_bench" \
+  "$build/src/libvarn_genotype.a" "$build/src/libvarn_omics_data.a" \
+  "$build/src/libvarn_stats.a" "$build/src/libvarn_base.a" \
+  -lgsl -llapacke -lopenblas -lRmath -luuid -lz -lpthread -lm
+
+cd "$out"
+plink1.9 --dummy "$n" "$m" 0.05 acgt --seed 1 --make-bed --out grm_bench >/dev/null
+echo "GRM of $n individuals and $m SNPs on $t threads"
+./genotype_grm_bench grm_bench "$t" grm_bench.varn.bin | grep '^varn'
+start=$(date +%s.%N)
+plink1.9 --bfile grm_bench --make-grm-bin --threads "$t" --out grm_bench.plink >/dev/null
+end=$(date +%s.%N)
+"$python" - "$start" "$end" <<'PY'
+import sys
+import numpy as np
+print("plink1.9 --make-grm-bin (read, frequencies, GRM, write) %8.1f ms"
+      % ((float(sys.argv[2]) - float(sys.argv[1])) * 1e3))
+a = np.fromfile("grm_bench.varn.bin", dtype="<f4").astype(float)
+b = np.fromfile("grm_bench.plink.grm.bin", dtype="<f4").astype(float)
+print("largest difference from PLINK: %.2e (relative %.2e)"
+      % (np.abs(a - b).max(), (np.abs(a - b) / np.maximum(np.abs(b), 1e-3)).max()))
+PY

@@ -1,0 +1,398 @@
+#include "omics/data/phenotypes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "base/file_utils.h"
+#include "base/list_files.h"
+#include "base/log.h"
+#include "base/memory_budget.h"
+#include "base/text_utils.h"
+#include "base/vector_utils.h"
+#include "omics/data/text_lines.h"
+
+namespace EFILE {
+
+namespace {
+
+constexpr const char* kSideSeparators = " ,\t;\n";
+
+// ---- trait choice ----
+
+// The 0-based columns of the chosen traits among the t of the file.
+std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path) {
+  std::vector<int> chosen;
+  if (mpheno) {
+    std::vector<std::string> items;
+    split_string_skip(mpheno, items, ",");
+    for (const std::string& item : items) {
+      const long k = std::strtol(item.c_str(), nullptr, 10);
+      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
+      if (k > t) fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
+      const int column = static_cast<int>(k - 1);
+      if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
+        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
+        continue;
+      }
+      chosen.push_back(column);
+    }
+    if (chosen.size() > 1 && !multi)
+      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
+  } else if (multi) {
+    for (int k = 0; k < t; ++k) chosen.push_back(k);
+  } else {
+    chosen.push_back(0);
+  }
+  return chosen;
+}
+
+// Steps shared by the quantitative and the case-control reader before the
+// values are read: checks, trait count, trait choice, budget, reset.
+std::vector<int> start_trait_reading(eInfo* info, SideFileReader& reader, const char* mpheno,
+                                     bool multi, int& t) {
+  t = reader.first_line_value_count();
+  if (t < 1) fatal("Error: no phenotype data is found.\n");
+  std::vector<int> chosen = choose_traits(mpheno, multi, t, reader.path());
+  info->pheno_count = static_cast<int32_t>(chosen.size());
+  const std::size_t charge = (8 * static_cast<std::size_t>(info->pheno_count) - 8) * info->indi_count;
+  if (!sudoAllocReserved(charge, "phenotype")) TERMINATE();
+  info->indi_pheno.assign(static_cast<std::size_t>(info->pheno_count) * info->indi_count, PHENO_UNSET);
+  reader.rewind();
+  return chosen;
+}
+
+void require_individuals(const eInfo* info) {
+  if (info->indi_keep.empty())
+    fatal("Error: no individual found in gene expression / methylation data.\n");
+}
+
+void check_field_count(const SideFileLine& line, int t, const std::string& path) {
+  if (static_cast<int>(line.fields.size()) != t)
+    fatal("Error: %ld phenotype values are missing in line #%d in the file %s.\n",
+          static_cast<long>(t) - static_cast<long>(line.fields.size()), static_cast<int>(line.number),
+          path.c_str());
+}
+
+// Drops from the included set every row lacking a value of a chosen trait.
+void drop_rows_without_traits(eInfo* info) {
+  std::vector<std::string> removed;
+  const uint64_t n = info->indi_count;
+  for (uint64_t r = 0; r < n; ++r) {
+    for (int32_t t = 0; t < info->pheno_count; ++t) {
+      if (info->indi_pheno[static_cast<uint64_t>(t) * n + r] == PHENO_UNSET) {
+        removed.push_back(indi_key(info->indi_fid[r], info->indi_iid[r]));
+        break;
+      }
+    }
+  }
+  update_map_rm(removed, info->indi_index, info->indi_keep);
+  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
+}
+
+bool is_na_token(const std::string& s) { return s == "NA" || s == "na"; }
+
+// Category table of one case-control trait: each distinct text gets a code
+// when it is first met.
+struct Categories {
+  std::vector<std::pair<std::string, int>> entries;
+};
+
+int category_code(Categories& table, const std::string& text, long& numeric_sum,
+                  const std::string& path) {
+  for (const auto& e : table.entries)
+    if (e.first == text) return e.second;
+  if (table.entries.size() == 2) fatal("Error: more than 2 categories in the file %s.\n", path.c_str());
+  int code;
+  if (text == "0" || text == "1" || text == "2") {
+    code = text[0] - '0';
+    numeric_sum += code;
+  } else if (text == "CASE") {
+    code = 1;
+  } else if (text == "CONTROL") {
+    code = 0;
+  } else {
+    code = static_cast<int>(table.entries.size());
+  }
+  table.entries.emplace_back(text, code);
+  return code;
+}
+
+// Turns the stored codes into 0/1 by the sum S of the numeric codes met:
+// {0,2} (S = 2) and {1,2} (S = 3) become {0,1}.
+double recode_by_sum(double code, long numeric_sum) {
+  if (numeric_sum == 2 && code == 2) return 1;
+  if (numeric_sum == 3) return code - 1;
+  return code;
+}
+
+}  // namespace
+
+// ---- phenotype and covariate file lines ----
+
+SideFileReader::SideFileReader(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "r");
+  if (!file_) fatal("Error: can not open the file %s to read.\n", path.c_str());
+}
+
+SideFileReader::~SideFileReader() {
+  if (file_) std::fclose(file_);
+}
+
+int SideFileReader::first_line_value_count() {
+  rewind();
+  LineReader lines(file_, Tbuf, MAX_LINE_BUF, path_.c_str());
+  std::vector<std::string> fields;
+  if (!lines.next()) return -2;
+  const int count = split_string(std::string(lines.line(), lines.length()), fields, kSideSeparators);
+  return count - 2;
+}
+
+void SideFileReader::rewind() {
+  std::rewind(file_);
+  line_no_ = 0;
+}
+
+bool SideFileReader::next(SideFileLine& line) {
+  LineReader lines(file_, Tbuf, MAX_LINE_BUF, path_.c_str());
+  std::vector<std::string_view> words;
+  while (lines.next()) {
+    ++line_no_;
+    const char* text = lines.line();
+    const std::size_t len = lines.length();
+    // Family and individual IDs: the first two whitespace-separated words.
+    std::size_t i = 0;
+    auto skip_blanks = [&] {
+      while (i < len && is_blank_char(text[i])) ++i;
+    };
+    auto word = [&] {
+      const std::size_t start = i;
+      while (i < len && !is_blank_char(text[i])) ++i;
+      return std::string(text + start, i - start);
+    };
+    skip_blanks();
+    if (i >= len) continue;  // blank line
+    line.number = line_no_;
+    line.fid = word();
+    skip_blanks();
+    line.iid = word();
+    line.fields.clear();
+    if (i < len) split_string(std::string(text + i, len - i), line.fields, kSideSeparators);
+    return true;
+  }
+  return false;
+}
+
+bool parse_finite_number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end != begin + text.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+// ---- phenotypes ----
+
+void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
+  require_individuals(info);
+  SideFileReader reader(path);
+  logprintf("Reading phenotypes from %s ...\n", path.c_str());
+  int t = 0;
+  const std::vector<int> chosen = start_trait_reading(info, reader, mpheno, multi, t);
+  const uint64_t n = info->indi_count;
+  SideFileLine line;
+  while (reader.next(line)) {
+    check_field_count(line, t, path);
+    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
+    if (it == info->indi_index.end()) continue;
+    for (std::size_t j = 0; j < chosen.size(); ++j) {
+      const std::string& field = line.fields[chosen[j]];
+      if (is_na_token(field)) continue;
+      double v;
+      if (!parse_finite_number(field, v))
+        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
+              static_cast<unsigned long long>(line.number), path.c_str());
+      info->indi_pheno[j * n + it->second] = v;
+    }
+  }
+  drop_rows_without_traits(info);
+  logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
+            static_cast<long>(info->indi_keep.size()), path.c_str());
+}
+
+void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
+  require_individuals(info);
+  SideFileReader reader(path);
+  logprintf("Reading phenotypes from %s ...\n", path.c_str());
+  int t = 0;
+  const std::vector<int> chosen = start_trait_reading(info, reader, mpheno, multi, t);
+  const uint64_t n = info->indi_count;
+  std::vector<Categories> tables(chosen.size());
+  long numeric_sum = 0;
+  SideFileLine line;
+  while (reader.next(line)) {
+    check_field_count(line, t, path);
+    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
+    if (it == info->indi_index.end()) continue;
+    for (std::size_t j = 0; j < chosen.size(); ++j) {
+      std::string field = line.fields[chosen[j]];
+      to_upper(field);
+      if (field == "NA") continue;
+      info->indi_pheno[j * n + it->second] = category_code(tables[j], field, numeric_sum, path);
+    }
+  }
+  for (double& v : info->indi_pheno)
+    if (v != PHENO_UNSET) v = recode_by_sum(v, numeric_sum);
+  // Two different labels must not end as one class (a numeric label mixed
+  // with a text label can collide, e.g. "1" and "CASE").
+  for (const Categories& table : tables) {
+    if (table.entries.size() == 2 && recode_by_sum(table.entries[0].second, numeric_sum) ==
+                                         recode_by_sum(table.entries[1].second, numeric_sum))
+      fatal("Error: the categories %s and %s in the file %s are given the same code. Please code "
+            "the case-control phenotype as 0/1, 1/2 or case/control.\n",
+            table.entries[0].first.c_str(), table.entries[1].first.c_str(), path.c_str());
+  }
+  drop_rows_without_traits(info);
+  logprintf("Non-missing case-control phenotypes of %ld individuals are included from %s. \n",
+            static_cast<long>(info->indi_keep.size()), path.c_str());
+}
+
+void read_pheno2(std::string path, eInfo* info, int trait) {
+  info->file_type = 0;
+  info->value_type = 2;
+  constexpr std::size_t kBufferBytes = std::size_t(1) << 30;
+  char* buffer = nullptr;
+  if (!allocReserved(&buffer, kBufferBytes, "Reading Buffer")) TERMINATE();
+  FILE* f = nullptr;
+  if (fopen_checked(&f, path.c_str(), "r") != 0) TERMINATE();
+  logprintf("Reading data from %s ...\n", path.c_str());
+
+  const int32_t probe_row = static_cast<int32_t>(info->probe_count);
+  info->probe_id.push_back("phenotype");
+  info->probe_chr.push_back(-9);
+  info->probe_bp.push_back(-9);
+  info->probe_end.push_back(-9);
+  info->probe_gene.push_back("NA");
+  info->probe_strand.push_back('*');
+  info->probe_keep.push_back(probe_row);
+  info->probe_index["phenotype"] = probe_row;
+  info->probe_count = info->probe_id.size();
+
+  LineReader lines(f, buffer, kBufferBytes, path.c_str());
+  const uint64_t count = lines.count_remaining();
+  logprintf("%d individuals are scanned from file %s ...\n", static_cast<int>(count), path.c_str());
+  info->pheno_count = 1;
+  info->indi_count = count;
+  if (!sudoAllocReserved((8 * info->probe_count + 180) * count, "pheno")) TERMINATE();
+  info->values.assign(info->probe_count * count, MISSING_VALUE);
+  info->indi_fid.assign(count, "");
+  info->indi_iid.assign(count, "");
+  info->indi_father.assign(count, "0");
+  info->indi_mother.assign(count, "0");
+  info->indi_sex.assign(count, -9);
+  info->indi_keep.assign(count, 0);
+  info->indi_pheno.assign(count, -9);
+  info->indi_index.clear();
+
+  std::vector<std::string> fields;
+  std::size_t previous_fields = 0;
+  for (uint64_t i = 0; i < count && lines.next(); ++i) {
+    split_str(lines.line(), fields, 0);
+    if (fields.size() <= static_cast<std::size_t>(trait) + 2)
+      fatal("ERROR: the number specified by --mpheno should <= number of phenotypes.\n");
+    if (i > 0 && fields.size() != previous_fields)
+      fatal("ERROR: Inconsistent element number found in line %u with FID: %s and IID %s .\n",
+            static_cast<unsigned>(i + 1), fields[0].c_str(), fields[1].c_str());
+    previous_fields = fields.size();
+    info->indi_fid[i] = fields[0];
+    info->indi_iid[i] = fields[1];
+    info->indi_keep[i] = static_cast<int32_t>(i);
+    if (!info->indi_index.emplace(indi_key(fields[0], fields[1]), static_cast<int32_t>(i)).second)
+      fatal("ERROR: Duplicate individual with FID: %s and IID %s.\n", fields[0].c_str(),
+            fields[1].c_str());
+    const std::string& field = fields[trait + 2];
+    double v = MISSING_VALUE;
+    if (!is_na_token(field) && !parse_finite_number(field, v))
+      fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
+            static_cast<unsigned long long>(i + 1), path.c_str());
+    info->values[static_cast<uint64_t>(probe_row) * count + i] = v;
+  }
+  std::fclose(f);
+  deallocReserved(&buffer, kBufferBytes);
+  logprintf("%llu individuals have been included from the file %s.\n",
+            static_cast<unsigned long long>(info->indi_count), path.c_str());
+}
+
+// ---- sex ----
+
+void update_sex(eInfo* info, std::string path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) fatal("%s\n", ("Error: can not open the file [" + path + "] to read.").c_str());
+  std::printf("Reading sex information from [%s].\n", path.c_str());
+  info->indi_sex.assign(info->indi_count, 0);
+  std::vector<char> covered(info->indi_count, 0);
+  long matched = 0;
+  LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
+  std::vector<std::string_view> words;
+  while (lines.next()) {
+    split_views(lines.line(), lines.length(), words);
+    if (words.empty()) continue;
+    const std::string fid(words[0]);
+    const std::string iid(words.size() > 1 ? words[1] : std::string_view());
+    const std::string code(words.size() > 2 ? words[2] : std::string_view());
+    if (code != "1" && code != "2" && code != "M" && code != "F") {
+      std::fclose(f);
+      fatal("%s\n", ("Error: unrecognized sex code: \"" + fid + " " + iid + " " + code + "\" in [" +
+                     path + "].")
+                        .c_str());
+    }
+    auto it = info->indi_index.find(indi_key(fid, iid));
+    if (it == info->indi_index.end()) continue;
+    info->indi_sex[it->second] = (code == "M" || code == "1") ? 1 : 2;
+    covered[it->second] = 1;
+    ++matched;
+  }
+  std::fclose(f);
+  for (int32_t r : info->indi_keep)
+    if (!covered[r])
+      fatal("%s\n", "Error: sex information for all of the included individuals should be updated.");
+  std::printf("Sex information for %ld individuals are update from [%s].\n", matched, path.c_str());
+  std::fflush(stdout);
+}
+
+// ---- case-control test ----
+
+bool check_case_control(double& case_fraction, const Eigen::VectorXd& y) {
+  std::vector<double> u(y.data(), y.data() + y.size());
+  std::sort(u.begin(), u.end());
+  u.erase(std::unique(u.begin(), u.end()), u.end());
+  const double n = static_cast<double>(y.size());
+  const double s = y.sum();
+  if (u.size() > 2) return false;
+  if (u.size() < 2) fatal("Error: invalid phenotype. Please check the phenotype file.\n");
+  double cases;
+  if (FloatEqual(u[0], 0) && FloatEqual(u[1], 1)) {
+    cases = s;
+  } else if (FloatEqual(u[0], 1) && FloatEqual(u[1], 2)) {
+    cases = s - n;
+  } else {
+    // Any other pair of codes has no case count: refuse it rather than
+    // report a case fraction of 0.
+    fatal("Error: a case-control phenotype should be coded as 0/1 or 1/2 (control/case); the "
+          "phenotype holds the values %s and %s.\n",
+          atos(u[0]).c_str(), atos(u[1]).c_str());
+  }
+  std::printf("%d cases and %d controls ", static_cast<int>(cases), static_cast<int>(n - cases));
+  std::fflush(stdout);
+  case_fraction = cases / n;
+  return true;
+}
+
+}  // namespace EFILE

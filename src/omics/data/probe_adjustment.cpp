@@ -1,0 +1,171 @@
+#include "omics/data/probe_adjustment.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "base/log.h"
+#include "base/threads.h"
+#include "omics/data/covariates.h"
+#include "omics/data/standardisation.h"
+#include "stats/eigen_inverse.h"
+
+namespace EFILE {
+
+namespace {
+
+constexpr const char* kRowMismatch = "Error: The row number of C and the length of y do not match.\n";
+constexpr const char* kMulticollinearity = "ERROR: Maybe there is multicollinearity in the covariates.\n";
+
+enum class FitStatus : char { ok, no_values, singular };
+
+// Inverse of C'C; false when it is singular.
+bool cross_product_inverse(const Eigen::MatrixXd& C, Eigen::MatrixXd& inverse) {
+  inverse = C.transpose() * C;
+  bool singular = false;
+  inverse_V(inverse, singular);
+  return !singular;
+}
+
+// Writes the values of included probe j (probe_keep order) from y.
+void scatter_probe(eInfo* info, int64_t j, const Eigen::VectorXd& y) {
+  double* row = info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * info->indi_count;
+  for (Eigen::Index i = 0; i < y.size(); ++i) row[info->indi_keep[i]] = y[i];
+}
+
+}  // namespace
+
+void adjprobe(eInfo* info) {
+  Eigen::MatrixXd X;
+  construct_X(info, X);
+  if (loud) logprintf("\nAdjusting probes...\n");
+  const int64_t n = X.rows();
+  const int64_t m = static_cast<int64_t>(info->probe_keep.size());
+
+  // Probes measured in every included individual share one design; its
+  // inverse is computed once, and only when such a probe exists.
+  std::vector<char> complete(static_cast<std::size_t>(m), 0);
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) {
+    const double* row = info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * info->indi_count;
+    bool all = n > 0;
+    for (int64_t i = 0; i < n && all; ++i) all = is_present(row[info->indi_keep[i]]);
+    complete[j] = all;
+  }
+  Eigen::MatrixXd full_inverse;
+  bool full_ok = false;
+  if (std::find(complete.begin(), complete.end(), 1) != complete.end())
+    full_ok = cross_product_inverse(X, full_inverse);
+
+  std::vector<FitStatus> status(static_cast<std::size_t>(m), FitStatus::ok);
+  {
+    SingleThreadedAlgebra single;
+#pragma omp parallel for schedule(static)
+    for (int64_t j = 0; j < m; ++j) {
+      Eigen::VectorXd y(n);
+      gather_probe(info, info->probe_keep[j], y.data());
+      if (complete[j]) {
+        if (!full_ok) {
+          status[j] = FitStatus::singular;
+          continue;
+        }
+        const Eigen::VectorXd b = full_inverse * (X.transpose() * y);
+        y -= X * b;
+        scatter_probe(info, j, y);
+        continue;
+      }
+      std::vector<Eigen::Index> rows;
+      for (Eigen::Index i = 0; i < n; ++i)
+        if (is_present(y[i])) rows.push_back(i);
+      if (rows.empty()) {
+        status[j] = FitStatus::no_values;
+        continue;
+      }
+      const Eigen::Index k = static_cast<Eigen::Index>(rows.size());
+      Eigen::MatrixXd C(k, X.cols());
+      Eigen::VectorXd y_obs(k);
+      for (Eigen::Index r = 0; r < k; ++r) {
+        C.row(r) = X.row(rows[r]);
+        y_obs[r] = y[rows[r]];
+      }
+      Eigen::MatrixXd inverse;
+      if (!cross_product_inverse(C, inverse)) {
+        status[j] = FitStatus::singular;
+        continue;
+      }
+      const Eigen::VectorXd b = inverse * (C.transpose() * y_obs);
+      y_obs -= C * b;
+      for (Eigen::Index r = 0; r < k; ++r) y[rows[r]] = y_obs[r];
+      scatter_probe(info, j, y);
+    }
+  }
+  for (FitStatus s : status) {
+    if (s == FitStatus::no_values) fatal("%s", kRowMismatch);
+    if (s == FitStatus::singular) fatal("%s", kMulticollinearity);
+  }
+  if (loud) logprintf("%ld probes have been adjusted.\n", static_cast<long>(m));
+}
+
+namespace {
+
+// Both fast forms: fill missing values with the probe mean, then replace
+// every value by its residual y - X H y, H = (X'X)^-1 X'.
+void project_out(eInfo* info, const Eigen::MatrixXd& X, const Eigen::MatrixXd& XtX_inverse,
+                 bool show_progress) {
+  const int64_t n = static_cast<int64_t>(info->indi_keep.size());
+  const int64_t m = static_cast<int64_t>(info->probe_keep.size());
+  const Eigen::MatrixXd H = XtX_inverse * X.transpose();
+  constexpr int64_t kBlock = 1024;
+  Eigen::MatrixXd Y;
+  for (int64_t j0 = 0; j0 < m; j0 += kBlock) {
+    const int64_t b = std::min(kBlock, m - j0);
+    Y.resize(n, b);
+    for (int64_t jj = 0; jj < b; ++jj) {
+      const int64_t j = j0 + jj;
+      if (show_progress) {
+        std::printf("%3.0f%%\r", 100.0 * static_cast<double>(j) / static_cast<double>(m));
+        std::fflush(stdout);
+      }
+      double* y = Y.data() + jj * n;
+      gather_probe(info, info->probe_keep[j], y);
+      int64_t missing = 0;
+      double sum = 0;
+      for (int64_t i = 0; i < n; ++i) {
+        if (is_present(y[i]))
+          sum += y[i];
+        else
+          ++missing;
+      }
+      const double share = n > 0 ? static_cast<double>(missing) / static_cast<double>(n) : 0;
+      if (share > 0.2) {
+        std::printf("WARNING: %f %% of the values in probe %s are missing.\n", share * 100,
+                    info->probe_id[info->probe_keep[j]].c_str());
+        std::fflush(stdout);
+      }
+      if (missing > 0) {
+        const double fill = missing < n ? sum / static_cast<double>(n - missing) : 0.0;
+        for (int64_t i = 0; i < n; ++i)
+          if (!is_present(y[i])) y[i] = fill;
+      }
+      if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
+    }
+    Y -= X * (H * Y);
+    for (int64_t jj = 0; jj < b; ++jj) scatter_probe(info, j0 + jj, Y.col(jj));
+  }
+}
+
+}  // namespace
+
+void fast_adjprobe(eInfo* info, const Eigen::MatrixXd& X, const Eigen::MatrixXd& XtX_inverse) {
+  project_out(info, X, XtX_inverse, false);
+}
+
+void fast_adjprobe(eInfo* info) {
+  Eigen::MatrixXd X;
+  construct_X(info, X);
+  Eigen::MatrixXd inverse;
+  if (!cross_product_inverse(X, inverse)) fatal("%s", kMulticollinearity);
+  project_out(info, X, inverse, true);
+}
+
+}  // namespace EFILE

@@ -1,0 +1,304 @@
+#include "omics/data/standardisation.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "base/log.h"
+
+namespace EFILE {
+
+namespace {
+
+constexpr double kTinySd = 1e-30;
+constexpr double kCheckTolerance = 0.001;
+
+// The direction of a pass over a column-major n x m matrix: along columns
+// (probes) or along rows (individuals).
+struct Pass {
+  int64_t count;   // vectors walked
+  int64_t length;  // entries per vector
+  int64_t outer;   // step between vectors
+  int64_t inner;   // step between entries of one vector
+};
+
+Pass column_pass(const Eigen::MatrixXd& X) { return {X.cols(), X.rows(), X.rows(), 1}; }
+Pass row_pass(const Eigen::MatrixXd& X) { return {X.rows(), X.cols(), 1, X.rows()}; }
+
+// Standardises every vector of the pass (centre, scale; a vector with fewer
+// than two present values or no spread becomes 0). With `restore` the
+// missing entries are set back to the missing mark. Warns once per call
+// about a vector without any present value.
+void standardise_pass(double* data, const Pass& pass, bool restore, const char* all_missing_warning) {
+  std::atomic<bool> warned{false};
+#pragma omp parallel for schedule(static)
+  for (int64_t k = 0; k < pass.count; ++k) {
+    double* v = data + k * pass.outer;
+    std::vector<int64_t> missing;
+    const uint64_t c = centre_entries(v, pass.length, pass.inner, &missing);
+    if (c == 0 && !warned.exchange(true)) logprintf("%s", all_missing_warning);
+    scale_entries(v, pass.length, pass.inner, c);
+    if (restore)
+      for (int64_t i : missing) v[i * pass.inner] = MISSING_VALUE;
+  }
+}
+
+constexpr const char* kProbeAllMissing =
+    "WARNING: Probe with all values missing found. We strongly suggest to do QC ahead of analysis.\n";
+constexpr const char* kIndiAllMissing =
+    "WARNING: Individual with all values missing found. We strongly suggest to do QC ahead of "
+    "analysis.\n";
+
+// Mean within tolerance of 0 and SD within tolerance of 1 for every vector.
+bool check_pass(const double* data, const Pass& pass) {
+  if (pass.count == 0 || pass.length == 0) return false;
+  for (int64_t k = 0; k < pass.count; ++k) {
+    const double* v = data + k * pass.outer;
+    double sum = 0;
+    uint64_t c = 0;
+    for (int64_t i = 0; i < pass.length; ++i) {
+      const double x = v[i * pass.inner];
+      if (is_present(x)) {
+        sum += x;
+        ++c;
+      }
+    }
+    const double mean = c > 0 ? sum / static_cast<double>(c) : 0;
+    double ss = 0;
+    for (int64_t i = 0; i < pass.length; ++i) {
+      const double x = v[i * pass.inner];
+      if (is_present(x)) ss += (x - mean) * (x - mean);
+    }
+    const double sd = c > 1 ? std::sqrt(ss / static_cast<double>(c - 1)) : ss;
+    if (!(std::fabs(mean) < kCheckTolerance) || !(std::fabs(sd - 1) < kCheckTolerance)) return false;
+  }
+  return true;
+}
+
+// X (n x m) from the included cells of the data set; missing cells keep
+// their stored value.
+void fill_from_values(const eInfo* info, Eigen::MatrixXd& X) {
+  const int64_t n = static_cast<int64_t>(info->indi_keep.size());
+  const int64_t m = static_cast<int64_t>(info->probe_keep.size());
+  X.resize(n, m);
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) gather_probe(info, info->probe_keep[j], X.data() + j * n);
+}
+
+// Presence bits of X as filled from the data set (before any centring).
+void fill_presence(const Eigen::MatrixXd& X, PresenceBits& present) {
+  const int64_t n = X.rows(), m = X.cols();
+  present.assign(static_cast<std::size_t>(n), std::vector<bool>(static_cast<std::size_t>(m)));
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < m; ++j) present[i][j] = is_present(X(i, j));
+}
+
+bool any_missing(const PresenceBits& present) {
+  for (const std::vector<bool>& row : present)
+    for (bool b : row)
+      if (!b) return true;
+  return false;
+}
+
+// A new individual-major copy of X for std_copy.
+void keep_individual_major_copy(eInfo* info, const Eigen::MatrixXd& X) {
+  const int64_t n = X.rows(), m = X.cols();
+  double* copy = new double[static_cast<std::size_t>(n * m)];
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < m; ++j) copy[i * m + j] = X(i, j);
+  info->std_copy = copy;
+}
+
+// The shared shape of std_probe and std_probe_ind: centre along the pass,
+// optionally copy, optionally scale.
+void standardise_built(eInfo* info, Eigen::MatrixXd& X, const Pass& pass, bool scale, bool keep_copy) {
+  std::vector<uint64_t> counts(static_cast<std::size_t>(pass.count));
+#pragma omp parallel for schedule(static)
+  for (int64_t k = 0; k < pass.count; ++k)
+    counts[k] = centre_entries(X.data() + k * pass.outer, pass.length, pass.inner);
+  if (keep_copy) keep_individual_major_copy(info, X);
+  if (!scale) return;
+#pragma omp parallel for schedule(static)
+  for (int64_t k = 0; k < pass.count; ++k)
+    scale_entries(X.data() + k * pass.outer, pass.length, pass.inner, counts[k]);
+}
+
+}  // namespace
+
+// ---- building blocks ----
+
+uint64_t centre_entries(double* v, int64_t len, int64_t stride, std::vector<int64_t>* missing) {
+  double sum = 0;
+  uint64_t c = 0;
+  for (int64_t i = 0; i < len; ++i) {
+    const double x = v[i * stride];
+    if (is_present(x)) {
+      sum += x;
+      ++c;
+    } else if (missing) {
+      missing->push_back(i);
+    }
+  }
+  const double mean = c > 0 ? sum / static_cast<double>(c) : 0;
+  for (int64_t i = 0; i < len; ++i) {
+    double& x = v[i * stride];
+    x = is_present(x) ? x - mean : 0;
+  }
+  return c;
+}
+
+double scale_entries(double* v, int64_t len, int64_t stride, uint64_t count) {
+  double s = 0;
+  if (count > 1) {
+    double ss = 0;
+    for (int64_t i = 0; i < len; ++i) ss += v[i * stride] * v[i * stride];
+    s = std::sqrt(ss / static_cast<double>(count - 1));
+  }
+  if (std::fabs(s) > kTinySd) {
+    for (int64_t i = 0; i < len; ++i) v[i * stride] /= s;
+    return s;
+  }
+  for (int64_t i = 0; i < len; ++i) v[i * stride] = 0;
+  return 0;
+}
+
+void gather_probe(const eInfo* info, int32_t probe_row, double* out) {
+  const double* row = info->values.data() + static_cast<uint64_t>(probe_row) * info->indi_count;
+  const std::size_t n = info->indi_keep.size();
+  for (std::size_t i = 0; i < n; ++i) out[i] = row[info->indi_keep[i]];
+}
+
+// ---- builders ----
+
+void std_probe(eInfo* info, PresenceBits& present, bool scale, Eigen::MatrixXd& X, bool keep_copy) {
+  fill_from_values(info, X);
+  fill_presence(X, present);
+  if (loud && any_missing(present)) logprintf("Note: missing values are replaced by the mean of a probe.\n");
+  standardise_built(info, X, column_pass(X), scale, keep_copy);
+}
+
+void std_probe_ind(eInfo* info, PresenceBits& present, bool scale, Eigen::MatrixXd& X, bool keep_copy) {
+  fill_from_values(info, X);
+  fill_presence(X, present);
+  standardise_built(info, X, row_pass(X), scale, keep_copy);
+}
+
+void std_iteration(eInfo* info, PresenceBits& present, Eigen::MatrixXd& X, bool keep_copy) {
+  fill_from_values(info, X);
+  logprintf("Standardising each probe....\n");
+  fill_presence(X, present);
+  const int64_t n = X.rows(), m = X.cols();
+
+  // Per probe: count its present values and centre it; remember the
+  // missing cells.
+  std::vector<uint64_t> counts(static_cast<std::size_t>(m));
+  std::vector<std::vector<int64_t>> missing(static_cast<std::size_t>(m));
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) counts[j] = centre_entries(X.data() + j * n, n, 1, &missing[j]);
+  for (int64_t j = 0; j < m; ++j)
+    if (counts[j] == 0)
+      fatal("ERROR: Probe with all values missing found. We strongly suggest to do QC ahead of "
+            "analysis.\n");
+  bool has_missing = false;
+  for (const auto& cells : missing) has_missing = has_missing || !cells.empty();
+  if (has_missing) logprintf("Note: missing values are replaced by the mean of a probe.\n");
+  for (int64_t j = 0; j < m; ++j)
+    if (counts[j] == 1)
+      fatal("ERROR: Probe with only one non-missing value found. We strongly suggest to do QC "
+            "ahead of analysis.\n");
+
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) {
+    scale_entries(X.data() + j * n, n, 1, counts[j]);
+    for (int64_t i : missing[j]) X(i, j) = MISSING_VALUE;
+  }
+
+  logprintf("Standardising each individual....\n");
+  standardise_pass(X.data(), row_pass(X), true, kIndiAllMissing);
+  if (!ck_probe(X)) {
+    int k = 1;
+    for (; k <= 10; ++k) {
+      logprintf("Iteration %d of standardisation.\n", k);
+      logprintf("Standardising each probe....\n");
+      standardise_pass(X.data(), column_pass(X), true, kProbeAllMissing);
+      logprintf("Standardising each individual....\n");
+      standardise_pass(X.data(), row_pass(X), true, kIndiAllMissing);
+      if (ck_probe(X) && k < 10) break;
+    }
+    if (k > 10) {
+      logprintf("Standardising each probe....\n");
+      standardise_pass(X.data(), column_pass(X), true, kProbeAllMissing);
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j)
+    for (int64_t i : missing[j]) X(i, j) = 0;
+  if (keep_copy) keep_individual_major_copy(info, X);
+}
+
+// ---- in place ----
+
+void stdprobe(eInfo* info) {
+  if (loud) logprintf("\nStandardizing probes...\n");
+  const int64_t m = static_cast<int64_t>(info->probe_keep.size());
+  const uint64_t stride = info->indi_count;
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) {
+    double* row = info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * stride;
+    double sum = 0;
+    uint64_t c = 0;
+    for (int32_t i : info->indi_keep)
+      if (is_present(row[i])) {
+        sum += row[i];
+        ++c;
+      }
+    if (c == 0) continue;
+    const double mean = sum / static_cast<double>(c);
+    double ss = 0;
+    for (int32_t i : info->indi_keep)
+      if (is_present(row[i])) {
+        row[i] -= mean;
+        ss += row[i] * row[i];
+      }
+    if (c < 2) continue;
+    const double s = std::sqrt(ss / static_cast<double>(c - 1));
+    if (s > kTinySd)
+      for (int32_t i : info->indi_keep)
+        if (is_present(row[i])) row[i] /= s;
+  }
+  if (loud) logprintf("%ld probes have been standardized.\n", static_cast<long>(m));
+}
+
+void std_probe_in_place(bool scale, Eigen::MatrixXd& X) {
+  const Pass pass = column_pass(X);
+#pragma omp parallel for schedule(static)
+  for (int64_t k = 0; k < pass.count; ++k) {
+    double* v = X.data() + k * pass.outer;
+    const uint64_t c = centre_entries(v, pass.length, pass.inner);
+    if (scale) scale_entries(v, pass.length, pass.inner, c);
+  }
+}
+
+void std_probe_inplace(Eigen::MatrixXd& X, bool restore) {
+  logprintf("Standardising each probe....\n");
+  standardise_pass(X.data(), column_pass(X), restore, kProbeAllMissing);
+}
+
+void std_indi_inplace(Eigen::MatrixXd& X, bool restore) {
+  logprintf("Standardising each individual....\n");
+  standardise_pass(X.data(), row_pass(X), restore, kIndiAllMissing);
+}
+
+bool ck_probe(const Eigen::MatrixXd& X) {
+  logprintf("Checking mean and standard deviation of each probe...\n");
+  return check_pass(X.data(), column_pass(X));
+}
+
+bool ck_indi(const Eigen::MatrixXd& X) {
+  logprintf("Checking mean and standard deviation of each individual...\n");
+  return check_pass(X.data(), row_pass(X));
+}
+
+}  // namespace EFILE

@@ -1,0 +1,186 @@
+#include "omics/data/orm_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "omics_test_util.h"
+
+using namespace EFILE;
+using omics_test::InTempDir;
+using omics_test::make_tables;
+using omics_test::OmicsTest;
+using omics_test::words;
+using testing_support::file_exists;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+std::string float_bytes(const std::vector<float>& v) {
+  std::string out(v.size() * 4, '\0');
+  std::memcpy(&out[0], v.data(), out.size());
+  return out;
+}
+
+class OrmFiles : public OmicsTest {
+ protected:
+  // Three individuals F0 I0 .. F2 I2 with a small ORM and its N.
+  void SetUp() override {
+    OmicsTest::SetUp();
+    make_tables(&info, 3, 1);
+    info.orm.resize(3, 3);
+    info.orm << 1.25, 0.5, -0.125, 0.5, 0.75, 0.1, -0.125, 0.1, 2;
+    info.orm_n.resize(3, 3);
+    info.orm_n << 40, 30, 20, 30, 40, 10, 20, 10, 40;
+  }
+  template <typename F>
+  std::string quiet(F f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+  }
+  // Reads prefix P into a fresh data set.
+  eInfo read(const std::string& prefix, bool binary, bool skip_n = false) {
+    eInfo back;
+    std::vector<std::string> ids;
+    quiet([&] { read_grm(&back, prefix, ids, true, false, skip_n, binary); });
+    EXPECT_EQ(ids, words("F0:I0 F1:I1 F2:I2"));
+    return back;
+  }
+  InTempDir dir{"ormfiles"};
+  eInfo info;
+};
+using OrmFilesDeathTest = OrmFiles;
+
+}  // namespace
+
+TEST_F(OrmFiles, BinaryFormLayoutAndRoundTrip) {
+  std::string out = quiet([&] { output_grm(&info, dir.file("x"), true); });
+  // Lower triangle row by row: (0,0), (1,0), (1,1), (2,0), (2,1), (2,2).
+  EXPECT_EQ(read_file(dir.file("x.orm.bin")), float_bytes({1.25f, 0.5f, 0.75f, -0.125f, 0.1f, 2.0f}));
+  EXPECT_EQ(read_file(dir.file("x.orm.N.bin")), float_bytes({40, 30, 40, 20, 10, 40}));
+  EXPECT_EQ(read_file(dir.file("x.orm.id")), "F0\tI0\nF1\tI1\nF2\tI2\n");
+  EXPECT_CONTAINS(out, "ORM of 3 individuals has been saved in the file [" + dir.file("x.orm.bin") +
+                           "] (in binary format).\n");
+  EXPECT_CONTAINS(out, "IDs for the ORM file " + dir.file("x.orm.bin") + " have been saved in the file " +
+                           dir.file("x.orm.id") + ".\n");
+
+  eInfo back = read(dir.file("x"), true);
+  EXPECT_EQ(back.orm, info.orm.cast<float>().cast<double>());
+  EXPECT_EQ(back.orm_n, info.orm_n);
+  EXPECT_EQ(back.indi_keep, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(back.indi_iid, words("I0 I1 I2"));
+
+  // One value too many is ignored; one too few ends the run (below).
+  write_file(dir.file("x.orm.bin"), read_file(dir.file("x.orm.bin")) + float_bytes({9}));
+  EXPECT_EQ(read(dir.file("x"), true).orm(2, 2), 2.0);
+  eInfo no_n = read(dir.file("x"), true, true);
+  EXPECT_EQ(no_n.orm_n.rows(), 0);
+}
+
+TEST_F(OrmFilesDeathTest, BinaryFormFailures) {
+  write_file(dir.file("s.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
+  write_file(dir.file("s.orm.bin"), float_bytes({1, 2, 3, 4, 5}));
+  std::vector<std::string> ids;
+  VARN_EXPECT_FATAL(read_grm(&info, dir.file("s"), ids, false, false, true, true),
+                    "Error: the size of the .*s.orm.bin file is incomplete\\?");
+  eInfo fresh;
+  write_file(dir.file("d.orm.id"), "F0 I0\nF0 I0\n");
+  VARN_EXPECT_FATAL(read_grm(&fresh, dir.file("d"), ids, false, true, true, true),
+                    "Error: Duplicate individual ID found: F0\tI0");
+  // saving_without_n_is_refused: an ORM read without its N is not written
+  // back in binary form with an empty N file.
+  info.orm_n.resize(0, 0);
+  VARN_EXPECT_FATAL(output_grm(&info, dir.file("n"), true),
+                    "Error: the ORM has no numbers of probes per pair of individuals");
+  EXPECT_FALSE(file_exists(dir.file("n.orm.bin")));
+}
+
+TEST_F(OrmFilesDeathTest, failed_writes_are_fatal) {
+  // Every write of the ORM files is checked: /dev/full takes the bytes and
+  // fails them.
+  ASSERT_EQ(symlink("/dev/full", dir.file("full.orm.bin").c_str()), 0);
+  VARN_EXPECT_FATAL(output_grm(&info, dir.file("full"), true), "Error: Fail to write file .*full.orm.bin");
+  ASSERT_EQ(symlink("/dev/full", dir.file("ids.orm.id").c_str()), 0);
+  VARN_EXPECT_FATAL(output_grm(&info, dir.file("ids"), true), "Error: Fail to write file .*ids.orm.id");
+  ASSERT_EQ(symlink("/dev/full", dir.file("text.orm.gz").c_str()), 0);
+  VARN_EXPECT_FATAL(output_grm(&info, dir.file("text"), false), "Error: Fail to write file .*text.orm.gz");
+}
+
+TEST_F(OrmFiles, IdListNarrowsAnExistingTable) {
+  // With individuals already known, the file keeps those it lists; a
+  // repeated key keeps its individual.
+  write_file(dir.file("k.orm.id"), "F2 I2 extra\n\nF0   I0\nF2\tI2\nFX IX\n");
+  std::vector<std::string> ids;
+  EXPECT_EQ(read_grm_id(&info, dir.file("k"), ids, false), 4);
+  EXPECT_EQ(info.indi_keep, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(info.indi_count, 3u);
+}
+
+TEST_F(OrmFiles, TextFormLinesAndRoundTrip) {
+  std::string out = quiet([&] { output_grm(&info, dir.file("t"), false); });
+  EXPECT_CONTAINS(out, "Saving the omics relationship matrix to the file [" + dir.file("t.orm.gz") +
+                           "] (in compressed text format).\n");
+  eInfo back = read(dir.file("t"), false);
+  EXPECT_TRUE(back.orm.isApprox(info.orm, 1e-7));
+  EXPECT_EQ(back.orm_n, info.orm_n);
+
+  // Without N the third column is "0": read back, every off-diagonal line
+  // is then warned about, the warning quoting the line.
+  info.orm_n.resize(0, 0);
+  quiet([&] { output_grm(&info, dir.file("z"), false); });
+  eInfo zeros;
+  std::vector<std::string> ids;
+  out = quiet([&] { read_grm(&zeros, dir.file("z"), ids, false, false, false, false); });
+  EXPECT_CONTAINS(out, "Warning: 2\t1\t0\t5.000000e-01.\n");
+  EXPECT_EQ(zeros.orm_n, Eigen::MatrixXf::Zero(3, 3));
+  EXPECT_DOUBLE_EQ(zeros.orm(1, 0), 0.5);
+}
+
+TEST_F(OrmFiles, TextLineWithZeroNIsWarnedAndStored) {
+  write_file(dir.file("w.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
+  write_file(dir.file("w.orm.gz"),
+             "1\t1\t1\t1\n2\t1\t1\t0\n2\t2\t1\t1\n3\t1\t0\t0.5\n3\t2\t1\t0\n3\t3\t1\t1\n");
+  eInfo back;
+  std::vector<std::string> ids;
+  std::string out = quiet([&] { read_grm(&back, dir.file("w"), ids, false, false, false, false); });
+  EXPECT_CONTAINS(out, "Warning: 3\t1\t0\t0.5.\n");
+  EXPECT_EQ(back.orm(0, 2), 0.5);
+  EXPECT_EQ(back.orm(2, 0), 0.5);
+  EXPECT_EQ(back.orm_n(0, 2), 0.0f);
+}
+
+TEST_F(OrmFilesDeathTest, TextFormRejectsMalformedLines) {
+  write_file(dir.file("b.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
+  const char* prefix_message = "Error: failed to read \\[.*b.orm.gz\\]. The format of the ORM file has been changed\\?\n"
+                               "Error occurs in line:\n";
+  for (const char* line : {"1\t2\t1\t1", "4\t1\t1\t1", "1\t0\t1\t1", "", "2\t1\t1\t1\t1", "2\tx\t1\t1",
+                           "2\t1\t1"}) {
+    SCOPED_TRACE(line);
+    write_file(dir.file("b.orm.gz"), std::string("1\t1\t1\t1\n") + line + "\n");
+    eInfo back;
+    std::vector<std::string> ids;
+    VARN_EXPECT_FATAL(read_grm(&back, dir.file("b"), ids, false, false, false, false),
+                      std::string(prefix_message) + line + "\n");
+  }
+  write_file(dir.file("b.orm.gz"), "1\t1\t1\t1\n2\t1\t1\t1\n");
+  eInfo back;
+  std::vector<std::string> ids;
+  VARN_EXPECT_FATAL(read_grm(&back, dir.file("b"), ids, false, false, false, false),
+                    "Error: there are 2 lines in the .*b.orm.gz file. The expected number of lines is 6");
+}
+
+TEST_F(OrmFiles, WithinFamilyTextMayOmitPairs) {
+  write_file(dir.file("f.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
+  write_file(dir.file("f.orm.gz"), "1\t1\t5\t1\n3\t3\t5\t1\n");
+  eInfo back;
+  back.within_family = true;
+  std::vector<std::string> ids;
+  quiet([&] { read_grm(&back, dir.file("f"), ids, false, false, false, false); });
+  EXPECT_EQ(back.orm(2, 2), 1.0);
+  EXPECT_EQ(back.orm(1, 1), 0.0);
+}

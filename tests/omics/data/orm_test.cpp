@@ -1,0 +1,154 @@
+#include "omics/data/orm.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "omics_test_util.h"
+
+using namespace EFILE;
+using omics_test::make_tables;
+using omics_test::OmicsTest;
+
+namespace {
+
+constexpr double NA = MISSING_VALUE;
+
+class Orm : public OmicsTest {
+ protected:
+  void SetUp() override {
+    OmicsTest::SetUp();
+    omp_set_num_threads(1);
+  }
+  void TearDown() override {
+    delete[] info.std_copy;
+    delete[] info.orm_copy;
+    OmicsTest::TearDown();
+  }
+  void load(uint32_t n, const std::vector<double>& values) {
+    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
+    info.values = values;
+  }
+  eInfo info;
+};
+using OrmDeathTest = Orm;
+
+// m probes of n individuals with about 10 % missing cells, deterministic.
+std::vector<double> random_values(uint32_t n, uint32_t m, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> value(1.0, 2.0);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> v(static_cast<std::size_t>(n) * m);
+  for (double& x : v) x = u(gen) < 0.1 ? NA : value(gen);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Orm, CompleteDataGiveTheCrossProductOverTheProbeCount) {
+  // Two probes of three individuals: (1, 2, 3) and (2, 2, 5). Standardised
+  // (SD with divisor 2): (-1, 0, 1) and (-1, -1, 2)/sqrt(3).
+  load(3, {1, 2, 3, 2, 2, 5});
+  make_erm(&info, 0, true, nullptr, false, false);
+  Eigen::MatrixXd Z(3, 2);
+  Z << -1, -1 / std::sqrt(3.0), 0, -1 / std::sqrt(3.0), 1, 2 / std::sqrt(3.0);
+  EXPECT_TRUE(info.orm.isApprox(Z * Z.transpose() / 2, 1e-14)) << info.orm;
+  EXPECT_EQ(info.orm_n, Eigen::MatrixXf::Constant(3, 3, 2.0f));
+}
+
+TEST_F(Orm, PairsWithoutCommonProbesGetZero) {
+  // Individual 0 has only probe 0, individual 1 only probe 1, individual 2
+  // all three.
+  load(3, {1, NA, 3, NA, 4, 6, NA, NA, 5});
+  make_erm(&info, 0, true, nullptr, false, false);
+  EXPECT_EQ(info.orm_n(1, 0), 0.0f);
+  EXPECT_EQ(info.orm(1, 0), 0.0);
+  EXPECT_EQ(info.orm(0, 1), 0.0);
+  EXPECT_EQ(info.orm_n(2, 2), 3.0f);
+  EXPECT_EQ(info.orm_n(2, 0), 1.0f);
+  EXPECT_EQ(info.orm_n(0, 2), 1.0f);
+}
+
+TEST_F(Orm, VarianceNormaliserIgnoresProbesWithOneValue) {
+  // Probe 0 (1, 3, 5): centred (-2, 0, 2), variance 4. Probe 1 has one
+  // present value: variance 0, so N is 4 for every pair.
+  load(3, {1, 3, 5, 7, NA, NA});
+  make_erm(&info, 1, true, nullptr, false, false);
+  EXPECT_EQ(info.orm_n, Eigen::MatrixXf::Constant(3, 3, 4.0f));
+  EXPECT_DOUBLE_EQ(info.orm(2, 0), -4.0 / 4);
+  EXPECT_DOUBLE_EQ(info.orm(0, 0), 4.0 / 4);
+}
+
+TEST_F(Orm, IteratedStandardisationHasUnitDiagonal) {
+  load(5, random_values(5, 12, 3));
+  make_erm(&info, 2, true, nullptr, false, false);
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(info.orm(i, i), 1.0, 1e-12);
+  make_erm(&info, 3, true, nullptr, false, false);
+  EXPECT_EQ(info.orm_n.maxCoeff(), 12.0f);  // code 3 counts probes
+}
+
+TEST_F(Orm, SecondFormReturnsTheUndividedSums) {
+  load(6, random_values(6, 20, 5));
+  for (int alg : {0, 1, 2}) {
+    SCOPED_TRACE(alg);
+    Eigen::MatrixXd sums;
+    make_erm(&info, sums, alg, true, nullptr, false, false);
+    for (int i = 0; i < 6; ++i)
+      for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(sums(i, k), info.orm(i, k) * info.orm_n(i, k), 1e-5 * std::fabs(sums(i, k)) + 1e-12);
+  }
+}
+
+TEST_F(Orm, RawValuesEnterUncentredWithMissingAsZero) {
+  load(2, {1, 2, NA, 3});
+  make_erm(&info, 0, true, nullptr, false, true);
+  // X = [[1, 0], [2, 3]]: N(1,0) = 1, N(1,1) = 2.
+  EXPECT_DOUBLE_EQ(info.orm(0, 0), 1.0);
+  EXPECT_DOUBLE_EQ(info.orm(1, 0), 2.0);
+  EXPECT_DOUBLE_EQ(info.orm(1, 1), 13.0 / 2);
+}
+
+TEST_F(Orm, CopiesHoldTheCentredValuesAndTheOrm) {
+  load(3, {1, 2, 3, 2, 2, 5});
+  make_erm(&info, 0, true, nullptr, true, false);
+  ASSERT_NE(info.std_copy, nullptr);
+  ASSERT_NE(info.orm_copy, nullptr);
+  // Individual-major, centred but not scaled.
+  EXPECT_EQ(std::vector<double>(info.std_copy, info.std_copy + 6),
+            (std::vector<double>{-1, -1, 0, -1, 1, 2}));
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(info.orm_copy[i * 3 + k], info.orm(i, k));
+}
+
+TEST_F(Orm, BlocksAndThreadsDoNotChangeTheResult) {
+  // 300 probes: one block with an ample budget, five of 64 with a small one.
+  EXPECT_EQ(orm_block_width(9, 300, 0, false, int64_t(1) << 20), 300);
+  EXPECT_EQ(orm_block_width(9, 300, 0, false, 0), 64);
+  EXPECT_EQ(orm_block_width(9, 20000, 0, false, int64_t(1) << 20), 4096);
+  const std::vector<double> values = random_values(9, 300, 11);
+  for (int alg : {0, 1, 2, 3}) {
+    SCOPED_TRACE(alg);
+    load(9, values);
+    make_erm(&info, alg, true, nullptr, false, false);
+    const Eigen::MatrixXd one_block = info.orm;
+    const Eigen::MatrixXf one_block_n = info.orm_n;
+    mem_left = 0;
+    omp_set_num_threads(4);
+    make_erm(&info, alg, true, nullptr, false, false);
+    omp_set_num_threads(1);
+    mem_left = int64_t(1) << 20;
+    EXPECT_TRUE(info.orm.isApprox(one_block, 1e-12));
+    EXPECT_TRUE(info.orm_n.isApprox(one_block_n, 1e-6f));
+    EXPECT_TRUE(info.orm.isApprox(info.orm.transpose(), 0));
+  }
+}
+
+TEST_F(OrmDeathTest, NoIndividualOrProbe) {
+  load(3, {1, 2, 3});
+  info.probe_keep.clear();
+  VARN_EXPECT_FATAL(make_erm(&info, 0, true, nullptr, false, false),
+                    "Error: no sample or probe included");
+}

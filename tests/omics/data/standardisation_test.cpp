@@ -1,0 +1,167 @@
+#include "omics/data/standardisation.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "omics_test_util.h"
+
+using namespace EFILE;
+using omics_test::make_tables;
+using omics_test::OmicsTest;
+
+namespace {
+
+constexpr double NA = MISSING_VALUE;
+
+// Counts the occurrences of `part` in `text`.
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class Standardisation : public OmicsTest {
+ protected:
+  void SetUp() override {
+    OmicsTest::SetUp();
+    omp_set_num_threads(1);  // tiny data: no thread team to start
+  }
+  // A data set of n individuals whose probe-major values are `values`.
+  void load(uint32_t n, const std::vector<double>& values) {
+    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
+    info.values = values;
+  }
+  template <typename F>
+  std::string quiet(F f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    delete[] info.std_copy;
+    loud = false;
+    OmicsTest::TearDown();
+  }
+  eInfo info;
+  PresenceBits present;
+  Eigen::MatrixXd X;
+};
+
+class StandardisationDeathTest : public Standardisation {
+ protected:
+  void SetUp() override {
+    Standardisation::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+}  // namespace
+
+TEST_F(Standardisation, ProbeWithAMissingValue) {
+  // Probe 0: 1, 2, 3 and a missing value (mean 2, SD 1); probe 1 complete.
+  load(4, {1, 2, 3, NA, 4, 4, 8, 8});
+  loud = true;
+  std::string out = quiet([&] { std_probe(&info, present, true, X, true); });
+  Eigen::MatrixXd expected(4, 2);
+  const double s = std::sqrt(16.0 / 3);  // SD of 4, 4, 8, 8
+  expected << -1, -2 / s, 0, -2 / s, 1, 2 / s, 0, 2 / s;
+  EXPECT_TRUE(X.isApprox(expected, 1e-15)) << X;
+  EXPECT_FALSE(present[3][0]);
+  EXPECT_TRUE(present[3][1] && present[0][0]);
+  EXPECT_EQ(count_of(out, "Note: missing values are replaced by the mean of a probe.\n"), 1);
+  // The copy is taken after centring, before scaling, individual-major.
+  ASSERT_NE(info.std_copy, nullptr);
+  EXPECT_EQ(std::vector<double>(info.std_copy, info.std_copy + 8),
+            (std::vector<double>{-1, -2, 0, -2, 1, 2, 0, 2}));
+}
+
+TEST_F(Standardisation, FewValuesOrNoSpreadAcrossMembers) {
+  // Probe 0 constant, probe 1 with one present value, probe 2 all missing.
+  const std::vector<double> values = {5, 5, 5, NA, 7, NA, NA, NA, NA};
+  load(3, values);
+  std_probe(&info, present, true, X, false);
+  EXPECT_EQ(X, Eigen::MatrixXd::Zero(3, 3));
+
+  // In place on the values: a constant probe is centred, not divided; the
+  // single value becomes 0; missing values stay missing.
+  load(3, values);
+  stdprobe(&info);
+  EXPECT_EQ(info.values, (std::vector<double>{0, 0, 0, NA, 0, NA, NA, NA, NA}));
+
+  // standardises_sparse_probes_to_zero: the members that used to divide by
+  // a zero spread give zeros, never NaN or inf.
+  Eigen::MatrixXd Y(3, 3);
+  Y << 5, NA, NA, 5, 7, NA, 5, NA, NA;
+  std_probe_in_place(true, Y);
+  EXPECT_EQ(Y, Eigen::MatrixXd::Zero(3, 3));
+  // Rows of X: (5, NA, NA) and (5, NA, NA) hold one value each and become
+  // 0; (5, 7, NA) is standardised over its two values.
+  load(3, values);
+  std_probe_ind(&info, present, true, X, false);
+  Eigen::MatrixXd rows = Eigen::MatrixXd::Zero(3, 3);
+  rows(1, 0) = -1 / std::sqrt(2.0);
+  rows(1, 1) = 1 / std::sqrt(2.0);
+  EXPECT_TRUE(X.isApprox(rows, 1e-15)) << X;
+}
+
+TEST_F(Standardisation, IterationStopsAtOnceOnStandardisedData) {
+  // Every row and every column is a permutation of (c, c, -c, -c) with
+  // c = sqrt(3)/2: mean 0 and SD 1 both ways.
+  const double c = std::sqrt(3.0) / 2;
+  load(4, {c, c, -c, -c, c, -c, c, -c, -c, c, -c, c, -c, -c, c, c});
+  std::string out = quiet([&] { std_iteration(&info, present, X, true); });
+  EXPECT_EQ(count_of(out, "Iteration"), 0);
+  EXPECT_EQ(count_of(out, "Standardising each probe....\n"), 1);
+  EXPECT_EQ(count_of(out, "Standardising each individual....\n"), 1);
+  EXPECT_TRUE(ck_probe(X));
+  EXPECT_TRUE(ck_indi(X));
+  EXPECT_EQ(std::vector<double>(info.std_copy, info.std_copy + 16)[1], X(0, 1));
+}
+
+TEST_F(Standardisation, IterationThatNeverPassesRunsTenRoundsAndAProbeStep) {
+  // Two probes: after each individual step every row of two values is
+  // (c, -c), (-c, c) or (0, 0) with c = 1/sqrt(2), so no column of three
+  // can have SD 1 and the check never passes. Individual 3 has no value:
+  // its row ends as 0 and each individual step warns about it once.
+  load(4, {1, 2, 4, NA, 3, 1, 2, NA});
+  std::string out = quiet([&] { std_iteration(&info, present, X, false); });
+  for (int k = 1; k <= 10; ++k)
+    EXPECT_CONTAINS(out, "Iteration " + std::to_string(k) + " of standardisation.\n");
+  EXPECT_EQ(count_of(out, "Iteration 11"), 0);
+  EXPECT_EQ(count_of(out, "Standardising each probe....\n"), 12);
+  EXPECT_EQ(count_of(out, "WARNING: Individual with all values missing found."), 11);
+  EXPECT_TRUE(X.row(3).isZero());
+  // After the last probe step the probes are exactly standardised.
+  for (int j : {0, 1}) {
+    const Eigen::VectorXd v = X.col(j).head(3);
+    EXPECT_NEAR(v.mean(), 0, 1e-12);
+    EXPECT_NEAR(std::sqrt(v.squaredNorm() / 2), 1, 1e-12);
+  }
+}
+
+TEST_F(StandardisationDeathTest, IterationRefusesProbesWithoutTwoValues) {
+  load(3, {1, 2, 3, NA, NA, NA});
+  VARN_EXPECT_FATAL(std_iteration(&info, present, X, false),
+                    "ERROR: Probe with all values missing found");
+  load(3, {1, 2, 3, NA, 4, NA});
+  VARN_EXPECT_FATAL(std_iteration(&info, present, X, false),
+                    "ERROR: Probe with only one non-missing value found");
+}
+
+TEST_F(Standardisation, InPlacePassesRestoreMissingEntries) {
+  Eigen::MatrixXd Y(3, 2);
+  Y << 1, NA, 2, 4, 6, 8;
+  std::string out = quiet([&] { std_probe_inplace(Y, true); });
+  EXPECT_EQ(Y(0, 1), NA);
+  // Column 1: 4 and 8 around 6, SD sqrt(8); column 0: 1, 2, 6, SD sqrt(7).
+  EXPECT_NEAR(Y(1, 1), -2 / std::sqrt(8.0), 1e-15);
+  EXPECT_NEAR(Y(0, 0), -2 / std::sqrt(7.0), 1e-15);
+  EXPECT_CONTAINS(out, "Standardising each probe....\n");
+  Eigen::MatrixXd empty;
+  EXPECT_FALSE(ck_probe(empty));
+  EXPECT_FALSE(ck_indi(empty));
+}
