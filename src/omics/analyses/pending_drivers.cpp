@@ -18,12 +18,6 @@ void EFILE::logistic(const char*, const char*, ProbeSelection, IndividualLists, 
   analysis_not_available();
 }
 
-void EFILE::mlma(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool,
-                 int, CovariateArgs, const char*, const char*, bool, bool, RemlSettings, bool,
-                 double, double, bool, bool, bool) {
-  analysis_not_available();
-}
-
 void EFILE::zur(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool, int,
                 CovariateArgs, const char*, const char*, bool, RemlSettings, bool, TaskSplit) {
   analysis_not_available();
@@ -60,11 +54,6 @@ void EFILE::merge_beed(const char*, const char*, ProbeSelection, IndividualLists
 
 void EFILE::getPrbVarianceMean(const char*, OmicsInput, ProbeSelection, IndividualLists, bool, int,
                                bool, bool) {
-  analysis_not_available();
-}
-
-void EFILE::blup_probe(const char*, OmicsInput, ProbeSelection, IndividualLists, bool, int,
-                       ValueFilters, const char*) {
   analysis_not_available();
 }
 

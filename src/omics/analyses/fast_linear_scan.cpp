@@ -1,0 +1,103 @@
+// The fast linear scan: the covariates are regressed out of the trait once
+// and out of the probes block by block (two matrix products per block), with
+// each probe's missing values replaced by its mean, so that every probe is
+// tested on all kept individuals without a fit of its own.
+#include <cmath>
+#include <vector>
+
+#include "base/log.h"
+#include "omics/analyses/association_scans.h"
+#include "stats/eigen_inverse.h"
+#include "stats/simple_regression.h"
+
+namespace EFILE {
+
+namespace {
+
+constexpr int64_t kBlockSize = 256;
+// An adjusted vector whose sum of squares is below this share of the raw
+// vector's is what rounding leaves of a vector in the span of the
+// covariates: it has nothing left to test.
+constexpr double kNegligibleShare = 1e-20;
+
+bool has_variation(const Eigen::VectorXd& adjusted, const Eigen::VectorXd& raw) {
+  const double ss = adjusted.squaredNorm();
+  return ss > 0 && ss > kNegligibleShare * raw.squaredNorm();
+}
+
+}  // namespace
+
+std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
+                                               bool reverse, ScanProgress* progress) {
+  const int64_t n = kept_individuals(info), m = kept_probes(info);
+  const int64_t k = X.cols();
+  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
+
+  Eigen::MatrixXd XtX_inv = X.transpose() * X;
+  bool singular = false;
+  inverse_V(XtX_inv, singular);
+  if (singular)
+    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
+  const Eigen::MatrixXd P = XtX_inv * X.transpose();  // k x n
+
+  const Eigen::VectorXd y = kept_trait(info);
+  const Eigen::VectorXd y_adj = y - X * (P * y);
+  logprintf("\nPerforming assocaiton analysis...\n");
+
+  // n - k - 1 residual degrees of freedom: adjusted_reg counts k - 1
+  // covariates besides the intercept.
+  const bool trait_testable = n - k - 1 > 0 && has_variation(y_adj, y);
+
+  std::vector<ProbeTest> tests(m);
+  ScanProgress quiet(ScanProgress::Style::kEveryProbe, 0);
+  for_probe_blocks(m, kBlockSize, progress ? *progress : quiet, [&](int64_t first, int64_t count) {
+    Eigen::MatrixXd block;
+    gather_probe_block(info, first, count, block);
+    std::vector<char> probe_varies(count, 0);
+    for (int64_t j = 0; j < count; ++j) {
+      auto x = block.col(j);
+      double sum = 0, lo = 0, hi = 0;
+      int64_t missing = 0;
+      bool seen = false;
+      for (int64_t i = 0; i < n; ++i) {
+        if (!is_present(x(i))) {
+          ++missing;
+          continue;
+        }
+        sum += x(i);
+        lo = seen ? std::min(lo, x(i)) : x(i);
+        hi = seen ? std::max(hi, x(i)) : x(i);
+        seen = true;
+      }
+      if (missing > 0) {
+        const double mean = missing < n ? sum / static_cast<double>(n - missing) : 0.0;
+        for (int64_t i = 0; i < n; ++i)
+          if (!is_present(x(i))) x(i) = mean;
+      }
+      probe_varies[j] = hi > lo;
+      ProbeTest& out = tests[first + j];
+      out.n_missing = missing;
+      out.n_used = n - missing;
+    }
+    const Eigen::MatrixXd adjusted = block - X * (P * block);
+    std::vector<double> rst;
+    for (int64_t j = 0; j < count; ++j) {
+      const Eigen::VectorXd x_raw = block.col(j);
+      const Eigen::VectorXd x_adj = adjusted.col(j);
+      if (!trait_testable || !probe_varies[j] || !has_variation(x_adj, x_raw)) continue;
+      if (reverse)
+        adjusted_reg(x_adj, y_adj, rst, static_cast<int>(k - 1));
+      else
+        adjusted_reg(y_adj, x_adj, rst, static_cast<int>(k - 1));
+      if (rst[1] < 0 || !std::isfinite(rst[1]) || !(rst[2] >= 0)) continue;
+      ProbeTest& out = tests[first + j];
+      out.b = rst[0];
+      out.se = rst[1];
+      out.p = rst[2];
+      out.tested = true;
+    }
+  });
+  return tests;
+}
+
+}  // namespace EFILE

@@ -1,0 +1,69 @@
+// What the probe scans share for walking the kept probes: the values and the
+// trait seen through the keep lists, blocks of consecutive probes run on the
+// OpenMP team, and the percentage display.
+//
+// Every block holds the same probes whatever the thread count, and a block's
+// numbers depend on its probes only, so a scan's results are the same on one
+// thread and on many.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <Eigen/Dense>
+
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// Number of kept individuals and kept probes.
+inline int64_t kept_individuals(const eInfo& info) { return static_cast<int64_t>(info.indi_keep.size()); }
+inline int64_t kept_probes(const eInfo& info) { return static_cast<int64_t>(info.probe_keep.size()); }
+
+// Value of kept probe `pos` (position in probe_keep) for kept individual `i`
+// (position in indi_keep); 1e9 or more is missing.
+inline double kept_value(const eInfo& info, int64_t pos, int64_t i) {
+  return info.values[static_cast<uint64_t>(info.probe_keep[pos]) * info.indi_count +
+                     static_cast<uint64_t>(info.indi_keep[i])];
+}
+
+// The first trait of every kept individual, in indi_keep order.
+Eigen::VectorXd kept_trait(const eInfo& info);
+
+// Columns 0 .. count-1 of `block` (resized to n x count) receive kept probes
+// first .. first+count-1, missing values as stored.
+void gather_probe_block(const eInfo& info, int64_t first, int64_t count, Eigen::MatrixXd& block);
+
+// The percentage display of a scan, on standard output only. `advance` may
+// be called from any thread; the display is the one a loop over the probes
+// in order would give, whatever order the probes finish in.
+class ScanProgress {
+ public:
+  enum class Style {
+    kMilestones,  // 100 i/(n-1) at 0, 0.05, 0.25, 0.75, then every further 0.25
+    kEveryProbe,  // 100 i/n at every probe (shown when the text changes)
+  };
+  ScanProgress(Style style, int64_t total) : style_(style), total_(total) {}
+  // Records that `count` more probes are done.
+  void advance(int64_t count);
+
+ private:
+  Style style_;
+  int64_t total_;
+  int64_t done_ = 0;
+  double next_ = 0;
+  std::string shown_;
+  std::mutex lock_;
+};
+
+// Calls body(first, count) for the consecutive blocks of `block_size` kept
+// probes, on the OpenMP team with a static schedule and the matrix library
+// single-threaded inside, advancing `progress` after each block. An
+// exception thrown by a body (a kernel's error inside the team) is recorded
+// and ends the run after the loop.
+void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progress,
+                      const std::function<void(int64_t first, int64_t count)>& body);
+
+}  // namespace EFILE

@@ -1,0 +1,107 @@
+#include "omics/analyses/scan_output.h"
+
+#include <utility>
+
+#include "base/log.h"
+#include "base/text_utils.h"
+#include "omics/analyses/assoc_results.h"
+#include "stats/ranks_qvalues.h"
+
+namespace EFILE {
+
+std::string task_prefix(const char* out, const TaskSplit& task) {
+  std::string prefix = out ? out : "";
+  if (task.task_num > 1)
+    prefix += "_" + std::to_string(task.task_num) + "_" + std::to_string(task.task_id);
+  return prefix;
+}
+
+ScanTable::ScanTable(std::string path, const char* header) : path_(std::move(path)) {
+  file_ = std::fopen(path_.c_str(), "w");
+  if (!file_) fatal("ERROR: open error %s\n", path_.c_str());
+  if (std::fputs(header, file_) == EOF) fatal("ERROR: error in writing file %s .\n", path_.c_str());
+}
+
+ScanTable::~ScanTable() {
+  if (file_) std::fclose(file_);
+}
+
+void ScanTable::write_line(const std::string& line) {
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
+    fatal("ERROR: in writing file %s .\n", path_.c_str());
+  ++lines_;
+}
+
+void ScanTable::finish() {
+  const bool failed = std::ferror(file_) != 0;
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (failed || closed != 0) fatal("ERROR: in writing file %s .\n", path_.c_str());
+  logprintf("Results of %ld probes have been saved in file %s.\n", lines_, path_.c_str());
+}
+
+void report_returned_rows(std::size_t rows) {
+  logprintf("Results of %ld probes have been returned.\n", static_cast<long>(rows));
+}
+
+std::string probe_columns(const eInfo& info, int32_t probe_row) {
+  std::string s = std::to_string(info.probe_chr[probe_row]);
+  s += '\t';
+  s += info.probe_id[probe_row];
+  s += '\t';
+  s += std::to_string(info.probe_bp[probe_row]);
+  s += '\t';
+  s += info.probe_gene[probe_row];
+  s += '\t';
+  s += info.probe_strand[probe_row];
+  s += '\t';
+  return s;
+}
+
+const char* linear_header(bool with_q) {
+  return with_q ? "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\tq\tNMISS\n"
+                : "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\tNMISS\n";
+}
+
+void write_linear_results(ScanTable* table, const eInfo& info, const std::vector<ProbeTest>& tests,
+                          bool fdr, CountForm count_form) {
+  std::vector<double> q;
+  if (fdr) {
+    std::vector<double> p(tests.size());
+    for (std::size_t i = 0; i < tests.size(); ++i) p[i] = tests[i].p;
+    getQval(p, q);
+  }
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const ProbeTest& t = tests[i];
+    std::string line = probe_columns(info, info.probe_keep[i]);
+    if (t.tested) {
+      line += atos(t.b) + '\t' + atos(t.se) + '\t' + dtos(t.p) + '\t';
+      if (fdr) line += dtos(q[i]) + '\t';
+    } else {
+      line += fdr ? "NA\tNA\tNA\tNA\t" : "NA\tNA\tNA\t";
+    }
+    line += count_form == CountForm::kInteger ? std::to_string(t.n_used)
+                                              : atos(static_cast<double>(t.n_used));
+    line += '\n';
+    table->write_line(line);
+  }
+}
+
+void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
+                      const std::vector<ProbeTest>& tests, double stat_code) {
+  results.clear();
+  results.reserve(tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const ProbeTest& t = tests[i];
+    ASSOCRLT row = make_assoc_row(info, info.probe_keep[i]);
+    row.beta = t.tested ? t.b : 0.0;
+    row.se = t.tested ? t.se : -9.0;
+    row.pval = t.tested ? t.p : UNTESTED_P;
+    row.nmiss = static_cast<double>(t.n_used);
+    row.tstat = stat_code;
+    row.rsq = stat_code;
+    results.push_back(row);
+  }
+}
+
+}  // namespace EFILE

@@ -1,0 +1,74 @@
+// ZUR: mixed-model association of every kept probe with one trait. The
+// variance components of the trait (one or more ORMs and the residual) are
+// fitted once by REML; each probe is then tested as a fixed effect under
+// that one covariance (reml/probe_mixed_model_stats.h).
+//
+// EFILE::mlma (drivers.h) is the --zur run; testZUR runs the same test on a
+// data set its caller has loaded and returns the rows. The steps they share
+// are offered here for the other ZUR drivers and for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// ZUR of the data set's kept probes against its trait, with the ORM built
+// from those probes (algorithm code `orm_alg`, 0 to 2). On success (REML
+// outcome 0, -3 or -5) `results` holds one row per kept probe, in
+// probe_keep order (p of an untested probe replaced by 1), and true is
+// returned; otherwise `results` is empty and false is returned. The data
+// set keeps the new ORM, the fit's estimates and, when it has covariates,
+// covariate-adjusted probe values. The REML summary goes to outfileName.
+bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg);
+
+namespace zur_steps {
+
+// --reml-priors and --reml-priors-var: comma-separated numbers (a piece that
+// is not a number counts as 0). Heritability priors outside [0, 1] and
+// negative variance priors end the run.
+void parse_priors(const char* priors, const char* priors_var, std::vector<double>& hsq,
+                  std::vector<double>& var);
+
+// Ends the run, with a message for every code, unless the REML outcome is
+// 0, -3 or -5.
+void require_accepted_fit(int status);
+
+// The probes left for the ORM under --lxpo: `rows` (the quantitative scan of
+// every kept probe) is sorted by descending p and the first
+// m - ceil(m * fraction) rows are named.
+std::vector<std::string> lxpo_orm_probes(std::vector<ASSOCRLT>& rows, double fraction);
+
+// A(i, j) = orm(index[i], index[j]) for every pair, n = index.size().
+void fill_from_orm(const Eigen::MatrixXd& orm, const std::vector<int>& index, Eigen::MatrixXd& A);
+
+// The count-weighted difference of two ORMs, (N1 A1 - N2 A2) / (N1 - N2)
+// per pair; 0 where the two counts are equal.
+void subtract_orms(const Eigen::MatrixXd& A1, const Eigen::MatrixXd& N1, const Eigen::MatrixXd& A2,
+                   const Eigen::MatrixXd& N2, Eigen::MatrixXd& out);
+
+// Flags (one per kept probe) of the probes that cannot be tested: no present
+// value over the kept individuals, or all present values equal.
+std::vector<char> untestable_probes(const eInfo& info);
+
+// adjprobe over the kept probes not flagged (the flagged ones keep their
+// values).
+void adjust_testable_probes(eInfo* info, const std::vector<char>& untestable);
+
+// Marks the flagged probes untested: beta = se = 0, p = 2.
+void mark_untested(const std::vector<char>& untestable, Eigen::VectorXd& beta, Eigen::VectorXd& se,
+                   Eigen::VectorXd& p);
+
+// The .zur table of the kept probes: "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp",
+// "NA\tNA\tNA" for a probe whose p is above 1.5.
+void write_zur_table(const std::string& path, const eInfo& info, const Eigen::VectorXd& beta,
+                     const Eigen::VectorXd& se, const Eigen::VectorXd& p);
+
+}  // namespace zur_steps
+
+}  // namespace EFILE

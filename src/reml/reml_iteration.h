@@ -1,0 +1,59 @@
+// The iterations of one REML fit on a data set's model, the inverse of V and
+// the projection matrix P, and the positivity constraint of the components.
+//
+// Outcome codes left in the calling thread's `remlstatus` (only negative
+// codes are ever set here; callers reset it to 0 before a fit):
+//    0  converged (or accepted under reml_force_converge/allow_no_converge)
+//   -1  V (a family block of V, the bivariate V) could not be inverted
+//   -2  more than half of the components were constrained
+//   -3  converged on a boundary
+//   -4  ended without meeting the convergence rule
+//   -5  converged with components constrained in the last update
+// 0, -3 and -5 are successes.
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// Runs the fit from the starting values in `varcmp` (EM for the first
+// iteration unless priors_given) and returns the restricted log-likelihood
+// -0.5 (log|V| + log|X'V^-1X| + y'Py) of the last components evaluated. On
+// return Vi, ViX, XtViX_inv, Py and info->reml_p belong to those components
+// and varcmp holds them after that iteration's update; Hi holds the
+// sampling covariance matrix of the estimates.
+double reml_iteration(eInfo* info, Eigen::MatrixXd& ViX, Eigen::MatrixXd& XtViX_inv,
+                      Eigen::MatrixXd& Hi, Eigen::VectorXd& Py, Eigen::VectorXd& varcmp,
+                      bool priors_given, bool no_constrain, bool fix_rg, Eigen::MatrixXd& Vi,
+                      std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& X, Eigen::VectorXd& y);
+
+// Vi := V^-1 for V = sum_j varcmp_j A[reml_components[j]] (by Cholesky, or
+// by bending once the data set has switched to it), logdet := log|V|. A
+// single component is the residual: V = v_0 I. False when V is not positive
+// definite (Vi then holds V). The integer is not used.
+bool calcu_Vi(eInfo* info, Eigen::MatrixXd& Vi, Eigen::VectorXd& varcmp, double& logdet, int&,
+              std::vector<Eigen::MatrixXd>& A);
+
+// ViX = Vi X, XtViX_inv = (X'Vi X)^-1, P = Vi - ViX XtViX_inv ViX'; returns
+// log|X'Vi X|. A singular X'Vi X ends the run.
+double calcu_P(Eigen::MatrixXd& Vi, Eigen::MatrixXd& ViX, Eigen::MatrixXd& XtViX_inv,
+               Eigen::MatrixXd& P, Eigen::MatrixXd& X);
+
+// Replaces the symmetric V by the inverse of its bent version (eigenvalues
+// bent positive); `logdet`, when given, receives the log-determinant of the
+// bent matrix.
+void bend_V(Eigen::MatrixXd& V, double* logdet = nullptr);
+
+// Raises every negative component to Vp * 1e-6 and lowers the others by the
+// amount raised, shared out; returns the number raised.
+int constrain_varcmp(double Vp, Eigen::VectorXd& varcmp);
+// The same on the data set's model with Vp = pheno_var1; a bivariate model
+// constrains its trait-1 (pheno_var1) and trait-2 (pheno_var2) components
+// apart and leaves the covariance components alone.
+int constrain_varcmp(eInfo* info, Eigen::VectorXd& varcmp);
+
+}  // namespace EFILE

@@ -1,0 +1,72 @@
+// The fast linear scan on the fixture against statsmodels OLS after mean
+// imputation (t p-values), its untested probes and its run-level errors.
+#include "assoc_test_util.h"
+#include "omics/analyses/association_scans.h"
+
+namespace {
+
+using assoc_refs::kProbes;
+using assoc_test::near_rel;
+
+class FastLinearScan : public assoc_test::AssocTest {};
+
+TEST_F(FastLinearScan, MatchesOlsAfterMeanImputation) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  const auto tests = EFILE::fast_linear_probe_tests(info, X, false, nullptr);
+  ASSERT_EQ(tests.size(), 25u);
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const auto& ref = kProbes[i];
+    SCOPED_TRACE(ref.name);
+    EXPECT_EQ(tests[i].n_missing, ref.n_missing);
+    EXPECT_EQ(tests[i].n_used, 40 - ref.n_missing);
+    // P20 (constant) and P25 (no value) cannot be tested; P21 (5 values)
+    // can, on its imputed values.
+    ASSERT_EQ(tests[i].tested, ref.has_fast);
+    if (!ref.has_fast) continue;
+    EXPECT_TRUE(near_rel(tests[i].b, ref.fast[0], 1e-6));
+    EXPECT_TRUE(near_rel(tests[i].se, ref.fast[1], 1e-6));
+    EXPECT_TRUE(near_rel(tests[i].p, ref.fast[2], 1e-6));
+  }
+}
+
+// Without missing values the fast scan's b and se are the exact scan's; its
+// p is the t p-value, larger than the exact scan's chi-square p.
+TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  for (bool reverse : {false, true}) {
+    const auto fast = EFILE::fast_linear_probe_tests(info, X, reverse, nullptr);
+    const auto exact = EFILE::linear_probe_tests(info, X, reverse, nullptr);
+    for (int i : {0, 4, 15, 22}) {  // P01, P05, P16, P23: no missing value
+      EXPECT_TRUE(near_rel(fast[i].b, exact[i].b, 1e-9)) << i;
+      EXPECT_TRUE(near_rel(fast[i].se, exact[i].se, 1e-9)) << i;
+      EXPECT_GT(fast[i].p, exact[i].p) << i;
+    }
+  }
+}
+
+TEST_F(FastLinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  Eigen::MatrixXd twice(X.rows(), X.cols() + 1);
+  twice << X, 2.0 * X.col(1);
+  // The inversion writes the singular matrix to <out>.H.mat first.
+  const std::string dir = testing_support::make_temp_dir("fastlin");
+  std::string prefix = dir + "/run";
+  char* saved = outfileName;
+  outfileName = prefix.data();
+  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, twice, false, nullptr),
+                    "ERROR: The matrix is not invertible\\. please check the correlation of the "
+                    "covariates\\.");
+  outfileName = saved;
+  testing_support::remove_tree(dir);
+  Eigen::MatrixXd short_X = X.topRows(10);
+  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, short_X, false, nullptr),
+                    "Error: The row number of C and the length of y not match\\.");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The ZUR of the current probes (testZUR) on the fixture of tests/data/zur,
+// and the steps the ZUR drivers share.
+#include "omics/analyses/zur_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/threads.h"
+#include "omics/data/bod_files.h"
+#include "omics/data/covariates.h"
+#include "omics/data/omics_test_util.h"
+#include "omics/data/phenotypes.h"
+#include "support/test_support.h"
+
+namespace {
+
+using EFILE::ASSOCRLT;
+namespace zs = EFILE::zur_steps;
+
+std::string zur(const std::string& name) { return testing_support::test_data("zur/" + name); }
+
+// The fixture loaded as --zur loads it, with its covariate.
+void load_fixture(EFILE::eInfo* info) {
+  EFILE::init_einfo(info);
+  EFILE::read_eii(zur("zur.oii").c_str(), info);
+  EFILE::read_epi(zur("zur.opi").c_str(), info);
+  EFILE::read_phen(info, zur("zur.phen"), nullptr, false);
+  EFILE::read_cov(info, zur("zur.qcovar"), true);
+  EFILE::read_beed(zur("zur.bod").c_str(), info);
+}
+
+// --zur results of /usr/bin/python3 tests/tools/make_zur_fixture.py
+// (tests/data/zur/reference/default.zur.txt).
+std::map<std::string, std::vector<double>> default_reference() {
+  std::map<std::string, std::vector<double>> out;
+  for (const std::string& line : testing_support::read_lines(zur("reference/default.zur.txt"))) {
+    const auto f = testing_support::split_ws(line);
+    out[f[0]] = {std::atof(f[1].c_str()), std::atof(f[2].c_str()), std::atof(f[3].c_str())};
+  }
+  return out;
+}
+
+class TestZur : public omics_test::OmicsTest {
+ protected:
+  void SetUp() override {
+    OmicsTest::SetUp();
+    apply_thread_count(1);  // the program's default
+    saved_out_ = outfileName;
+    prefix_ = dir_.file("fit");
+    outfileName = &prefix_[0];
+  }
+  void TearDown() override {
+    outfileName = saved_out_;
+    OmicsTest::TearDown();
+  }
+  omics_test::InTempDir dir_{"test_zur"};
+  std::string prefix_;
+  char* saved_out_ = nullptr;
+};
+
+TEST_F(TestZur, RowsOfEveryProbeAsTheZurRunGivesThem) {
+  EFILE::eInfo info;
+  load_fixture(&info);
+  // Probe 10 made constant: untested, its row carries p = 1.
+  for (uint64_t i = 0; i < info.indi_count; ++i) info.values[10 * info.indi_count + i] = 4.0;
+  std::vector<ASSOCRLT> rows(3);  // emptied first
+  ASSERT_TRUE(EFILE::testZUR(rows, &info, 0));
+  ASSERT_EQ(rows.size(), 400u);
+  EXPECT_TRUE(testing_support::file_exists(prefix_ + ".rsq"));
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    SCOPED_TRACE(rows[j].probe_id);
+    EXPECT_STREQ(rows[j].probe_id, info.probe_id[j].c_str());
+    EXPECT_STREQ(rows[j].gene, info.probe_gene[j].c_str());
+    EXPECT_EQ(rows[j].chr, info.probe_chr[j]);
+    EXPECT_EQ(rows[j].bp, info.probe_bp[j]);
+    EXPECT_EQ(rows[j].pval == 1.0 && rows[j].beta == 0.0 && rows[j].se == 0.0, j == 10);
+    EXPECT_GT(rows[j].pval, 0.0);
+    EXPECT_LE(rows[j].pval, 1.0);
+  }
+  // The kept probes now hold covariate-adjusted values: mean 0 over the
+  // individuals with a value.
+  double sum = 0;
+  int count = 0;
+  for (uint64_t i = 0; i < info.indi_count; ++i) {
+    const double v = info.values[3 * info.indi_count + i];
+    if (EFILE::is_present(v)) sum += v, ++count;
+  }
+  EXPECT_NEAR(sum / count, 0.0, 1e-10);
+  EXPECT_EQ(info.var_names, (std::vector<std::string>{"V(O)", "V(e)"}));
+  EXPECT_EQ(info.reml_p.size(), 0);
+  EFILE::free_assoclist(rows);
+}
+
+TEST_F(TestZur, UnchangedFixtureMatchesTheReference) {
+  EFILE::eInfo info;
+  load_fixture(&info);
+  std::vector<ASSOCRLT> rows;
+  ASSERT_TRUE(EFILE::testZUR(rows, &info, 0));
+  const auto want = default_reference();
+  for (const ASSOCRLT& row : rows) {
+    SCOPED_TRACE(row.probe_id);
+    const std::vector<double>& w = want.at(row.probe_id);
+    EXPECT_NEAR(row.beta, w[0], 1e-3 * (std::fabs(w[0]) + w[1]));
+    EXPECT_NEAR(row.se, w[1], 1e-3 * w[1]);
+    EXPECT_NEAR(row.pval, w[2], 1e-3 * w[2]);
+  }
+  EFILE::free_assoclist(rows);
+}
+
+TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
+  EFILE::eInfo info;
+  load_fixture(&info);
+  info.reml_max_iter = 1;
+  std::vector<ASSOCRLT> rows(2);
+  EXPECT_FALSE(EFILE::testZUR(rows, &info, 0));
+  EXPECT_TRUE(rows.empty());
+}
+
+ASSOCRLT row_with(const std::string& id, double p) {
+  ASSOCRLT row;
+  row.probe_id = strdup(id.c_str());
+  row.gene = strdup("NA");
+  row.pval = p;
+  return row;
+}
+
+TEST(ZurSteps, LxpoLeavesOutTheCeilingOfTheFractionWithTheSmallestP) {
+  // 7 % of 20000: 0.07 * 20000 comes out just above 1400, so 1401 go.
+  std::vector<ASSOCRLT> rows;
+  for (int j = 0; j < 20000; ++j) rows.push_back(row_with("p" + std::to_string(j), (j + 1) / 20001.0));
+  std::vector<std::string> names = zs::lxpo_orm_probes(rows, 7 * 0.01);
+  EXPECT_EQ(names.size(), 18599u);
+  EXPECT_EQ(names.front(), "p19999");  // largest p first
+  EXPECT_EQ(names.back(), "p1401");
+  EFILE::free_assoclist(rows);
+
+  rows.clear();
+  for (int j = 0; j < 1000; ++j) rows.push_back(row_with("q" + std::to_string(j), j % 10 == 0 ? 0.5 : 0.9));
+  names = zs::lxpo_orm_probes(rows, 0.05);
+  EXPECT_EQ(names.size(), 950u);
+  EXPECT_EQ(names[0], "q1");  // equal p keep their order
+  EFILE::free_assoclist(rows);
+}
+
+TEST(ZurSteps, OrmEntriesThroughTheIndexAndTheCountWeightedDifference) {
+  Eigen::MatrixXd orm(3, 3);
+  orm << 1.0, 0.2, 0.3, 0.2, 1.1, 0.4, 0.3, 0.4, 1.2;
+  Eigen::MatrixXd A;
+  zs::fill_from_orm(orm, {2, 0}, A);
+  Eigen::MatrixXd expected(2, 2);
+  expected << 1.2, 0.3, 0.3, 1.0;
+  EXPECT_EQ(A, expected);
+
+  Eigen::MatrixXd A1(2, 2), N1(2, 2), A2(2, 2), N2(2, 2), D;
+  A1 << 1.0, 0.5, 0.5, 0.8;
+  N1 << 100, 90, 90, 100;
+  A2 << 0.9, 0.6, 0.6, 0.7;
+  N2 << 40, 90, 90, 50;
+  zs::subtract_orms(A1, N1, A2, N2, D);
+  // (100 - 36) / 60 on the first diagonal entry; equal counts give 0.
+  EXPECT_NEAR(D(0, 0), 64.0 / 60.0, 1e-15);
+  EXPECT_NEAR(D(1, 1), 45.0 / 50.0, 1e-15);
+  EXPECT_EQ(D(0, 1), 0.0);
+  EXPECT_EQ(D(1, 0), 0.0);
+}
+
+TEST(ZurSteps, PriorListsAndTheirBounds) {
+  std::vector<double> h, v;
+  zs::parse_priors("0,1", "0", h, v);
+  EXPECT_EQ(h, (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(v, (std::vector<double>{0.0}));
+  zs::parse_priors("0.25,abc", nullptr, h, v);
+  EXPECT_EQ(h, (std::vector<double>{0.25, 0.0}));
+  EXPECT_TRUE(v.empty());
+  VARN_EXPECT_FATAL(zs::parse_priors("1.5", nullptr, h, v),
+                    "Error:  --reml-priors\\. Prior values of variance explained should be between 0 and 1\\.");
+  VARN_EXPECT_FATAL(zs::parse_priors(nullptr, "0.3,-1", h, v),
+                    "Error:  --reml-priors-var\\. Prior values of variance components should be over 0\\.");
+}
+
+TEST(ZurSteps, EveryFailedFitEndsTheRunWithAMessage) {
+  for (int ok : {0, -3, -5}) zs::require_accepted_fit(ok);
+  VARN_EXPECT_FATAL(zs::require_accepted_fit(-1), "ERROR: The matrix is not invertible\\.");
+  VARN_EXPECT_FATAL(zs::require_accepted_fit(-2),
+                    "ERROR: More than half of the variance components are constrained\\.");
+  VARN_EXPECT_FATAL(zs::require_accepted_fit(-4), "ERROR:Log-likelihood not converged\\.");
+  // mended: an unknown code is not a silent stop
+  VARN_EXPECT_FATAL(zs::require_accepted_fit(-7), "ERROR: the REML analysis ended with the unknown outcome -7\\.");
+}
+
+}  // namespace
