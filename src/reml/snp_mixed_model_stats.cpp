@@ -1,7 +1,5 @@
 #include "reml/snp_mixed_model_stats.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
 #include "genotype/genotype_matrices.h"
+#include "reml/probe_mixed_model_stats.h"
 #include "stats/matrix_inverse.h"
 
 namespace BFILE {
@@ -101,35 +100,6 @@ void for_each_snp_block(bInfo* info, Test test) {
   }
 }
 
-// Single precision: Vi (n x n, row-major floats) times the columns of X,
-// sub-block by sub-block; per SNP the two inner products of the float
-// vectors, then s = 1 / x'Vi x and beta = y'Vi x * s in double.
-void plain_block(const std::vector<float>& vi, const std::vector<float>& yf, const Eigen::MatrixXd& X,
-                 std::size_t first, const std::vector<char>& testable, Eigen::VectorXd& beta,
-                 Eigen::VectorXd& se, Eigen::VectorXd& p) {
-  const int n = static_cast<int>(X.rows());
-  const std::size_t cols = static_cast<std::size_t>(X.cols());
-  const std::size_t step = product_columns(static_cast<std::size_t>(n));
-  Eigen::MatrixXf xf, wf;
-  for (std::size_t c0 = 0; c0 < cols; c0 += step) {
-    const std::size_t count = std::min(step, cols - c0);
-    xf = X.middleCols(static_cast<Eigen::Index>(c0), static_cast<Eigen::Index>(count)).cast<float>();
-    wf.resize(n, static_cast<Eigen::Index>(count));
-    // W = Vi X; vi holds Vi row by row, that is Vi' column by column.
-    cblas_sgemm(CblasColMajor, CblasTrans, CblasNoTrans, n, static_cast<int>(count), n, 1.0f,
-                vi.data(), n, xf.data(), n, 0.0f, wf.data(), n);
-    for (std::size_t c = 0; c < count; ++c) {
-      const float* x = xf.col(static_cast<Eigen::Index>(c)).data();
-      const float* w = wf.col(static_cast<Eigen::Index>(c)).data();
-      const float q = cblas_sdot(n, x, 1, w, 1);
-      const float r = cblas_sdot(n, yf.data(), 1, w, 1);
-      const double s = 1.0 / static_cast<double>(q);
-      const Eigen::Index j = static_cast<Eigen::Index>(first + c0 + c);
-      store(testable[c0 + c] != 0, s, static_cast<double>(r) * s, beta(j), se(j), p(j));
-    }
-  }
-}
-
 // The full fit of y on [C, x] for the columns x of X, from pieces formed once
 // per call (ViC = Vi C, CtViC = C'Vi C, CtViy = C'Vi y) and one product Vi X
 // per sub-block: X'Vi X is assembled and inverted by LU for each SNP.
@@ -196,17 +166,19 @@ void mlm_cal_stat(Eigen::VectorXd& y, bInfo* info, Eigen::MatrixXd& Vi, Eigen::V
   print_snp_count(m);
   if (m == 0) return;
 
-  // Single-precision copies of y and of Vi, row by row on the team.
-  const std::vector<float> yf(y.data(), y.data() + n);
-  std::vector<float> vi(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < n; ++i) {
-    float* row = vi.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
-    for (int j = 0; j < n; ++j) row[j] = static_cast<float>(Vi(i, j));
-  }
-  for_each_snp_block(info, [&](const Eigen::MatrixXd& X, std::size_t first, const std::vector<char>& testable) {
-    plain_block(vi, yf, X, first, testable, beta, se, p);
-  });
+  // The probe engine in single precision, fed SNP by SNP with the centred
+  // dosages (the threads only read the data set: frequencies first).
+  if (info->snp_mu.empty()) calcu_mu(info);
+  const EFILE::probe_stats::ProbeFill fill = [info](uint64_t j, double* x) {
+    thread_local Eigen::VectorXd v;
+    uint32_t pos = static_cast<uint32_t>(j);
+    make_Xvec_subset(info, pos, v, false);
+    std::copy(v.data(), v.data() + v.size(), x);
+    return !monomorphic(*info, static_cast<std::size_t>(info->snp_keep[j]));
+  };
+  EFILE::probe_stats::single_precision(y, Vi, static_cast<uint64_t>(m), fill,
+                                       EFILE::probe_stats::block_columns(static_cast<uint64_t>(n)),
+                                       beta, se, p);
 }
 
 void mlm_cal_stat(Eigen::VectorXd& y, Eigen::VectorXd& x, Eigen::MatrixXd& Vi, double& beta,

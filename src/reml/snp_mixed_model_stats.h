@@ -8,10 +8,12 @@
 // or, in the covariate forms, as the last column of the full fit of y on
 // [C, x] (C the design of the REML fit): beta and se^2 from (X'Vi X)^-1 X'Vi y.
 //
-// The data-set forms walk the included SNPs in blocks of 10000 (the centred
-// dosages of one block at a time) and form Vi X for many SNPs in one matrix
-// product. The plain data-set form works in single precision, every other
-// form in double precision.
+// The data-set forms form Vi X for many SNPs in one matrix product. The plain
+// data-set form runs the probe statistics' single-precision engine on the
+// SNPs' centred dosages; the covariate data-set form walks the included SNPs
+// in blocks of 10000 (the centred dosages of one block at a time) and
+// assembles and inverts X'Vi X per SNP, in double precision, as do the
+// one-SNP forms.
 //
 // A SNP is tested only when the variance term s (1 / x'Vi x, or the last
 // diagonal entry of (X'Vi X)^-1) is above 1e-30; otherwise se holds s
