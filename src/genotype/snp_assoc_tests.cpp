@@ -80,8 +80,10 @@ class ResultTable {
   long rows_ = 0;
 };
 
-// The design of the scans: construct_X's columns, then those of `extra`.
-Eigen::MatrixXd scan_design(bInfo* info, Eigen::MatrixXd& extra) {
+// The design of a scan (construct_X's columns, then those of `extra`), after
+// which the scan is announced and the frequencies are made ready (the SNP
+// loops only read the data set).
+Eigen::MatrixXd scan_design(bInfo* info, Eigen::MatrixXd& extra, const char* kind) {
   std::vector<Eigen::MatrixXd> no_list;
   Eigen::MatrixXd no_extra;
   Eigen::MatrixXd X;
@@ -97,6 +99,8 @@ Eigen::MatrixXd scan_design(bInfo* info, Eigen::MatrixXd& extra) {
     joined << X, extra;
     X.swap(joined);
   }
+  logprintf("\nPerforming %s regression analysis...\n", kind);
+  if (info->snp_mu.empty()) calcu_mu(info);
   return X;
 }
 
@@ -180,9 +184,7 @@ void free_assoclist(std::vector<ASSOCRLT>& list) {
 void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                 Eigen::MatrixXd& extra_covariates) {
   ResultTable table(out_name, ".linear");
-  const Eigen::MatrixXd X = scan_design(data, extra_covariates);
-  logprintf("\nPerforming linear regression analysis...\n");
-  if (data->snp_mu.empty()) calcu_mu(data);
+  const Eigen::MatrixXd X = scan_design(data, extra_covariates, "linear");
 
   const Eigen::VectorXd y = included_trait(*data);
   const Eigen::Index n = X.rows(), c = X.cols();
@@ -291,10 +293,7 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
 void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                Eigen::MatrixXd& extra_covariates) {
   ResultTable table(out_name, ".logistic");
-  const Eigen::MatrixXd X = scan_design(data, extra_covariates);
-  logprintf("\nPerforming logistic regression analysis...\n");
-  // The threads only read the data set: the frequencies must exist first.
-  if (data->snp_mu.empty()) calcu_mu(data);
+  const Eigen::MatrixXd X = scan_design(data, extra_covariates, "logistic");
 
   const Eigen::VectorXd trait = included_trait(*data);
   const Eigen::Index n = X.rows(), c = X.cols();
@@ -306,8 +305,11 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
 
   ParallelErrors errors;
   {
+    // The team size is taken first: making the algebra single-threaded also
+    // lowers the OpenMP thread count (the OpenMP build of OpenBLAS shares it).
+    const int team = omp_get_max_threads();
     SingleThreadedAlgebra single;
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
     {
       std::vector<double> raw(static_cast<std::size_t>(n));
       int shown = -1;

@@ -28,7 +28,7 @@ bInfo model_of(int n, std::vector<int32_t> components) {
 
 }  // namespace
 
-TEST(FamilyBlocks, BlocksOfTwoThreeAndOneGiveTwoBreaks) {
+TEST(GrmFamilyBlocks, BlocksOfTwoThreeAndOneGiveTwoBreaks) {
   // Families {0,1}, {2,3,4}, {5}; inside the second one the pair (2,4) is 0,
   // which must not matter.
   const Eigen::MatrixXd grm =
@@ -58,7 +58,7 @@ TEST(FamilyBlocks, BlocksOfTwoThreeAndOneGiveTwoBreaks) {
 
 // Table of break cases: the rule looks at every entry that links the two
 // sides of a cut, above and below the diagonal.
-TEST(FamilyBlocks, BreakRule) {
+TEST(GrmFamilyBlocks, BreakRule) {
   struct Case {
     const char* name;
     Eigen::MatrixXd A;
@@ -80,7 +80,7 @@ TEST(FamilyBlocks, BreakRule) {
   for (const Case& c : cases) EXPECT_EQ(family_breaks_of(c.A), c.breaks) << c.name;
 }
 
-TEST(FamilyBlocks, ResidualOnlyModelIsOneIdentityBlock) {
+TEST(GrmFamilyBlocks, ResidualOnlyModelIsOneIdentityBlock) {
   bInfo info = model_of(3, {0});
   std::vector<Eigen::MatrixXd> dense;
   testing::internal::CaptureStdout();

@@ -14,12 +14,14 @@
 #include "genotype/plink_files.h"
 #include "genotype/snp_assoc_tests.h"
 #include "genotype_test_util.h"
+#include "snp_assoc_fixture.h"
 #include "snp_assoc_refs.h"
 
 using namespace BFILE;
 using genotype_test::GenotypeTest;
 using genotype_test::InTempDir;
 using genotype_test::table;
+using snp_assoc_test::quiet;
 
 namespace {
 
@@ -32,29 +34,6 @@ class SnpAssocTests : public GenotypeTest {
   std::vector<ASSOCRLT> results;
 };
 using SnpAssocTestsDeathTest = SnpAssocTests;
-
-std::string assoc_fixture(const std::string& suffix) {
-  return testing_support::test_data("genotype/snpassoc" + suffix);
-}
-
-// Loads the association fixture the way the genotype drivers do: .fam, .bim,
-// the trait, the covariates, then .bed.
-void load_assoc(bInfo* info, const std::string& phen_suffix, bool with_covariates) {
-  testing::internal::CaptureStdout();
-  read_famfile(info, assoc_fixture(".fam"));
-  read_bimfile(info, assoc_fixture(".bim"));
-  read_phen(info, assoc_fixture(phen_suffix), nullptr, false);
-  if (with_covariates) read_cov(info, assoc_fixture(".qcovar"), true);
-  read_bedfile(info, assoc_fixture(".bed"));
-  testing::internal::GetCapturedStdout();
-}
-
-template <class F>
-std::string quiet(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 // Half a unit in the fourth significant digit of a value PLINK printed.
 double printed_tolerance(double printed) {
@@ -78,12 +57,12 @@ ASSOCRLT with_p(double p) {
 // (tests/tools/make_snp_assoc_fixture.py).
 TEST_F(SnpAssocTests, LinearMatchesPlinkAndStatsmodels) {
   bInfo info;
-  load_assoc(&info, ".phen", true);
+  snp_assoc_test::load(&info, ".phen", true);
   Eigen::MatrixXd none;
   const std::string out = quiet([&] { testLinear(results, nullptr, &info, none); });
   EXPECT_CONTAINS(out, "\nPerforming linear regression analysis...\n");
   EXPECT_CONTAINS(out, "Results of 40 SNPs have been returned.\n");
-  const auto plink = table(assoc_fixture(".assoc.linear"));
+  const auto plink = table(snp_assoc_test::fixture(".assoc.linear"));
   ASSERT_EQ(results.size(), 40u);
   ASSERT_EQ(plink.size(), 41u);
   for (std::size_t j = 0; j < results.size(); ++j) {
@@ -114,9 +93,9 @@ TEST_F(SnpAssocTests, LinearMatchesPlinkAndStatsmodels) {
 TEST_F(SnpAssocTests, LinearWithExtraCovariatesWritesTable) {
   InTempDir dir("snp_linear");
   bInfo info;
-  load_assoc(&info, ".phen", false);
+  snp_assoc_test::load(&info, ".phen", false);
   Eigen::MatrixXd extra(static_cast<Eigen::Index>(info.indi_keep.size()), 2);
-  for (const auto& row : table(assoc_fixture(".qcovar"))) {
+  for (const auto& row : table(snp_assoc_test::fixture(".qcovar"))) {
     const int32_t k = info.indi_index.at(row[0] + ":" + row[1]);
     extra(k, 0) = std::atof(row[2].c_str());
     extra(k, 1) = std::atof(row[3].c_str());
@@ -143,13 +122,13 @@ TEST_F(SnpAssocTests, LinearWithExtraCovariatesWritesTable) {
 // and statsmodels' Logit of the same design.
 TEST_F(SnpAssocTests, LogisticMatchesPlinkAndStatsmodels) {
   bInfo info;
-  load_assoc(&info, ".binphen", true);
+  snp_assoc_test::load(&info, ".binphen", true);
   Eigen::MatrixXd none;
   omp_set_num_threads(3);
   const std::string out = quiet([&] { testLogit(results, nullptr, &info, none); });
   omp_set_num_threads(1);
   EXPECT_CONTAINS(out, "Results of 40 probes have been returned.\n");
-  const auto plink = table(assoc_fixture(".assoc.logistic"));
+  const auto plink = table(snp_assoc_test::fixture(".assoc.logistic"));
   ASSERT_EQ(results.size(), 40u);
   for (std::size_t j = 0; j < results.size(); ++j) {
     SCOPED_TRACE("snp" + std::to_string(j));
@@ -175,7 +154,7 @@ TEST_F(SnpAssocTests, LogisticMatchesPlinkAndStatsmodels) {
 TEST_F(SnpAssocTests, LogisticTruncatesTraitAndWritesTable) {
   InTempDir dir("snp_logistic");
   bInfo info;
-  load_assoc(&info, ".binphen", true);
+  snp_assoc_test::load(&info, ".binphen", true);
   for (double& v : info.indi_pheno) v = v == 1 ? 1.7 : 0.9;
   Eigen::MatrixXd none;
   const std::string out = quiet([&] { testLogit(results, "scan", &info, none); });
@@ -197,7 +176,7 @@ TEST_F(SnpAssocTests, LogisticTruncatesTraitAndWritesTable) {
 TEST_F(SnpAssocTests, FailedLogisticFitGivesNeutralRecordAndNA) {
   InTempDir dir("snp_logistic_fail");
   bInfo info;
-  load_assoc(&info, ".binphen", false);
+  snp_assoc_test::load(&info, ".binphen", false);
   Eigen::MatrixXd extra =
       Eigen::MatrixXd::Constant(static_cast<Eigen::Index>(info.indi_keep.size()), 1,
                                 std::numeric_limits<double>::quiet_NaN());
@@ -243,7 +222,7 @@ TEST_F(SnpAssocTests, MissingGenotypeLeavesOnlyThatSnpsTest) {
 TEST_F(SnpAssocTests, NoIncludedSnpGivesEmptyListOrHeaderOnly) {
   InTempDir dir("snp_none");
   bInfo info;
-  load_assoc(&info, ".phen", false);
+  snp_assoc_test::load(&info, ".phen", false);
   info.snp_keep.clear();
   info.snp_index.clear();
   Eigen::MatrixXd none;

@@ -14,24 +14,15 @@
 #include "genotype/snp_assoc_tests.h"
 #include "genotype/stepwise_selection.h"
 #include "genotype_test_util.h"
+#include "snp_assoc_fixture.h"
 #include "snp_assoc_refs.h"
 
 using namespace BFILE;
 using genotype_test::GenotypeTest;
 using genotype_test::InTempDir;
+using snp_assoc_test::quiet;
 
 namespace {
-
-template <class F>
-std::string quiet(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
-
-std::string assoc_fixture(const std::string& suffix) {
-  return testing_support::test_data("genotype/snpassoc" + suffix);
-}
 
 // The state the genotype driver hands to the selection: the marginal linear
 // scan, and the trait replaced by its residuals on the covariate design.
@@ -39,12 +30,8 @@ class StepwiseSelection : public GenotypeTest {
  protected:
   void SetUp() override {
     GenotypeTest::SetUp();
+    snp_assoc_test::load(&info, ".phen", true);
     quiet([&] {
-      read_famfile(&info, assoc_fixture(".fam"));
-      read_bimfile(&info, assoc_fixture(".bim"));
-      read_phen(&info, assoc_fixture(".phen"), nullptr, false);
-      read_cov(&info, assoc_fixture(".qcovar"), true);
-      read_bedfile(&info, assoc_fixture(".bed"));
       Eigen::MatrixXd none;
       testLinear(results, nullptr, &info, none);
       std::vector<Eigen::MatrixXd> no_list;
