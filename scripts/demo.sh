@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a representative varn command and says where its output went.
-# For now that is the program entry itself: banner, run log, option check.
+# Runs representative varn commands on the example data of example/ and says
+# where their output went: the program entry, a BOD conversion and a ZUR
+# scan.
 set -euo pipefail
 varn=${1:-build/bin/varn}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,8 +18,16 @@ cd "$out"
   --out demo/expression | tee -a screen.txt
 # --- end of omics data sets ---
 
+# --- ZUR: mixed-model association of every probe of the example set ---
+zur=$here/example/zur
+"$varn" --befile "$zur/demo" --pheno "$zur/demo.phen" --qcovar "$zur/demo.qcovar" --zur \
+  --out demo/zur | tee -a screen.txt
+# --- end of ZUR ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
 echo "  screen output:  $out/screen.txt"
 echo "  example BOD set: $out/demo/expression.bod, .oii, .opi"
+echo "  ZUR table:      $out/demo/zur.zur (REML summary $out/demo/zur.rsq)"
+echo "  ZUR run log:    $out/demo/zur_1_1.log"

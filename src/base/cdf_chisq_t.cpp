@@ -99,30 +99,16 @@ void cdfchi(int* which, double* p, double* q, double* x, double* df, int* status
     return;
   }
   // Search X (which 2) or DF (which 3) for the tail that is the smaller.
-  bool qporq = *p <= *q;
-  double porq = qporq ? *p : *q;
-  bool gamma_failed = false;
-  auto f = [&](double v, double* fx) {
-    double cum, ccum;
-    if (*which == 2) {
-      cumchi(&v, df, &cum, &ccum);
-    } else {
-      cumchi(x, &v, &cum, &ccum);
-    }
-    *fx = qporq ? cum - *p : ccum - *q;
-    if (*fx + porq > 1.5) {
-      gamma_failed = true;
-      return false;
-    }
-    return true;
-  };
-  SearchSettings s;
-  double* target = *which == 2 ? x : df;
-  s.small = *which == 2 ? 0.0 : kZero;
-  s.big = kInf;
-  *target = 5.0;
-  SearchResult r = search_monotone(s, target, f);
-  if (gamma_failed) {
+  TailTarget target{*p <= *q, *p, *q};
+  SearchResult r;
+  if (*which == 2) {
+    r = search_tail({0.0, kInf}, 5.0, x, target,
+                    [&](double v, double* cum, double* ccum) { cumchi(&v, df, cum, ccum); }, true);
+  } else {
+    r = search_tail({kZero, kInf}, 5.0, df, target,
+                    [&](double v, double* cum, double* ccum) { cumchi(x, &v, cum, ccum); }, true);
+  }
+  if (r.aborted) {
     *status = 10;
     return;
   }
@@ -143,30 +129,15 @@ void cdft(int* which, double* p, double* q, double* t, double* df, int* status, 
     cumt(t, df, p, q);
     return;
   }
-  bool qporq = *p <= *q;
-  auto f = [&](double v, double* fx) {
-    double cum, ccum;
-    if (*which == 2) {
-      cumt(&v, df, &cum, &ccum);
-    } else {
-      cumt(t, &v, &cum, &ccum);
-    }
-    *fx = qporq ? cum - *p : ccum - *q;
-    return true;
-  };
-  SearchSettings s;
+  TailTarget target{*p <= *q, *p, *q};
   SearchResult r;
   if (*which == 2) {
-    s.small = -kInf;
-    s.big = kInf;
-    *t = dt1(p, q, df);
-    r = search_monotone(s, t, f);
+    r = search_tail({-kInf, kInf}, dt1(p, q, df), t, target,
+                    [&](double v, double* cum, double* ccum) { cumt(&v, df, cum, ccum); });
     search_outcome(r, -kInf, kInf, status, bound);
   } else {
-    s.small = kZero;
-    s.big = kMaxDf;
-    *df = 5.0;
-    r = search_monotone(s, df, f);
+    r = search_tail({kZero, kMaxDf}, 5.0, df, target,
+                    [&](double v, double* cum, double* ccum) { cumt(t, &v, cum, ccum); });
     search_outcome(r, kZero, kMaxDf, status, bound);
   }
 }

@@ -115,6 +115,41 @@ SearchResult search_bracket(double lo, double hi, double abstol, double reltol, 
   }
 }
 
+// The tail a driver matches in its search: the lower tail to P when
+// `lower`, else the upper tail to Q (the smaller of the two, so that small
+// probabilities keep their precision).
+struct TailTarget {
+  bool lower;
+  double p, q;
+};
+
+// Runs dinvr from `start` for the value *x at which tails(x, &cum, &ccum)
+// meets the target. With `flag_ratio_error`, a tail above 1.5 (the error
+// value of the incomplete gamma ratio) abandons the search (aborted).
+template <class Tails>
+SearchResult search_tail(const SearchSettings& s, double start, double* x, const TailTarget& t,
+                         Tails&& tails, bool flag_ratio_error = false) {
+  double porq = t.lower ? t.p : t.q;
+  *x = start;
+  return search_monotone(s, x, [&](double v, double* fx) {
+    double cum, ccum;
+    tails(v, &cum, &ccum);
+    *fx = t.lower ? cum - t.p : ccum - t.q;
+    return !(flag_ratio_error && *fx + porq > 1.5);
+  });
+}
+
+// The same with dzror on [lo, hi] (for values confined to [0, 1]).
+template <class Tails>
+SearchResult search_tail_bracket(double lo, double hi, double* x, const TailTarget& t, Tails&& tails) {
+  return search_bracket(lo, hi, 1.0e-50, 1.0e-8, x, [&](double v, double* fx) {
+    double cum, ccum;
+    tails(v, &cum, &ccum);
+    *fx = t.lower ? cum - t.p : ccum - t.q;
+    return true;
+  });
+}
+
 // Argument checks and outcome codes shared by the drivers. Each check
 // returns true after setting *status and *bound when the argument fails.
 

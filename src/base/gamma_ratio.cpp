@@ -228,25 +228,15 @@ Ratios temme(double a, double l, double y, double rlog_l, bool near_one, int iop
   bool short_polys = near_one || (iop == 1 && std::fabs(s) <= 1.e-3);
   double t;
   if (iop == 1) {
-    double c0, c1, c2, c3, c4, c5, c6;
-    if (short_polys) {
-      c0 = temme_poly(kD0, 7, z, -kThird);
-      c1 = temme_poly(kD1, 6, z, kD10);
-      c2 = temme_poly(kD2, 5, z, kD20);
-      c3 = temme_poly(kD3, 4, z, kD30);
-      c4 = temme_poly(kD4, 2, z, kD40);
-      c5 = temme_poly(kD5, 2, z, kD50);
-      c6 = temme_poly(kD6, 1, z, kD60);
-    } else {
-      c0 = temme_poly(kD0, 13, z, -kThird);
-      c1 = temme_poly(kD1, 12, z, kD10);
-      c2 = temme_poly(kD2, 10, z, kD20);
-      c3 = temme_poly(kD3, 8, z, kD30);
-      c4 = temme_poly(kD4, 6, z, kD40);
-      c5 = temme_poly(kD5, 4, z, kD50);
-      c6 = temme_poly(kD6, 2, z, kD60);
-    }
-    t = ((((((kD70 * u + c6) * u + c5) * u + c4) * u + c3) * u + c2) * u + c1) * u + c0;
+    // T = c0 + c1 u + ... + c6 u^6 + d70 u^7, each cK a polynomial in z cut
+    // to the lengths of the chosen expansion.
+    static const double* const coef[7] = {kD0, kD1, kD2, kD3, kD4, kD5, kD6};
+    static const double constant[7] = {-kThird, kD10, kD20, kD30, kD40, kD50, kD60};
+    static const int full[7] = {13, 12, 10, 8, 6, 4, 2};
+    static const int shortened[7] = {7, 6, 5, 4, 2, 2, 1};
+    const int* len = short_polys ? shortened : full;
+    t = kD70;
+    for (int k = 6; k >= 0; --k) t = t * u + temme_poly(coef[k], len[k], z, constant[k]);
   } else if (iop == 2) {
     if (near_one) {
       double c0 = temme_poly(kD0, 2, z, -kThird);

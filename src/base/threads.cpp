@@ -20,13 +20,24 @@ void apply_thread_count(int n) {
   openblas_set_num_threads(n);
 }
 
+// The OpenMP build of OpenBLAS sets the OpenMP team size too when its own
+// thread count changes; the team size of the caller's loops is restored so
+// that they still run on every thread.
+namespace {
+void set_blas_threads_keeping_team(int n) {
+  const int team = omp_get_max_threads();
+  openblas_set_num_threads(n);
+  omp_set_num_threads(team);
+}
+}  // namespace
+
 SingleThreadedAlgebra::SingleThreadedAlgebra()
     : eigen_threads_(Eigen::nbThreads()), blas_threads_(openblas_get_num_threads()) {
   Eigen::setNbThreads(1);
-  openblas_set_num_threads(1);
+  set_blas_threads_keeping_team(1);
 }
 
 SingleThreadedAlgebra::~SingleThreadedAlgebra() {
   Eigen::setNbThreads(eigen_threads_);
-  openblas_set_num_threads(blas_threads_);
+  set_blas_threads_keeping_team(blas_threads_);
 }

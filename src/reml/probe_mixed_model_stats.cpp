@@ -84,7 +84,7 @@ void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t ch
 
 }  // namespace
 
-uint64_t block_columns(uint64_t) { return 128; }
+uint64_t block_columns(uint64_t) { return 256; }
 
 void single_precision(const Eigen::VectorXd& y, const Eigen::MatrixXd& Vi, uint64_t m,
                       const ProbeFill& fill, uint64_t block, Eigen::VectorXd& beta,
@@ -127,19 +127,15 @@ void covariates_kept(const Eigen::VectorXd& y, const Eigen::MatrixXd& Vi, const 
   prepare_outputs(m, beta, se, p);
   const uint64_t n = static_cast<uint64_t>(y.size());
 
-  // Once per call: Vi C, (C'Vi C)^-1 and C'Vi y (single-threaded, as the
-  // chunks, so that no number depends on the thread count).
-  Eigen::MatrixXd vic, inv_cvic;
-  Eigen::VectorXd cviy;
+  // Once per call: Vi C, (C'Vi C)^-1 and C'Vi y. The products are the matrix
+  // library's own coefficient-wise ones (k is small), not BLAS calls, so that
+  // no number depends on the thread count.
+  const Eigen::MatrixXd vic = Vi.lazyProduct(C);
+  Eigen::MatrixXd inv_cvic = C.transpose().lazyProduct(vic);
   bool singular = false;
-  {
-    SingleThreadedAlgebra single_threaded;
-    vic.noalias() = Vi * C;
-    inv_cvic.noalias() = C.transpose() * vic;
-    inverse_V(inv_cvic, singular);
-    cviy.noalias() = vic.transpose() * y;
-  }
+  inverse_V(inv_cvic, singular);
   if (singular) fatal("The matrix is not invertible.\n");
+  const Eigen::VectorXd cviy = vic.transpose().lazyProduct(y);
   if (m == 0) return;
   block = std::max<uint64_t>(1, std::min(block, m));
 

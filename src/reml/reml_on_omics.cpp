@@ -186,30 +186,33 @@ double lgL_fix_rg(eInfo* info, VectorXd& varcmp, bool no_constrain, int c, Matri
   }
   logprint(line.c_str());
 
-  // The model without its covariance components, positions renumbered.
+  // The model without the genetic covariance components whose correlations
+  // are held (they are carried by the trait matrices, see update_A); a
+  // residual covariance stays in the model. Positions are renumbered.
   const std::vector<int32_t> full_components = info->reml_components;
   info->bivar_positions_orig = info->bivar_positions;
   const std::vector<int32_t>& covariance = info->bivar_positions_orig[2];
+  const std::size_t held = std::min(rg.size(), covariance.size());
+  const std::vector<int32_t> removed(covariance.begin(), covariance.begin() + held);
   std::vector<int32_t> new_position(full_components.size(), -1);
   std::vector<int32_t> kept;
-  VectorXd start;
-  {
-    std::vector<double> values;
-    for (std::size_t j = 0; j < full_components.size(); ++j) {
-      if (std::find(covariance.begin(), covariance.end(), static_cast<int32_t>(j)) !=
-          covariance.end())
-        continue;
-      new_position[j] = static_cast<int32_t>(kept.size());
-      kept.push_back(full_components[j]);
-      const double v = std::fabs(varcmp[j]);
-      values.push_back(v < 1e-30 ? 0.1 : v);
-    }
-    start = Eigen::Map<VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
+  std::vector<double> values;
+  for (std::size_t j = 0; j < full_components.size(); ++j) {
+    if (std::find(removed.begin(), removed.end(), static_cast<int32_t>(j)) != removed.end())
+      continue;
+    new_position[j] = static_cast<int32_t>(kept.size());
+    kept.push_back(full_components[j]);
+    const double v = std::fabs(varcmp[j]);
+    values.push_back(v < 1e-30 ? 0.1 : v);
   }
+  VectorXd start = Eigen::Map<VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
   info->reml_components = kept;
-  for (int t = 0; t < 2; ++t)
-    for (int32_t& p : info->bivar_positions[t]) p = new_position[p];
-  info->bivar_positions[2].clear();
+  for (std::vector<int32_t>& list : info->bivar_positions) {
+    std::vector<int32_t> renumbered;
+    for (int32_t p : list)
+      if (new_position[p] >= 0) renumbered.push_back(new_position[p]);
+    list = renumbered;
+  }
   info->sparse_a_orig = info->sparse_a;
 
   const double L = side_fit(info, start, no_constrain, true, A, X, y);

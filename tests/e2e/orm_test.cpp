@@ -58,6 +58,16 @@ void expect_close(const std::vector<float>& got, const std::vector<float>& want,
     EXPECT_NEAR(got[k], want[k], rel * std::fabs(want[k]) + 1e-30) << "entry " << k;
 }
 
+// The lower triangle, row by row, of the rows and columns `rows` of the
+// matrix whose lower triangle is `all`.
+std::vector<float> sub_triangle(const std::vector<float>& all, const std::vector<int>& rows) {
+  auto entry = [&](int i, int j) { return i >= j ? all[i * (i + 1) / 2 + j] : all[j * (j + 1) / 2 + i]; };
+  std::vector<float> out;
+  for (std::size_t c = 0; c < rows.size(); ++c)
+    for (std::size_t d = 0; d <= c; ++d) out.push_back(entry(rows[c], rows[d]));
+  return out;
+}
+
 std::vector<std::string> gz_lines(const std::string& path) {
   gzFile gz = gzopen(path.c_str(), "rb");
   std::vector<std::string> lines;
@@ -163,13 +173,7 @@ TEST_F(OrmRun, KeepListShrinksTheOrmToTheKeptIndividuals) {
   RunResult r = run({"--orm", orm_data("grmA"), "--keep", "keep.txt", "--make-orm", "--out", "k"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file(at("k.orm.id")), "p2\tp2\np4\tp4\np7\tp7\n");
-  const std::vector<float> all = floats(orm_data("grmA.orm.bin"));
-  auto entry = [&](int i, int j) { return i >= j ? all[i * (i + 1) / 2 + j] : all[j * (j + 1) / 2 + i]; };
-  const int rows[] = {2, 4, 7};
-  std::vector<float> want;
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d <= c; ++d) want.push_back(entry(rows[c], rows[d]));
-  EXPECT_EQ(floats(at("k.orm.bin")), want);
+  EXPECT_EQ(floats(at("k.orm.bin")), sub_triangle(floats(orm_data("grmA.orm.bin")), {2, 4, 7}));
 }
 
 TEST_F(OrmRun, edits_after_a_merge_address_the_same_individuals) {
@@ -183,13 +187,8 @@ TEST_F(OrmRun, edits_after_a_merge_address_the_same_individuals) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file(at("e.orm.id")), "p2\tp2\np5\tp5\np9\tp9\n");
   // Positions of p2, p5, p9 among the merged individuals p0 p1 p2 p4 ... p9.
-  const std::vector<float> merged = floats(orm_data("merged.expected.orm.bin"));
-  auto entry = [&](int i, int j) { return i >= j ? merged[i * (i + 1) / 2 + j] : merged[j * (j + 1) / 2 + i]; };
-  const int rows[] = {2, 4, 8};
-  std::vector<float> want;
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d <= c; ++d) want.push_back(entry(rows[c], rows[d]));
-  expect_close(floats(at("e.orm.bin")), want, 1e-6);
+  expect_close(floats(at("e.orm.bin")), sub_triangle(floats(orm_data("merged.expected.orm.bin")), {2, 4, 8}),
+               1e-6);
 }
 
 TEST_F(OrmRun, PhenotypeNarrowsABodSetButNotATextSet) {

@@ -133,6 +133,23 @@ TEST_F(ZurRun, CovariatesKeptInEachProbesModel) {
   expect_statistics("z", "nopreadj");
 }
 
+// Standardised probes give the same ORM and the same test statistics; only
+// the scale of b and se changes.
+TEST_F(ZurRun, StandardisedProbesKeepTheTestStatistics) {
+  ASSERT_EQ(run_zur("s", {"--std-probe"}).status, 0);
+  const std::map<std::string, Stat> want = reference_stats("default");
+  int rescaled = 0;
+  for (const auto& row : table_rows(at("s.zur"))) {
+    SCOPED_TRACE(row[1]);
+    const Stat& w = want.at(row[1]);
+    const double b = std::atof(row[5].c_str()), se = std::atof(row[6].c_str());
+    EXPECT_NEAR(b / se, w.b / w.se, 1e-3 * (std::fabs(w.b / w.se) + 1));
+    EXPECT_NEAR(std::atof(row[7].c_str()), w.p, 1e-3 * w.p);
+    rescaled += std::fabs(se - w.se) > 0.01 * w.se;
+  }
+  EXPECT_GT(rescaled, 390);
+}
+
 TEST_F(ZurRun, LxpoLeavesTheTopProbesOutOfTheOrmAndTestsEveryProbe) {
   RunResult r = run_zur("z", {"--lxpo", "5"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -280,6 +297,26 @@ TEST_F(ZurRun, BlupProbeEffectsMatchNumpy) {
     SCOPED_TRACE(f[0]);
     EXPECT_EQ(line.back(), '\t');
     EXPECT_NEAR(std::atof(f[1].c_str()), want.at(f[0]), 1e-5 * std::fabs(want.at(f[0])));
+  }
+}
+
+// The BLUP file of a --reml --reml-pred-rand run on the same model as the
+// default ZUR fit, turned into probe effects: the numpy effects of the BLUP
+// file of the numpy fit (reference/blup_probe_all.txt).
+TEST_F(ZurRun, BlupProbeOnTheFileOfARemlRun) {
+  RunResult fit = run({"--befile", zur("zur"), "--pheno", zur("zur.phen"), "--qcovar", zur("zur.qcovar"),
+                       "--reml", "--reml-pred-rand", "--out", "r"});
+  ASSERT_EQ(fit.status, 0) << fit.out;
+  RunResult r = run({"--befile", zur("zur"), "--blup-probe", at("r.indi.blp"), "--out", "b"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::map<std::string, double> want = name_value_file(zur("reference/blup_probe_all.txt"), 1);
+  const std::vector<std::string> lines = read_lines(at("b.probe.blp"));
+  ASSERT_EQ(lines.size(), 400u);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = split_ws(line);
+    SCOPED_TRACE(f[0]);
+    const double w = want.at(f[0]);
+    EXPECT_NEAR(std::atof(f[1].c_str()), w, 1e-3 * std::fabs(w) + 1e-7);
   }
 }
 

@@ -88,6 +88,7 @@ TEST(BlupFiles, HandWorkedEffectWithUnitScaleAndVarianceTwo) {
 }
 
 TEST(BlupFiles, RefusedFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   omics_test::InTempDir dir("blup_bad");
   struct Case {
     const char* text;

@@ -72,26 +72,26 @@ inline std::vector<double> to_std(const Eigen::VectorXd& v) {
   return std::vector<double>(v.data(), v.data() + v.size());
 }
 
-// Every entry within tol relative of the reference.
+// Every entry within tol of the reference, relative or absolute; the
+// reference is read row by row, as the reference script prints matrices.
+inline void expect_entries(const Eigen::MatrixXd& got, const std::vector<double>& want,
+                           double tol, const std::string& what, bool relative) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(static_cast<std::size_t>(got.size()), want.size());
+  std::size_t k = 0;
+  for (Eigen::Index i = 0; i < got.rows(); ++i)
+    for (Eigen::Index j = 0; j < got.cols(); ++j, ++k) {
+      const double bound = relative ? tol * std::fabs(want[k]) : tol;
+      EXPECT_LE(std::fabs(got(i, j) - want[k]), bound)
+          << i << "," << j << ": " << got(i, j) << " vs " << want[k];
+    }
+}
 inline void expect_all_close(const Eigen::MatrixXd& got, const std::vector<double>& want,
                              double tol, const std::string& what) {
-  SCOPED_TRACE(what);
-  ASSERT_EQ(static_cast<std::size_t>(got.size()), want.size());
-  // Row-major reading, as the reference script prints matrices.
-  std::size_t k = 0;
-  for (Eigen::Index i = 0; i < got.rows(); ++i)
-    for (Eigen::Index j = 0; j < got.cols(); ++j, ++k)
-      EXPECT_TRUE(close_rel(got(i, j), want[k], tol)) << i << "," << j << ": " << got(i, j)
-                                                      << " vs " << want[k];
+  expect_entries(got, want, tol, what, true);
 }
-
-// Every entry within tol of the reference (for matrices with entries near 0).
+// For matrices with entries near 0.
 inline void expect_all_near(const Eigen::MatrixXd& got, const std::vector<double>& want,
                             double tol, const std::string& what) {
-  SCOPED_TRACE(what);
-  ASSERT_EQ(static_cast<std::size_t>(got.size()), want.size());
-  std::size_t k = 0;
-  for (Eigen::Index i = 0; i < got.rows(); ++i)
-    for (Eigen::Index j = 0; j < got.cols(); ++j, ++k)
-      EXPECT_NEAR(got(i, j), want[k], tol) << i << "," << j;
+  expect_entries(got, want, tol, what, false);
 }

@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include "reml/reml_fixtures.h"
+#include "reml/rsq_reader.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,19 +18,6 @@ using Eigen::VectorXd;
 using testing_support::file_exists;
 using testing_support::read_lines;
 using testing_support::split_ws;
-
-// The .rsq file as label -> numbers (labels may hold blanks: the fields are
-// tab-separated).
-std::map<std::string, std::vector<double>> read_rsq(const std::string& path) {
-  std::map<std::string, std::vector<double>> rows;
-  for (const std::string& line : read_lines(path)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::vector<double>& values = rows[line.substr(0, tab)];
-    for (const std::string& w : split_ws(line.substr(tab + 1))) values.push_back(std::atof(w.c_str()));
-  }
-  return rows;
-}
 
 // References from /usr/bin/python3 tests/tools/reml_unit_refs.py ("REML
 // maximum, model A0 + A1 + I"): scipy's maximum, the AI sampling covariance
@@ -322,6 +309,7 @@ TEST(InitVarcmp, SharesAboveOneEndTheRun) {
 class RemlInputErrors : public RemlAnalysis {};
 
 TEST_F(RemlInputErrors, EndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP code
   // Too few shares for the components.
   priors_ = {0.2};
   VARN_EXPECT_FATAL(run(false, false, true),
@@ -341,11 +329,71 @@ TEST_F(RemlInputErrors, EndTheRun) {
 }
 
 TEST_F(RemlInputErrors, BlupFileThatCannotBeWrittenIsFatalMended) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP code
   // A directory in the way of <out>.indi.blp: the summary file is written,
   // the BLUP file cannot be, and the run ends instead of announcing it.
   ASSERT_EQ(mkdir((out_ + ".indi.blp").c_str(), 0700), 0);
   VARN_EXPECT_FATAL(run(true, false, true),
                     "Error: can not open the file .*fit\\.indi\\.blp to write\\.");
+}
+
+}  // namespace
+
+namespace {
+
+// Two traits of the 60 test individuals stacked (trait 1 rows first):
+// genetic and residual variances of each trait and their covariances.
+TEST_F(RemlAnalysis, BivariateModelWithHeldCorrelation) {
+  const int n = 60;
+  const MatrixXd A = p_.A[0], I = MatrixXd::Identity(n, n);
+  auto block = [&](const MatrixXd& a, const MatrixXd& b, const MatrixXd& c, const MatrixXd& d) {
+    MatrixXd m(2 * n, 2 * n);
+    m << a, b, c, d;
+    return m;
+  };
+  const MatrixXd Z = MatrixXd::Zero(n, n);
+  const std::vector<MatrixXd> parts = {block(A, Z, Z, Z), block(Z, Z, Z, A), block(Z, A, A, Z),
+                                       block(I, Z, Z, Z), block(Z, Z, Z, I), block(Z, I, I, Z)};
+  prepare_model(info_, 2 * n, {0, 1, 2, 3, 4, 5}, 0);
+  info_.var_names = {"V(G)_tr1", "V(G)_tr2", "C(G)_tr12", "V(e)_tr1", "V(e)_tr2", "C(e)_tr12"};
+  info_.hsq_names = {"V(G)/Vp_tr1", "V(G)/Vp_tr2"};
+  info_.bivariate = true;
+  info_.bivar_positions = {{0, 3}, {1, 4}, {2, 5}};
+  for (const MatrixXd& m : parts) info_.sparse_a.push_back(m.sparseView());
+  info_.fixed_rg = {0.0};
+  // Trait 2 shares the first trait's genetic part.
+  const VectorXd y1 = p_.y, y2 = 0.6 * p_.y + Lcg(9).vector(n) * 1.5;
+  p_.y.resize(2 * n);
+  p_.y << y1, y2;
+  p_.X = MatrixXd::Zero(2 * n, 2);
+  p_.X.col(0).head(n).setOnes();
+  p_.X.col(1).tail(n).setOnes();
+  info_.pheno_var1 = (y1.array() - y1.mean()).square().sum() / (n - 1);
+  info_.pheno_var2 = (y2.array() - y2.mean()).square().sum() / (n - 1);
+  p_.A.clear();  // the bivariate model reads only the sparse matrices
+  const std::string screen = analyse(false, false, true);
+  ASSERT_TRUE(remlstatus == 0 || remlstatus == -3 || remlstatus == -5) << remlstatus << screen;
+  EXPECT_NE(screen.find("Performing bivariate REML analysis"), std::string::npos);
+  EXPECT_NE(screen.find("genetic correlation being fixed at 0.000000\n"), std::string::npos);
+  auto rsq = read_rsq(out_ + ".rsq");
+  ASSERT_EQ(rsq["Vp_tr1"].size(), 2u);
+  ASSERT_EQ(rsq["Vp_tr2"].size(), 2u);
+  // Vp of each trait is the sum of its two variances; rG from the estimates.
+  EXPECT_NEAR(rsq["Vp_tr1"][0], rsq["V(G)_tr1"][0] + rsq["V(e)_tr1"][0], 2e-6);
+  EXPECT_NEAR(rsq["Vp_tr2"][0], rsq["V(G)_tr2"][0] + rsq["V(e)_tr2"][0], 2e-6);
+  const double rg = rsq["C(G)_tr12"][0] / std::sqrt(rsq["V(G)_tr1"][0] * rsq["V(G)_tr2"][0]);
+  ASSERT_EQ(rsq["rG"].size(), 2u);
+  EXPECT_NEAR(rsq["rG"][0], rg, 1e-5);
+  EXPECT_LE(std::fabs(rsq["rG"][0]), 1.0);
+  // The held-correlation model keeps the residual covariance: the test is of
+  // the genetic covariance alone.
+  EXPECT_NE(screen.find("Iter.\tlogL\tV(G)_tr1\tV(G)_tr2\tV(e)_tr1\tV(e)_tr2\tC(e)_tr12\t\n"),
+            std::string::npos);
+  EXPECT_GT(rsq["LRT"][0], 0.0);
+  EXPECT_EQ(rsq["df"], std::vector<double>{1});
+  // The full model's components are back after the held-correlation fit.
+  EXPECT_EQ(info_.reml_components, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(info_.bivar_positions[2], (std::vector<int32_t>{2, 5}));
 }
 
 }  // namespace

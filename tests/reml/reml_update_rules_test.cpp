@@ -146,6 +146,7 @@ TEST_F(SingularInformation, AverageInformationTakesNoStep) {
 }
 
 TEST_F(SingularInformation, FisherScoringEndsTheRunUnlessForced) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP code
   VectorXd varcmp, Py;
   VARN_EXPECT_FATAL(EFILE::reml_equation(P_, Hi2_, Py, varcmp, p_.y, twins_),
                     "Error: matrix H is not invertible.");

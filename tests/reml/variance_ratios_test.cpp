@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "reml/reml_fixtures.h"
 #include "support/test_support.h"
@@ -121,22 +123,40 @@ EFILE::eInfo bivariate_info() {
   return info;
 }
 
-TEST(VarianceRatios, CorrelationConstraintBendsAndNotesOnce) {
+TEST(VarianceRatios, CorrelationConstraintBendsANonPositiveDefinitePair) {
   EFILE::eInfo info = bivariate_info();
   VectorXd v(6);
   v << 1.0, 1.0, 1.5, 1.0, 1.0, 0.2;  // |rg| = 1.5 in the genetic pair
-  testing::internal::CaptureStdout();
   EFILE::constrain_rg(&info, v);
-  VectorXd again = v;
-  again[2] = 2.0;
-  EFILE::constrain_rg(&info, again);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.find("Note: to constrain the correlation"), out.rfind("Note: to constrain"));
-  EXPECT_NE(out.find("Note: to constrain the correlation"), std::string::npos);
   // One negative eigenvalue of a pair bends to 0: the correlation becomes 1.
   EXPECT_NEAR(v[2] / std::sqrt(v[0] * v[1]), 1.0, 1e-12);
   EXPECT_NEAR(v[0] + v[1], 2.0, 1e-12);  // the trace (mean eigenvalue) is kept
   EXPECT_EQ(v[5], 0.2);                   // the residual pair was positive definite
+}
+
+// Two fits that both bend a pair; reports how often the note was printed.
+[[noreturn]] void bend_twice_and_exit() {
+  testing::internal::CaptureStdout();
+  EFILE::eInfo info = bivariate_info();
+  for (double c : {1.5, 2.0}) {
+    VectorXd v(6);
+    v << 1.0, 1.0, c, 1.0, 1.0, 0.2;
+    EFILE::constrain_rg(&info, v);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  int notes = 0;
+  for (std::size_t at = out.find("Note: to constrain the correlation being from -1 to 1");
+       at != std::string::npos; at = out.find("Note: to constrain", at + 1))
+    ++notes;
+  std::fprintf(stderr, "notes=%d\n", notes);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST(VarianceRatios, CorrelationNoteIsPrintedOncePerRun) {
+  // In a fresh process (earlier tests may have printed the note already).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(bend_twice_and_exit(), ::testing::ExitedWithCode(0), "notes=1\n");
 }
 
 TEST(VarianceRatios, HeldCorrelationMovesTheCovarianceIntoTheTraitMatrices) {

@@ -3,7 +3,7 @@
 
 Prints C++ table rows; the tests pin them. Run as
     /usr/bin/python3 tests/tools/dist_reference.py <table>
-with <table> one of: kernels, gamma, beta, pchisq, pt, qchisq.
+with <table> one of: kernels, gamma, beta, pchisq, pt, qchisq, families.
 The incomplete gamma and beta values are computed by mpmath at 50 digits;
 scipy.special (gammainc, gammaincc, betainc) is compared with them and every
 case where it is off by more than 1e-13 relative is listed on standard
@@ -13,7 +13,7 @@ import sys
 
 import mpmath as mp
 import numpy as np
-from scipy import special, stats
+from scipy import optimize, special, stats
 
 mp.mp.dps = 50
 
@@ -122,6 +122,149 @@ def kernel_cases():
     return rows
 
 
+# Argument layout of each driver after `which` (status and bound follow).
+FAMILY_ARGS = {
+    "bet": ("p", "q", "x", "y", "a", "b"),
+    "bin": ("p", "q", "s", "xn", "pr", "ompr"),
+    "f": ("p", "q", "f", "dfn", "dfd"),
+    "fnc": ("p", "q", "f", "dfn", "dfd", "phonc"),
+    "gam": ("p", "q", "x", "shape", "scale"),
+    "nbn": ("p", "q", "s", "xn", "pr", "ompr"),
+    "nor": ("p", "q", "x", "mean", "sd"),
+    "poi": ("p", "q", "s", "xlam"),
+    "chn": ("p", "q", "x", "df", "pnonc"),
+}
+
+
+def family_rows():
+    """(family, which, arguments, index of the output, expected, tolerance)."""
+    sd = special
+    rows = []
+
+    def forward(fam, args, cdf, sf, tol):
+        names = FAMILY_ARGS[fam]
+        v = [args.get(n, 0.0) for n in names]
+        rows.append((fam, 1, v, 0, cdf, tol))
+        rows.append((fam, 1, v, 1, sf, tol))
+
+    def inverse(fam, which, args, out, expected, check):
+        names = FAMILY_ARGS[fam]
+        v = [args.get(n, 0.0) for n in names]
+        # scipy's inverses are searches accurate to about 1e-8 relative.
+        if abs(check(expected) - args["p"]) > 1e-6 * args["p"]:
+            sys.exit("inverse check failed for %s %d %r" % (fam, which, args))
+        v[names.index(out)] = -1.0  # the output slot
+        rows.append((fam, which, v, names.index(out), expected, 1e-6))
+
+    def root(fn, lo, hi):
+        return optimize.brentq(fn, lo, hi, xtol=1e-300, rtol=1e-15, maxiter=500)
+
+    def skip(expected):
+        # scipy's searches return 1e100 (or 1e-100) when they find no root.
+        return not (1e-99 < abs(expected) < 1e99)
+
+    for x, a, b in ((0.3, 2.0, 3.0), (0.01, 0.5, 7.5), (0.95, 40.0, 2.5)):
+        forward("bet", dict(x=x, y=1 - x, a=a, b=b), stats.beta.cdf(x, a, b), stats.beta.sf(x, a, b), 1e-10)
+    for s_, n, pr in ((3.0, 10.0, 0.3), (0.0, 25.0, 0.1), (40.0, 60.0, 0.55)):
+        forward("bin", dict(s=s_, xn=n, pr=pr, ompr=1 - pr), stats.binom.cdf(s_, n, pr),
+                stats.binom.sf(s_, n, pr), 1e-10)
+    for f, m, n in ((2.5, 3.0, 7.0), (0.2, 1.0, 1.0), (1.1, 40.0, 200.0)):
+        forward("f", dict(f=f, dfn=m, dfd=n), stats.f.cdf(f, m, n), stats.f.sf(f, m, n), 1e-10)
+    for f, m, n, nc in ((2.5, 3.0, 7.0, 4.0), (0.8, 5.0, 12.0, 0.5), (6.0, 2.0, 30.0, 25.0)):
+        forward("fnc", dict(f=f, dfn=m, dfd=n, phonc=nc), stats.ncf.cdf(f, m, n, nc),
+                stats.ncf.sf(f, m, n, nc), 1e-6)
+    for x, sh, rate in ((2.0, 3.0, 1.5), (0.05, 0.4, 2.0), (120.0, 100.0, 1.0)):
+        forward("gam", dict(x=x, shape=sh, scale=rate), stats.gamma.cdf(x, sh, scale=1 / rate),
+                stats.gamma.sf(x, sh, scale=1 / rate), 1e-10)
+    for s_, n, pr in ((3.0, 5.0, 0.4), (0.0, 2.0, 0.9), (30.0, 8.0, 0.2)):
+        forward("nbn", dict(s=s_, xn=n, pr=pr, ompr=1 - pr), stats.nbinom.cdf(s_, n, pr),
+                stats.nbinom.sf(s_, n, pr), 1e-10)
+    for x, m, sdv in ((1.3, 0.5, 2.0), (-9.0, 0.0, 1.0), (40.0, 1.0, 3.0)):
+        forward("nor", dict(x=x, mean=m, sd=sdv), stats.norm.cdf(x, m, sdv), stats.norm.sf(x, m, sdv), 1e-10)
+    for s_, lam in ((3.0, 2.5), (0.0, 0.1), (60.0, 40.0)):
+        forward("poi", dict(s=s_, xlam=lam), stats.poisson.cdf(s_, lam), stats.poisson.sf(s_, lam), 1e-10)
+    for x, df, nc in ((5.0, 3.0, 2.0), (0.5, 1.0, 0.3), (80.0, 10.0, 30.0), (3.0, 4.0, 1e-11)):
+        forward("chn", dict(x=x, df=df, pnonc=nc), stats.ncx2.cdf(x, df, nc) if nc > 1e-10 else
+                stats.chi2.cdf(x, df), stats.ncx2.sf(x, df, nc) if nc > 1e-10 else stats.chi2.sf(x, df),
+                1e-6)
+
+    for p in (0.2, 0.9):
+        q = 1 - p
+        a, b, x = 2.0, 3.0, 0.3
+        inverse("bet", 2, dict(p=p, q=q, a=a, b=b), "x", sd.betaincinv(a, b, p),
+                lambda v: sd.betainc(a, b, v))
+        inverse("bet", 3, dict(p=p, q=q, x=x, y=1 - x, b=b), "a", sd.btdtria(p, b, x),
+                lambda v: sd.betainc(v, b, x))
+        inverse("bet", 4, dict(p=p, q=q, x=x, y=1 - x, a=a), "b", sd.btdtrib(a, p, x),
+                lambda v: sd.betainc(a, v, x))
+        n, pr, k = 20.0, 0.3, 5.0
+        inverse("bin", 2, dict(p=p, q=q, xn=n, pr=pr, ompr=1 - pr), "s", sd.bdtrik(p, n, pr),
+                lambda v: sd.betainc(n - v, v + 1, 1 - pr))
+        inverse("bin", 3, dict(p=p, q=q, s=k, pr=pr, ompr=1 - pr), "xn", sd.bdtrin(k, p, pr),
+                lambda v: sd.betainc(v - k, k + 1, 1 - pr))
+        inverse("bin", 4, dict(p=p, q=q, s=k, xn=n), "pr", sd.bdtri(int(k), int(n), p),
+                lambda v: sd.betainc(n - k, k + 1, 1 - v))
+        m, dd, f = 4.0, 9.0, 1.7
+        inverse("f", 2, dict(p=p, q=q, dfn=m, dfd=dd), "f", sd.fdtri(m, dd, p),
+                lambda v: sd.fdtr(m, dd, v))
+        if not skip(sd.fdtridfd(m, p, f)):
+            inverse("f", 4, dict(p=p, q=q, f=f, dfn=m), "dfd", sd.fdtridfd(m, p, f),
+                    lambda v: sd.fdtr(m, v, f))
+        # scipy.special's noncentral F functions (ncfdtr, ncfdtri, ...) stop
+        # their Poisson sums at 1e-4 and are off by up to 1e-5; the inverses
+        # are roots of scipy.stats.ncf (accurate to double precision) instead.
+        nc = 3.0
+        inverse("fnc", 2, dict(p=p, q=q, dfn=m, dfd=dd, phonc=nc), "f",
+                root(lambda v: stats.ncf.cdf(v, m, dd, nc) - p, 1e-6, 1e3),
+                lambda v: stats.ncf.cdf(v, m, dd, nc))
+        # Over DFN the lower tail at f = 1.7 only spans about 0.22 to 0.75.
+        pf = 0.35 if p < 0.5 else 0.6
+        inverse("fnc", 3, dict(p=pf, q=1 - pf, f=f, dfd=dd, phonc=nc), "dfn",
+                root(lambda v: stats.ncf.cdf(f, v, dd, nc) - pf, 1e-3, 1e4),
+                lambda v: stats.ncf.cdf(f, v, dd, nc))
+        if p < 0.5:
+            inverse("fnc", 5, dict(p=p, q=q, f=f, dfn=m, dfd=dd), "phonc",
+                    root(lambda v: stats.ncf.cdf(f, m, dd, v) - p, 1e-6, 1e3),
+                    lambda v: stats.ncf.cdf(f, m, dd, v))
+        sh, rate, x = 2.5, 1.5, 2.0
+        inverse("gam", 2, dict(p=p, q=q, shape=sh, scale=rate), "x", sd.gdtrix(rate, sh, p),
+                lambda v: sd.gdtr(rate, sh, v))
+        inverse("gam", 3, dict(p=p, q=q, x=x, scale=rate), "shape", sd.gdtrib(rate, p, x),
+                lambda v: sd.gdtr(rate, v, x))
+        inverse("gam", 4, dict(p=p, q=q, x=x, shape=sh), "scale", sd.gdtria(p, sh, x),
+                lambda v: sd.gdtr(v, sh, x))
+        n, pr, k = 6.0, 0.35, 9.0
+        inverse("nbn", 2, dict(p=p, q=q, xn=n, pr=pr, ompr=1 - pr), "s", sd.nbdtrik(p, n, pr),
+                lambda v: sd.betainc(n, v + 1, pr))
+        inverse("nbn", 3, dict(p=p, q=q, s=k, pr=pr, ompr=1 - pr), "xn", sd.nbdtrin(k, p, pr),
+                lambda v: sd.betainc(v, k + 1, pr))
+        inverse("nbn", 4, dict(p=p, q=q, s=k, xn=n), "pr", sd.nbdtri(k, n, p),
+                lambda v: sd.betainc(n, k + 1, v))
+        mean, sdv, x = 1.0, 2.0, 0.4
+        inverse("nor", 2, dict(p=p, q=q, mean=mean, sd=sdv), "x", mean + sdv * sd.ndtri(p),
+                lambda v: stats.norm.cdf(v, mean, sdv))
+        inverse("nor", 3, dict(p=p, q=q, x=x, sd=sdv), "mean", sd.nrdtrimn(p, sdv, x),
+                lambda v: stats.norm.cdf(x, v, sdv))
+        inverse("nor", 4, dict(p=p, q=q, x=x + (3.0 if p > 0.5 else -3.0), mean=x), "sd",
+                sd.nrdtrisd(x, p, x + (3.0 if p > 0.5 else -3.0)),
+                lambda v: stats.norm.cdf(x + (3.0 if p > 0.5 else -3.0), x, v))
+        lam, k = 4.5, 3.0
+        inverse("poi", 2, dict(p=p, q=q, xlam=lam), "s", sd.pdtrik(p, lam),
+                lambda v: sd.gammaincc(v + 1, lam))
+        inverse("poi", 3, dict(p=p, q=q, s=k), "xlam", sd.pdtri(int(k), p),
+                lambda v: sd.gammaincc(k + 1, v))
+        df, nc, x = 4.0, 2.5, 6.0
+        inverse("chn", 2, dict(p=p, q=q, df=df, pnonc=nc), "x", sd.chndtrix(p, df, nc),
+                lambda v: sd.chndtr(v, df, nc))
+        pc = 0.2 if p < 0.5 else 0.6  # over DF the lower tail at x = 6 stays below 0.9
+        inverse("chn", 3, dict(p=pc, q=1 - pc, x=x, pnonc=nc), "df", sd.chndtridf(x, pc, nc),
+                lambda v: sd.chndtr(x, v, nc))
+        if p < 0.5:
+            inverse("chn", 4, dict(p=p, q=q, x=x, df=df), "pnonc", sd.chndtrinc(x, df, p),
+                    lambda v: sd.chndtr(x, df, v))
+    return rows
+
+
 def table(name):
     if name == "kernels":
         for kernel, a, b, value in kernel_cases():
@@ -154,6 +297,10 @@ def table(name):
     elif name == "qchisq":
         for p in np.logspace(-150, 0, 31):
             print("    {%s, %s}," % (g17(p), g17(stats.chi2.isf(p, 1))))
+    elif name == "families":
+        for fam, which, v, out, expected, tol in family_rows():
+            args = ", ".join(g17(a) for a in v + [0.0] * (6 - len(v)))
+            print('    {"%s", %d, {%s}, %d, %s, %s},' % (fam, which, args, out, g17(expected), g17(tol)))
     else:
         sys.exit("unknown table " + name)
 

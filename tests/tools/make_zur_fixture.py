@@ -23,7 +23,10 @@ Files:
   zur.indi.blp           BLUP file of the default fit for 280 of the
                          individuals (in shuffled order), as a REML run with
                          --reml-pred-rand writes it
-  reference/*.txt        numpy results (see below)
+  reference/*.txt        numpy results (see below); blup_probe.txt holds the
+                         probe BLUP effects from zur.indi.blp, blup_probe_all.txt
+                         those from the BLUP file of the default fit for every
+                         individual (what --reml --reml-pred-rand writes)
 
 Reference computation, for each run: the ORM of algorithm 1 (probes centred
 on the mean of their present values, scaled to unit sample SD, missing values
@@ -232,16 +235,25 @@ with open(os.path.join(OUT, 'zur.indi.blp'), 'w') as f:
     for i in blp_rows:
         f.write('%s\t%s\t%g\t%g\t%g\t%g\t\n' % (fid[i], iid[i], s[0] * Py[i], s[0] * (A @ Py)[i],
                                                 s[1] * Py[i], s[1] * Py[i]))
-kept = sorted(blp_rows)
-g = {i: float('%g' % (s[0] * Py[i])) for i in kept}   # as read back from the text
-with open(os.path.join(REF, 'blup_probe.txt'), 'w') as f:
-    for j in range(m):
-        xs = [(vals[i, j], g[i]) for i in kept if vals[i, j] < 1e9]
-        pres = np.array([x for x, _ in xs])
-        var = pres.var(ddof=1)
-        inv = 0.0 if abs(var) < 1e-50 else 1.0 / var
-        eff = len(kept) / m * inv * sum((x - pres.mean()) * gi for x, gi in xs) / len(xs)
-        f.write('%s\t%.10g\n' % (probes[j], eff))
+
+
+def probe_blup(path, kept, g):
+    """Probe BLUP effects from the first BLUP column g of the individuals kept."""
+    with open(path, 'w') as f:
+        for j in range(m):
+            xs = [(vals[i, j], g[i]) for i in kept if vals[i, j] < 1e9]
+            pres = np.array([x for x, _ in xs])
+            var = pres.var(ddof=1)
+            inv = 0.0 if abs(var) < 1e-50 else 1.0 / var
+            eff = len(kept) / m * inv * sum((x - pres.mean()) * gi for x, gi in xs) / len(xs)
+            f.write('%s\t%.10g\n' % (probes[j], eff))
+
+
+# As read back from the text files (6 significant digits).
+probe_blup(os.path.join(REF, 'blup_probe.txt'), sorted(blp_rows),
+           {i: float('%g' % (s[0] * Py[i])) for i in blp_rows})
+probe_blup(os.path.join(REF, 'blup_probe_all.txt'), list(range(n)),
+           {i: float('%g' % (s[0] * Py[i])) for i in range(n)})
 
 # --lxpo 5: the simple regression of y on each probe; the 20 smallest p out.
 pvals = []

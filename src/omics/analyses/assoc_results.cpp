@@ -28,6 +28,16 @@ bool p_less(const ASSOCRLT& a, const ASSOCRLT& b) {
   return a.pval < b.pval;
 }
 
+// -1, 0 or 1 as the first row goes before, with or after the second.
+template <bool (*before)(const ASSOCRLT&, const ASSOCRLT&)>
+int three_way(const void* first, const void* second) {
+  const ASSOCRLT& a = *static_cast<const ASSOCRLT*>(first);
+  const ASSOCRLT& b = *static_cast<const ASSOCRLT*>(second);
+  if (before(a, b)) return -1;
+  if (before(b, a)) return 1;
+  return 0;
+}
+
 }  // namespace
 
 ASSOCRLT make_assoc_row(const eInfo& info, int32_t probe_row) {
@@ -40,20 +50,22 @@ ASSOCRLT make_assoc_row(const eInfo& info, int32_t probe_row) {
   return row;
 }
 
+ASSOCRLT make_result_row(const eInfo& info, int32_t probe_row, bool tested, double beta,
+                         double se, double p, double n) {
+  ASSOCRLT row = make_assoc_row(info, probe_row);
+  row.beta = tested ? beta : 0.0;
+  row.se = tested ? se : -9.0;
+  row.pval = tested ? p : UNTESTED_P;
+  row.nmiss = n;
+  return row;
+}
+
 int comp_assoc(const void* first, const void* second) {
-  const ASSOCRLT& a = *static_cast<const ASSOCRLT*>(first);
-  const ASSOCRLT& b = *static_cast<const ASSOCRLT*>(second);
-  if (p_greater(a, b)) return -1;
-  if (p_greater(b, a)) return 1;
-  return 0;
+  return three_way<p_greater>(first, second);
 }
 
 int ascend_assoc(const void* first, const void* second) {
-  const ASSOCRLT& a = *static_cast<const ASSOCRLT*>(first);
-  const ASSOCRLT& b = *static_cast<const ASSOCRLT*>(second);
-  if (p_less(a, b)) return -1;
-  if (p_less(b, a)) return 1;
-  return 0;
+  return three_way<p_less>(first, second);
 }
 
 void sort_assoc_descending(std::vector<ASSOCRLT>& list) {

@@ -22,6 +22,12 @@ inline bool is_untested(const ASSOCRLT& row) { return row.pval > UNTESTED_P_LIMI
 // are zero.
 ASSOCRLT make_assoc_row(const eInfo& info, int32_t probe_row);
 
+// make_assoc_row with beta, se, p and the count of a tested probe, or with
+// the codes of an untested one (beta 0, se -9, p UNTESTED_P) when `tested`
+// is false.
+ASSOCRLT make_result_row(const eInfo& info, int32_t probe_row, bool tested, double beta,
+                         double se, double p, double n);
+
 // Three-way comparators over rows for the C library's qsort. comp_assoc puts
 // the largest p first, ascend_assoc the smallest first. Both are consistent
 // orderings: equal p-values compare equal (0) and a p-value that is not a

@@ -65,7 +65,9 @@ std::vector<QAssocTest> quantitative_probe_tests(const eInfo& info);
 // b and se of the tested variable and p = P(chi2_1 > (b/se)^2). The
 // probe's fit is untested when the probe or the response does not vary over
 // its individuals, when [X, probe]'[X, probe] has an eigenvalue below 1e-8
-// in absolute value, or when no residual degree of freedom is left.
+// in absolute value, or when no residual degree of freedom is left. A
+// singular X'X (collinear covariates), or X without one row per kept
+// individual, ends the run before any probe.
 std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
                                           bool reverse, ScanProgress* progress);
 

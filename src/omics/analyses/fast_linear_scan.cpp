@@ -3,11 +3,13 @@
 // each probe's missing values replaced by its mean, so that every probe is
 // tested on all kept individuals without a fit of its own.
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "omics/analyses/association_scans.h"
-#include "stats/eigen_inverse.h"
 #include "stats/simple_regression.h"
 
 namespace EFILE {
@@ -31,14 +33,7 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
                                                bool reverse, ScanProgress* progress) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
   const int64_t k = X.cols();
-  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
-
-  Eigen::MatrixXd XtX_inv = X.transpose() * X;
-  bool singular = false;
-  inverse_V(XtX_inv, singular);
-  if (singular)
-    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
-  const Eigen::MatrixXd P = XtX_inv * X.transpose();  // k x n
+  const Eigen::MatrixXd P = design_cross_product_inverse(info, X) * X.transpose();  // k x n
 
   const Eigen::VectorXd y = kept_trait(info);
   const Eigen::VectorXd y_adj = y - X * (P * y);
@@ -98,6 +93,30 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     }
   });
   return tests;
+}
+
+void testLinear_fast(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
+                     const Eigen::MatrixXd& extra, bool reverse, bool fdr) {
+  logprintf(
+      "NOTE: the missing value will be imputed by the mean of each probe. This might lead to some "
+      "differences in result if there are a substantial number of missing values in the data.\n");
+  std::unique_ptr<ScanTable> table;
+  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  results.clear();
+  const Eigen::MatrixXd X = scan_design(info, extra);
+  logprintf("\nPerforming linear regression analysis...\n");
+  logprintf("\nAdjusting the phenotype...\n");
+  ScanProgress progress(ScanProgress::Style::kEveryProbe, kept_probes(info));
+  const std::vector<ProbeTest> tests = fast_linear_probe_tests(info, X, reverse, &progress);
+  // Probes with more than a tenth of their values imputed, on the screen only.
+  const double n = static_cast<double>(kept_individuals(info));
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    if (tests[i].n_missing / n > 0.1)
+      std::printf("WARNING: %f %% of the values in probe %s are missing.\n",
+                  100.0 * tests[i].n_missing / n, info.probe_id[info.probe_keep[i]].c_str());
+  fdr = fdr && table;
+  finish_linear_scan(table.get(), results, info, tests, fdr,
+                     fdr ? CountForm::kFloating : CountForm::kInteger, -9.0);
 }
 
 }  // namespace EFILE

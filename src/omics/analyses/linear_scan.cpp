@@ -8,8 +8,11 @@
 // cross-products of [X, tested variable] and the response.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/pvalues.h"
 #include "omics/analyses/association_scans.h"
 
@@ -19,8 +22,6 @@ namespace {
 
 constexpr double kEigenCut = 1e-8;
 constexpr int64_t kBlockSize = 128;
-
-bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
 
 // Cross-products of one fit: design X (k columns), tested variable t,
 // response r, over n individuals.
@@ -69,10 +70,13 @@ bool varies(const Eigen::VectorXd& v) { return v.size() > 0 && v.maxCoeff() > v.
 std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
                                           bool reverse, ScanProgress* progress) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
+  // Collinear covariates would leave every probe untested: the run ends
+  // instead, once.
+  design_cross_product_inverse(info, X);
+  const Eigen::MatrixXd XX = X.transpose() * X;
   const Eigen::VectorXd y = kept_trait(info);
   std::vector<char> y_present(n);
   for (int64_t i = 0; i < n; ++i) y_present[i] = trait_present(y(i));
-  const Eigen::MatrixXd XX = X.transpose() * X;
   const Eigen::VectorXd Xy = X.transpose() * y;
   const double yy = y.squaredNorm();
   const bool y_varies = varies(y);
@@ -134,6 +138,18 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
     }
   });
   return tests;
+}
+
+void testLinear(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
+                const Eigen::MatrixXd& extra, bool reverse, bool fdr) {
+  std::unique_ptr<ScanTable> table;
+  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  results.clear();
+  const Eigen::MatrixXd X = scan_design(info, extra);
+  logprintf("\nPerforming linear regression analysis...\n");
+  ScanProgress progress(ScanProgress::Style::kMilestones, kept_probes(info));
+  const std::vector<ProbeTest> tests = linear_probe_tests(info, X, reverse, &progress);
+  finish_linear_scan(table.get(), results, info, tests, fdr && table, CountForm::kFloating, 0.0);
 }
 
 }  // namespace EFILE

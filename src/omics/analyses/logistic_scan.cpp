@@ -2,9 +2,14 @@
 // covariates and the probe per probe, on the individuals with a present
 // value.
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/pvalues.h"
+#include "base/text_utils.h"
+#include "omics/analyses/assoc_results.h"
 #include "omics/analyses/association_scans.h"
 #include "stats/logistic_regression.h"
 
@@ -71,6 +76,45 @@ std::vector<ProbeTest> logistic_probe_tests(const eInfo& info, const Eigen::Matr
     }
   });
   return tests;
+}
+
+void testLogit(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
+               const Eigen::MatrixXd& extra) {
+  std::unique_ptr<ScanTable> table;
+  if (out)
+    table = std::make_unique<ScanTable>(std::string(out) + ".logistic",
+                                        "Chr\tProbe\tbp\tGene\tOrientation\tOR\tse\tp\tNMISS\n");
+  const Eigen::MatrixXd X = scan_design(info, extra);
+  logprintf("\nPerforming logistic regression analysis...\n");
+  ScanProgress progress(ScanProgress::Style::kMilestones, kept_probes(info));
+  const std::vector<ProbeTest> tests = logistic_probe_tests(info, X, &progress);
+  if (table) {
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      const ProbeTest& t = tests[i];
+      std::string line = probe_columns(info, info.probe_keep[i]);
+      line += t.tested ? atos(std::exp(t.b)) + '\t' + atos(t.se) + '\t' + dtos(t.p) + '\t'
+                       : std::string("NA\tNA\tNA\t");
+      line += atos(static_cast<double>(t.n_used)) + '\n';
+      table->write_line(line);
+    }
+  }
+  // Rows: the odds ratio; a failed fit has OR 1, se -9 and p 1, an untested
+  // probe OR 1, se -9 and the untested p.
+  results.clear();
+  results.reserve(tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const ProbeTest& t = tests[i];
+    ASSOCRLT row = make_assoc_row(info, info.probe_keep[i]);
+    row.beta = t.tested ? std::exp(t.b) : 1.0;
+    row.se = t.tested ? t.se : -9.0;
+    row.pval = t.p;
+    row.nmiss = static_cast<double>(t.n_used);
+    results.push_back(row);
+  }
+  if (table)
+    table->finish();
+  else
+    report_returned_rows(results.size());
 }
 
 }  // namespace EFILE

@@ -3,30 +3,8 @@
 #include "base/pending_analysis.h"
 #include "omics/analyses/drivers.h"
 
-void EFILE::assoc(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                  CovariateArgs, ValueFilters, bool) {
-  analysis_not_available();
-}
-
-void EFILE::linear(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                   CovariateArgs, ValueFilters, TaskSplit, bool, bool, bool, bool) {
-  analysis_not_available();
-}
-
-void EFILE::logistic(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                     CovariateArgs, ValueFilters, TaskSplit) {
-  analysis_not_available();
-}
-
 void EFILE::zur(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool, int,
                 CovariateArgs, const char*, const char*, bool, RemlSettings, bool, TaskSplit) {
-  analysis_not_available();
-}
-
-void EFILE::fit_reml(const char*, const char*, ProbeSelection, PhenotypeArgs, bool, bool, int,
-                     CovariateArgs, const char*, const char*, bool, bool, RemlSettings, bool, bool,
-                     bool, double, bool, std::vector<int>, IndividualLists, const char*, double,
-                     bool, double, int, bool, const char*, bool, int, bool, int) {
   analysis_not_available();
 }
 

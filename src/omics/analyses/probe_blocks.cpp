@@ -5,11 +5,40 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/log.h"
 #include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/threads.h"
+#include "omics/data/covariates.h"
+#include "stats/eigen_inverse.h"
 
 namespace EFILE {
+
+Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra) {
+  Eigen::MatrixXd X;
+  // construct_X only reads the data set.
+  construct_X(const_cast<eInfo*>(&info), X);
+  if (extra.cols() == 0) return X;
+  logprintf("Adding additional covariates...\n");
+  if (extra.rows() != X.rows())
+    fatal("ERROR: the row number of the additional covariates matrix %ld is not identical with the "
+          "individual number %ld.\n",
+          static_cast<long>(extra.rows()), static_cast<long>(X.rows()));
+  Eigen::MatrixXd design(X.rows(), X.cols() + extra.cols());
+  design << X, extra;
+  return design;
+}
+
+Eigen::MatrixXd design_cross_product_inverse(const eInfo& info, const Eigen::MatrixXd& X) {
+  const int64_t n = kept_individuals(info);
+  if (X.rows() != n || n == 0) fatal("Error: The row number of C and the length of y not match.\n");
+  Eigen::MatrixXd inverse = X.transpose() * X;
+  bool singular = false;
+  inverse_V(inverse, singular);
+  if (singular)
+    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
+  return inverse;
+}
 
 Eigen::VectorXd kept_trait(const eInfo& info) {
   const int64_t n = kept_individuals(info);
@@ -52,8 +81,12 @@ void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progre
   const int64_t n_blocks = (n_probes + block_size - 1) / block_size;
   ParallelErrors errors;
   {
+    // Taken before the matrix library is made single-threaded: with the
+    // OpenMP build of OpenBLAS, setting its thread count also sets the
+    // OpenMP team size of later regions.
+    const int team = omp_get_max_threads();
     SingleThreadedAlgebra single;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int64_t b = 0; b < n_blocks; ++b) {
       if (errors.failed()) continue;
       const int64_t first = b * block_size;

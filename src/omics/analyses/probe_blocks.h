@@ -1,5 +1,5 @@
-// What the probe scans share for walking the kept probes: the values and the
-// trait seen through the keep lists, blocks of consecutive probes run on the
+// What the probe scans share for reading their input: the design, the values
+// and the trait seen through the keep lists, blocks of consecutive probes run on the
 // OpenMP team, and the percentage display.
 //
 // Every block holds the same probes whatever the thread count, and a block's
@@ -7,6 +7,7 @@
 // thread and on many.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,21 @@ inline double kept_value(const eInfo& info, int64_t pos, int64_t i) {
   return info.values[static_cast<uint64_t>(info.probe_keep[pos]) * info.indi_count +
                      static_cast<uint64_t>(info.indi_keep[i])];
 }
+
+// The design of the linear and logistic scans: the covariate design of
+// construct_X (intercept, quantitative covariates, discrete-covariate
+// indicators) with the columns of `extra` appended when it has any ("Adding
+// additional covariates...\n" is logged; `extra` must have one row per kept
+// individual, else the run ends).
+Eigen::MatrixXd scan_design(const eInfo& info, const Eigen::MatrixXd& extra);
+
+// (X'X)^-1 of a scan's design. X without one row per kept individual (or no
+// kept individual) ends the run, and so does a singular X'X (collinear
+// covariates), after the inversion has written X'X to <out>.H.mat.
+Eigen::MatrixXd design_cross_product_inverse(const eInfo& info, const Eigen::MatrixXd& X);
+
+// Whether a trait value is not the missing-value marker 1e10.
+inline bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
 
 // The first trait of every kept individual, in indi_keep order.
 Eigen::VectorXd kept_trait(const eInfo& info);

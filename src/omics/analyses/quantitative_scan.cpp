@@ -16,8 +16,6 @@ namespace EFILE {
 
 namespace {
 
-bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8; }
-
 std::string qassoc_line(const eInfo& info, int32_t row, const QAssocTest& t, bool eff_n) {
   std::string line = std::to_string(info.probe_chr[row]) + '\t' + info.probe_id[row] + '\t' +
                      std::to_string(info.probe_bp[row]) + '\t';
@@ -110,13 +108,10 @@ void testQAssoc(std::vector<ASSOCRLT>& results, const char* out, const eInfo& in
   results.reserve(tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const QAssocTest& t = tests[i];
-    ASSOCRLT row = make_assoc_row(info, info.probe_keep[i]);
-    row.beta = t.tested ? t.beta : 0.0;
-    row.se = t.tested ? t.se : -9.0;
+    ASSOCRLT row = make_result_row(info, info.probe_keep[i], t.tested, t.beta, t.se, t.p,
+                                   static_cast<double>(t.n));
     row.tstat = t.tested ? t.t : -9.0;
     row.rsq = t.tested ? t.r2 : -9.0;
-    row.pval = t.tested ? t.p : UNTESTED_P;
-    row.nmiss = static_cast<double>(t.n);
     results.push_back(row);
   }
   report_returned_rows(results.size());

@@ -71,7 +71,11 @@ void write_linear_results(ScanTable* table, const eInfo& info, const std::vector
     for (std::size_t i = 0; i < tests.size(); ++i) p[i] = tests[i].p;
     getQval(p, q);
   }
-  for (std::size_t i = 0; i < tests.size(); ++i) {
+  // Lines are formatted on the OpenMP team and written in probe order.
+  const int64_t m = static_cast<int64_t>(tests.size());
+  std::vector<std::string> lines(m);
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < m; ++i) {
     const ProbeTest& t = tests[i];
     std::string line = probe_columns(info, info.probe_keep[i]);
     if (t.tested) {
@@ -83,8 +87,9 @@ void write_linear_results(ScanTable* table, const eInfo& info, const std::vector
     line += count_form == CountForm::kInteger ? std::to_string(t.n_used)
                                               : atos(static_cast<double>(t.n_used));
     line += '\n';
-    table->write_line(line);
+    lines[i] = std::move(line);
   }
+  for (const std::string& line : lines) table->write_line(line);
 }
 
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
@@ -93,15 +98,23 @@ void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
   results.reserve(tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const ProbeTest& t = tests[i];
-    ASSOCRLT row = make_assoc_row(info, info.probe_keep[i]);
-    row.beta = t.tested ? t.b : 0.0;
-    row.se = t.tested ? t.se : -9.0;
-    row.pval = t.tested ? t.p : UNTESTED_P;
-    row.nmiss = static_cast<double>(t.n_used);
+    ASSOCRLT row = make_result_row(info, info.probe_keep[i], t.tested, t.b, t.se, t.p,
+                                   static_cast<double>(t.n_used));
     row.tstat = stat_code;
     row.rsq = stat_code;
     results.push_back(row);
   }
+}
+
+void finish_linear_scan(ScanTable* table, std::vector<ASSOCRLT>& results, const eInfo& info,
+                        const std::vector<ProbeTest>& tests, bool fdr, CountForm count_form,
+                        double stat_code) {
+  if (table) write_linear_results(table, info, tests, fdr, count_form);
+  fill_linear_rows(results, info, tests, stat_code);
+  if (table)
+    table->finish();
+  else
+    report_returned_rows(results.size());
 }
 
 }  // namespace EFILE

@@ -72,4 +72,11 @@ void write_linear_results(ScanTable* table, const eInfo& info, const std::vector
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
                       const std::vector<ProbeTest>& tests, double stat_code);
 
+// The end of a linear scan: with a table, its lines (q-values with `fdr`)
+// and the closing message; the rows in every case; without a table, the
+// message that the rows were returned.
+void finish_linear_scan(ScanTable* table, std::vector<ASSOCRLT>& results, const eInfo& info,
+                        const std::vector<ProbeTest>& tests, bool fdr, CountForm count_form,
+                        double stat_code);
+
 }  // namespace EFILE

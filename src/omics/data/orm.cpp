@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
@@ -16,7 +17,7 @@ namespace EFILE {
 namespace {
 
 constexpr int64_t kMinBlock = 64;
-constexpr int64_t kMaxBlock = 4096;
+constexpr int64_t kMaxBlock = 2048;
 
 bool counts_normaliser(int alg) { return alg == 0 || alg == 3; }
 bool iterated_values(int alg) { return alg == 2 || alg == 3; }
@@ -28,6 +29,14 @@ void add_to_lower(Matrix& M, typename Matrix::Scalar amount) {
 #pragma omp parallel for schedule(static)
   for (int64_t k = 0; k < n; ++k)
     for (int64_t i = k; i < n; ++i) M(i, k) += amount;
+}
+
+// M becomes an n x n zero matrix, cleared on the threads.
+template <typename Matrix>
+void set_zero(Matrix& M, int64_t n) {
+  M.resize(n, n);
+#pragma omp parallel for schedule(static)
+  for (int64_t k = 0; k < n; ++k) M.col(k).setZero();
 }
 
 // Copies the lower triangle onto the upper one.
@@ -53,62 +62,119 @@ class OrmBuilder {
         n_(static_cast<int64_t>(info->indi_keep.size())),
         m_(static_cast<int64_t>(info->probe_keep.size())) {
     width_ = orm_block_width(n_, m_, alg, iterated != nullptr, mem_left);
-    if (!iterated_) x_.resize(static_cast<std::size_t>(n_ * width_));
+    // Block buffers are left uninitialised: every block fills its part.
+    const std::size_t cells = static_cast<std::size_t>(n_ * width_);
+    if (!iterated_) x_.reset(new double[cells]);
     if (counts_normaliser(alg_))
-      presence_f_.resize(static_cast<std::size_t>(n_ * width_));
+      presence_f_.reset(new float[cells]);
     else
-      presence_d_.resize(static_cast<std::size_t>(n_ * width_));
-    if (alg_ == 2) squares_.resize(static_cast<std::size_t>(n_ * width_));
+      presence_d_.reset(new double[cells]);
+    if (alg_ == 2) squares_.reset(new double[cells]);
     variances_.resize(static_cast<std::size_t>(width_));
   }
 
   // Accumulates X X' into `A` and the normaliser into `N` (counts) or `Nd`
-  // (the other codes), block by block over the probes.
+  // (the other codes), block by block over the probes. Blocks without
+  // missing values (and, for the counts, blocks with few) add the same
+  // amount to whole rows; those terms are gathered and added in one pass at
+  // the end.
   void run(Eigen::MatrixXd& A, Eigen::MatrixXf& N, Eigen::MatrixXd& Nd) {
+    common_width_ = 0;
+    common_variance_ = 0;
+    missing_in_.assign(static_cast<std::size_t>(n_), 0.0);
+    row_terms_.assign(static_cast<std::size_t>(n_), 0.0);
     for (int64_t j0 = 0; j0 < m_; j0 += width_) {
       const int64_t b = std::min(width_, m_ - j0);
       const bool missing = iterated_ ? fill_iterated_block(j0, b) : fill_block(j0, b);
-      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : x_.data();
-      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, 1.0, A.data(), n_);
+      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : x_.get();
+      // The first block overwrites the lower triangle of A, which is not
+      // cleared beforehand.
+      const double beta = j0 == 0 ? 0.0 : 1.0;
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
       if (counts_normaliser(alg_)) {
-        if (missing)
-          cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, presence_f_.data(), n_,
+        if (!missing)
+          common_width_ += static_cast<double>(b);
+        else if (!count_sparse_missing(b, N))
+          cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, presence_f_.get(), n_,
                       1.0f, N.data(), n_);
-        else
-          add_to_lower(N, static_cast<float>(b));
       } else if (alg_ == 1) {
         // presence_d_ holds the presence weighted by sqrt(v_j).
         if (missing) {
-          cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, presence_d_.data(), n_,
+          cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, presence_d_.get(), n_,
                       1.0, Nd.data(), n_);
         } else {
-          double total = 0;
-          for (int64_t jj = 0; jj < b; ++jj) total += variances_[jj];
-          add_to_lower(Nd, total);
+          for (int64_t jj = 0; jj < b; ++jj) common_variance_ += variances_[jj];
         }
       } else {
         accumulate_square_sums(xb, b, missing, Nd);
       }
     }
+    add_deferred_terms(N, Nd);
   }
 
  private:
-  // Code 2: Nd(i,k) += sum over the block of x_ij^2 p_kj (all n x n entries).
+  // N(i,k) += W - r_i - r_k over the lower triangle (counts), Nd += V
+  // (code 1), Nd(i,k) += s_i (code 2).
+  void add_deferred_terms(Eigen::MatrixXf& N, Eigen::MatrixXd& Nd) {
+    if (counts_normaliser(alg_)) {
+      if (common_width_ == 0) return;
+      const float width = static_cast<float>(common_width_);
+#pragma omp parallel for schedule(static)
+      for (int64_t k = 0; k < n_; ++k)
+        for (int64_t i = k; i < n_; ++i)
+          N(i, k) += width - static_cast<float>(missing_in_[i]) - static_cast<float>(missing_in_[k]);
+    } else if (alg_ == 1) {
+      if (common_variance_ != 0) add_to_lower(Nd, common_variance_);
+    } else {
+#pragma omp parallel for schedule(static)
+      for (int64_t k = 0; k < n_; ++k)
+        for (int64_t i = 0; i < n_; ++i) Nd(i, k) += row_terms_[i];
+    }
+  }
+
+  // Counts of probes present in both, for a block with few missing cells:
+  // N(i,k) += b - r_i - r_k + q_ik, r_i the block's probes missing in i and
+  // q_ik those missing in both. q comes from the lists of missing
+  // individuals; b - r_i - r_k is deferred. Exact like the product of the
+  // presence columns, and taken only when the pairs of missing cells are
+  // far fewer than the product's terms. Returns false (nothing done)
+  // otherwise.
+  bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N) {
+    std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(b));
+#pragma omp parallel for schedule(static)
+    for (int64_t jj = 0; jj < b; ++jj) {
+      const float* column = presence_f_.get() + jj * n_;
+      for (int64_t i = 0; i < n_; ++i)
+        if (column[i] == 0.0f) lists[jj].push_back(static_cast<int32_t>(i));
+    }
+    double pairs = 0;
+    for (const auto& list : lists) pairs += 0.5 * static_cast<double>(list.size()) * (list.size() + 1);
+    if (pairs * 16 > 0.5 * static_cast<double>(n_) * static_cast<double>(n_ + 1) * static_cast<double>(b))
+      return false;
+    common_width_ += static_cast<double>(b);
+    for (const auto& list : lists) {
+      for (std::size_t a = 0; a < list.size(); ++a) {
+        missing_in_[list[a]] += 1;
+        for (std::size_t c = 0; c <= a; ++c) N(list[a], list[c]) += 1;
+      }
+    }
+    return true;
+  }
+
+  // Code 2: Nd(i,k) += sum over the block of x_ij^2 p_kj (all n x n
+  // entries); without missing values the block adds the row sums of the
+  // squares, deferred.
   void accumulate_square_sums(const double* xb, int64_t b, bool missing, Eigen::MatrixXd& Nd) {
     const int64_t cells = n_ * b;
 #pragma omp parallel for schedule(static)
     for (int64_t t = 0; t < cells; ++t) squares_[t] = xb[t] * xb[t];
     if (missing) {
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n_, n_, b, 1.0, squares_.data(), n_,
-                  presence_d_.data(), n_, 1.0, Nd.data(), n_);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n_, n_, b, 1.0, squares_.get(), n_,
+                  presence_d_.get(), n_, 1.0, Nd.data(), n_);
       return;
     }
-    std::vector<double> row_sums(static_cast<std::size_t>(n_), 0.0);
     for (int64_t jj = 0; jj < b; ++jj)
-      for (int64_t i = 0; i < n_; ++i) row_sums[i] += squares_[jj * n_ + i];
-#pragma omp parallel for schedule(static)
-    for (int64_t k = 0; k < n_; ++k)
-      for (int64_t i = 0; i < n_; ++i) Nd(i, k) += row_sums[i];
+      for (int64_t i = 0; i < n_; ++i) row_terms_[i] += squares_[jj * n_ + i];
   }
 
   // Codes 0 and 1: the block's columns of X from the stored values, with
@@ -117,7 +183,7 @@ class OrmBuilder {
     int missing = 0;
 #pragma omp parallel for schedule(static) reduction(| : missing)
     for (int64_t jj = 0; jj < b; ++jj) {
-      double* col = x_.data() + jj * n_;
+      double* col = x_.get() + jj * n_;
       gather_probe(info_, info_->probe_keep[j0 + jj], col);
       uint64_t present = 0;
       for (int64_t i = 0; i < n_; ++i) {
@@ -172,11 +238,17 @@ class OrmBuilder {
   const Eigen::MatrixXd* iterated_;
   const PresenceBits* bits_;
   int64_t n_, m_, width_ = 0;
-  std::vector<double> x_;
-  std::vector<float> presence_f_;
-  std::vector<double> presence_d_;
-  std::vector<double> squares_;
+  std::unique_ptr<double[]> x_;
+  std::unique_ptr<float[]> presence_f_;
+  std::unique_ptr<double[]> presence_d_;
+  std::unique_ptr<double[]> squares_;
   std::vector<double> variances_;
+  // Deferred terms: probes added to every pair (less those missing in
+  // either individual), variance added to every pair, row terms.
+  double common_width_ = 0;
+  double common_variance_ = 0;
+  std::vector<double> missing_in_;
+  std::vector<double> row_terms_;
 };
 
 void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const char* out,
@@ -201,9 +273,9 @@ void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const c
   Eigen::MatrixXd& A = info->orm;
   Eigen::MatrixXf& N = info->orm_n;
   Eigen::MatrixXd Nd;
-  A.setZero(n, n);
-  N.setZero(n, n);
-  if (!counts_normaliser(alg)) Nd.setZero(n, n);
+  A.resize(n, n);
+  set_zero(N, n);
+  if (!counts_normaliser(alg)) set_zero(Nd, n);
   {
     OrmBuilder builder(info, alg, raw, std_copy, iterated_values(alg) ? &iterated : nullptr, &bits);
     builder.run(A, N, Nd);

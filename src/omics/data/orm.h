@@ -39,7 +39,7 @@ void make_erm(eInfo* info, Eigen::MatrixXd& sums, int alg, bool binary, const ch
 
 // Probes per block for n individuals: as many as fit in half the memory
 // budget left after the n x n matrices (and the whole standardised matrix
-// when `full_matrix`), between 64 and 4096, and at most m.
+// when `full_matrix`), between 64 and 2048, and at most m.
 int64_t orm_block_width(int64_t n, int64_t m, int alg, bool full_matrix, int64_t budget_mib);
 
 }  // namespace EFILE

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +32,21 @@ void close_written(FILE* f, const std::string& path, bool failed) {
 }
 
 // Writes the lower triangle of M (rows and columns 0..n-1) as 32-bit floats,
-// row by row.
+// row by row. Rows are gathered a tile at a time, walking down the columns
+// of the column-major matrix.
 template <typename Matrix>
 void write_lower_triangle(const Matrix& M, int64_t n, const std::string& path) {
   FILE* f = open_for_writing(path, "Error: can not open the file [%s] to write.\n");
-  std::vector<float> row(static_cast<std::size_t>(n));
+  constexpr int64_t kTile = 64;
+  std::vector<float> rows(static_cast<std::size_t>(kTile * n));
   bool failed = false;
-  for (int64_t i = 0; i < n && !failed; ++i) {
-    for (int64_t j = 0; j <= i; ++j) row[j] = static_cast<float>(M(i, j));
-    failed = std::fwrite(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
-             static_cast<std::size_t>(i + 1);
+  for (int64_t i0 = 0; i0 < n && !failed; i0 += kTile) {
+    const int64_t i1 = std::min(n, i0 + kTile);
+    for (int64_t j = 0; j < i1; ++j)
+      for (int64_t i = std::max(i0, j); i < i1; ++i) rows[(i - i0) * n + j] = static_cast<float>(M(i, j));
+    for (int64_t i = i0; i < i1 && !failed; ++i)
+      failed = std::fwrite(rows.data() + (i - i0) * n, sizeof(float), static_cast<std::size_t>(i + 1), f) !=
+               static_cast<std::size_t>(i + 1);
   }
   close_written(f, path, failed);
 }
@@ -84,9 +90,14 @@ void write_ids(const eInfo* info, const std::string& matrix_path, const std::str
             path.c_str());
 }
 
-// Reads n(n+1)/2 floats, row by row, into M (both triangles), and closes f.
+// Opens `path`, sizes M to n x n, reports `reading`, the path and ".", reads
+// n(n+1)/2 floats row by row into both triangles of M and closes the file.
 template <typename Matrix>
-void read_lower_triangle_from(Matrix& M, int64_t n, const std::string& path, FILE* f) {
+void read_lower_triangle(Matrix& M, int64_t n, const std::string& path, const char* reading) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  M.resize(n, n);
+  logprintf("%s%s.\n", reading, path.c_str());
   std::vector<float> row(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     if (std::fread(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
@@ -197,19 +208,10 @@ void read_grm_bin(eInfo* info, std::string prefix, std::vector<std::string>& ids
   const int64_t n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
   const std::string path = prefix + ".orm.bin";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  info->orm.resize(n, n);
-  logprintf("Reading the ORM from %s.\n", path.c_str());
-  read_lower_triangle_from(info->orm, n, path, f);
-  if (!skip_n) {
-    const std::string n_path = prefix + ".orm.N.bin";
-    FILE* fn = std::fopen(n_path.c_str(), "rb");
-    if (!fn) fatal("Error: can not open the file %s to read.\n", n_path.c_str());
-    info->orm_n.resize(n, n);
-    logprintf("Reading the number of SNPs for the ORM from %s.\n", n_path.c_str());
-    read_lower_triangle_from(info->orm_n, n, n_path, fn);
-  }
+  read_lower_triangle(info->orm, n, path, "Reading the ORM from ");
+  if (!skip_n)
+    read_lower_triangle(info->orm_n, n, prefix + ".orm.N.bin",
+                        "Reading the number of SNPs for the ORM from ");
   logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
 }
 

@@ -22,35 +22,6 @@ namespace {
 
 constexpr const char* kSideSeparators = " ,\t;\n";
 
-// ---- trait choice ----
-
-// The 0-based columns of the chosen traits among the t of the file.
-std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path) {
-  std::vector<int> chosen;
-  if (mpheno) {
-    std::vector<std::string> items;
-    split_string_skip(mpheno, items, ",");
-    for (const std::string& item : items) {
-      const long k = std::strtol(item.c_str(), nullptr, 10);
-      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
-      if (k > t) fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
-      const int column = static_cast<int>(k - 1);
-      if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
-        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
-        continue;
-      }
-      chosen.push_back(column);
-    }
-    if (chosen.size() > 1 && !multi)
-      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
-  } else if (multi) {
-    for (int k = 0; k < t; ++k) chosen.push_back(k);
-  } else {
-    chosen.push_back(0);
-  }
-  return chosen;
-}
-
 // Steps shared by the quantitative and the case-control reader before the
 // values are read: checks, trait count, trait choice, budget, reset.
 std::vector<int> start_trait_reading(eInfo* info, SideFileReader& reader, const char* mpheno,
@@ -132,6 +103,34 @@ double recode_by_sum(double code, long numeric_sum) {
 
 }  // namespace
 
+// ---- trait choice ----
+
+std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path) {
+  std::vector<int> chosen;
+  if (mpheno) {
+    std::vector<std::string> items;
+    split_string_skip(mpheno, items, ",");
+    for (const std::string& item : items) {
+      const long k = std::strtol(item.c_str(), nullptr, 10);
+      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
+      if (k > t) fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
+      const int column = static_cast<int>(k - 1);
+      if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
+        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
+        continue;
+      }
+      chosen.push_back(column);
+    }
+    if (chosen.size() > 1 && !multi)
+      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
+  } else if (multi) {
+    for (int k = 0; k < t; ++k) chosen.push_back(k);
+  } else {
+    chosen.push_back(0);
+  }
+  return chosen;
+}
+
 // ---- phenotype and covariate file lines ----
 
 SideFileReader::SideFileReader(const std::string& path) : path_(path) {
@@ -200,7 +199,16 @@ bool parse_finite_number(const std::string& text, double& value) {
 
 // ---- phenotypes ----
 
-void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
+namespace {
+
+// The reading shared by the quantitative and the case-control reader: for
+// every line of an included individual and every chosen trait j, calls
+// value(j, field, line number) and stores what it returns at trait j of
+// the individual's row, unless the field is missing (value returns
+// PHENO_UNSET). Returns the number of chosen traits.
+template <typename Value>
+std::size_t read_trait_values(eInfo* info, const std::string& path, const char* mpheno, bool multi,
+                              Value value) {
   require_individuals(info);
   SideFileReader reader(path);
   logprintf("Reading phenotypes from %s ...\n", path.c_str());
@@ -213,41 +221,37 @@ void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
     auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const std::string& field = line.fields[chosen[j]];
-      if (is_na_token(field)) continue;
-      double v;
-      if (!parse_finite_number(field, v))
-        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
-              static_cast<unsigned long long>(line.number), path.c_str());
-      info->indi_pheno[j * n + it->second] = v;
+      const double v = value(j, line.fields[chosen[j]], line.number);
+      if (v != PHENO_UNSET) info->indi_pheno[j * n + it->second] = v;
     }
   }
+  return chosen.size();
+}
+
+}  // namespace
+
+void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
+  read_trait_values(info, path, mpheno, multi, [&](std::size_t, const std::string& field, uint64_t number) {
+    double v = PHENO_UNSET;
+    if (!is_na_token(field) && !parse_finite_number(field, v))
+      fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
+            static_cast<unsigned long long>(number), path.c_str());
+    return v;
+  });
   drop_rows_without_traits(info);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
 
 void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
-  require_individuals(info);
-  SideFileReader reader(path);
-  logprintf("Reading phenotypes from %s ...\n", path.c_str());
-  int t = 0;
-  const std::vector<int> chosen = start_trait_reading(info, reader, mpheno, multi, t);
-  const uint64_t n = info->indi_count;
-  std::vector<Categories> tables(chosen.size());
+  std::vector<Categories> tables;
   long numeric_sum = 0;
-  SideFileLine line;
-  while (reader.next(line)) {
-    check_field_count(line, t, path);
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    for (std::size_t j = 0; j < chosen.size(); ++j) {
-      std::string field = line.fields[chosen[j]];
-      to_upper(field);
-      if (field == "NA") continue;
-      info->indi_pheno[j * n + it->second] = category_code(tables[j], field, numeric_sum, path);
-    }
-  }
+  read_trait_values(info, path, mpheno, multi, [&](std::size_t j, std::string field, uint64_t) {
+    to_upper(field);
+    if (field == "NA") return PHENO_UNSET;
+    if (tables.size() <= j) tables.resize(j + 1);
+    return static_cast<double>(category_code(tables[j], field, numeric_sum, path));
+  });
   for (double& v : info->indi_pheno)
     if (v != PHENO_UNSET) v = recode_by_sum(v, numeric_sum);
   // Two different labels must not end as one class (a numeric label mixed

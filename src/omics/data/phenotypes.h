@@ -78,6 +78,12 @@ class SideFileReader {
   uint64_t line_no_ = 0;
 };
 
+// The 0-based columns of the traits chosen among the t of the file `path`:
+// those listed by --mpheno (1-based, comma-separated; a repeated one is
+// warned about and skipped), or the first (all with `multi`). A number
+// below 1 or above t, or several traits without `multi`, ends the run.
+std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path);
+
 // A complete decimal number (strtod syntax) with a finite value.
 bool parse_finite_number(const std::string& text, double& value);
 

@@ -48,22 +48,10 @@ TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
   }
 }
 
-TEST_F(FastLinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
+TEST_F(FastLinearScan, DesignWithoutARowPerIndividualEndsTheRun) {
   EFILE::eInfo info;
   Eigen::MatrixXd X;
   assoc_test::load_fixture(&info, &X);
-  Eigen::MatrixXd twice(X.rows(), X.cols() + 1);
-  twice << X, 2.0 * X.col(1);
-  // The inversion writes the singular matrix to <out>.H.mat first.
-  const std::string dir = testing_support::make_temp_dir("fastlin");
-  std::string prefix = dir + "/run";
-  char* saved = outfileName;
-  outfileName = prefix.data();
-  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, twice, false, nullptr),
-                    "ERROR: The matrix is not invertible\\. please check the correlation of the "
-                    "covariates\\.");
-  outfileName = saved;
-  testing_support::remove_tree(dir);
   Eigen::MatrixXd short_X = X.topRows(10);
   VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, short_X, false, nullptr),
                     "Error: The row number of C and the length of y not match\\.");

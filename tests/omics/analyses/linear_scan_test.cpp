@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <cstdio>
+
 #include "assoc_test_util.h"
 #include "omics/analyses/association_scans.h"
 
@@ -111,6 +113,28 @@ TEST_F(LinearScan, ConstantProbeWithoutCovariatesIsUntestedNotFatal) {
   EXPECT_FALSE(tests[0].tested);
   EXPECT_EQ(tests[0].n_used, n);
   EXPECT_TRUE(tests[1].tested);
+}
+
+// Both linear scans: collinear covariates end the run once, before any
+// probe, instead of leaving every probe untested.
+TEST_F(LinearScan, CollinearCovariatesEndTheRunBeforeAnyProbe) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  Eigen::MatrixXd collinear(X.rows(), X.cols() + 1);
+  collinear << X, X.col(3) + X.col(4);  // the two indicators add up to "not high"
+  // The inversion writes the singular matrix to <out>.H.mat; a fixed name,
+  // since the death test runs in a re-executed copy of the binary.
+  std::string prefix = testing::TempDir() + "varn_linear_collinear";
+  char* saved = outfileName;
+  outfileName = prefix.data();
+  const char* message =
+      "ERROR: The matrix is not invertible\\. please check the correlation of the covariates\\.";
+  VARN_EXPECT_FATAL(EFILE::linear_probe_tests(info, collinear, false, nullptr), message);
+  VARN_EXPECT_FATAL(EFILE::fast_linear_probe_tests(info, collinear, false, nullptr), message);
+  outfileName = saved;
+  EXPECT_TRUE(testing_support::file_exists(prefix + ".H.mat"));
+  std::remove((prefix + ".H.mat").c_str());
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "omics/analyses/probe_transforms.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <string>
 #include <vector>
 
-#include "omics/data/omics_test_util.h"
+#include "omics/data/small_data_test.h"
 
 using namespace EFILE;
 using omics_test::included_iids;
 using omics_test::InTempDir;
-using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 using omics_test::words;
 using testing_support::write_file;
 
@@ -20,28 +18,9 @@ namespace {
 
 constexpr double NA = MISSING_VALUE;
 
-class ProbeTransforms : public OmicsTest {
+class ProbeTransforms : public SmallDataTest {
  protected:
-  void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);
-  }
-  void load(uint32_t n, const std::vector<double>& values) {
-    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
-    info.values = values;
-  }
-  std::vector<double> probe(int j) const {
-    const auto n = info.indi_count;
-    return std::vector<double>(info.values.begin() + j * n, info.values.begin() + (j + 1) * n);
-  }
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-  }
   InTempDir dir{"transforms"};
-  eInfo info;
 };
 
 void expect_near(const std::vector<double>& got, const std::vector<double>& want) {

@@ -1,28 +1,26 @@
 #include "omics/data/covariates.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <string>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
 using omics_test::included_iids;
 using omics_test::InTempDir;
 using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 using omics_test::words;
 using testing_support::write_file;
 
 namespace {
 
-class Covariates : public OmicsTest {
+class Covariates : public SmallDataTest {
  protected:
   void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);  // tiny data: no thread team to start
+    SmallDataTest::SetUp();
     make_tables(&info, 6, 1);  // F0 I0 .. F5 I5
   }
   std::string file(const std::string& name, const std::string& text) {
@@ -35,7 +33,6 @@ class Covariates : public OmicsTest {
     last_output = testing::internal::GetCapturedStdout();
   }
   InTempDir dir{"covar"};
-  eInfo info;
   std::string last_output;
 };
 using CovariatesDeathTest = Covariates;

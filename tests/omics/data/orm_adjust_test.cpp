@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
 using omics_test::included_iids;
 using omics_test::InTempDir;
 using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 using omics_test::words;
 using testing_support::write_file;
 
@@ -35,22 +35,15 @@ void write_orm(const std::string& prefix, const std::vector<std::string>& ids,
   write_file(prefix + ".orm.N.bin", bytes(n));
 }
 
-class OrmAdjust : public OmicsTest {
+class OrmAdjust : public SmallDataTest {
  protected:
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-  }
   // n individuals with the given full ORM (row-major) and N of 100.
-  void load(uint32_t n, const std::vector<double>& a) {
+  void load_orm(uint32_t n, const std::vector<double>& a) {
     make_tables(&info, n, 1);
     info.orm = Eigen::Map<const Eigen::MatrixXd>(a.data(), n, n).transpose();
     info.orm_n = Eigen::MatrixXf::Constant(n, n, 100);
   }
   InTempDir dir{"ormadjust"};
-  eInfo info;
 };
 using OrmAdjustDeathTest = OrmAdjust;
 
@@ -118,7 +111,7 @@ TEST_F(OrmAdjust, PruningRemovesOneMemberOfEveryExceedingPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kept);
-    load(4, c.orm);
+    load_orm(4, c.orm);
     std::string out = quiet([&] { rm_cor_indi(&info, c.cutoff, c.two_sided); });
     EXPECT_EQ(included_iids(info), words(c.kept));
     const std::size_t left = words(c.kept).size();
@@ -134,7 +127,7 @@ TEST_F(OrmAdjust, SamplingErrorAdjustment) {
   // variance 0.015833; N 100 on the diagonal, 50, 80, 40 off it; c = 0.001.
   // Expected values from numpy (1 + (A - 1)(1 - (1/N + c)/v_d) on the
   // diagonal, A (1 - (1/N + c)/v_o) off it).
-  load(3, {1.1, 0.1, -0.05, 0.1, 0.9, 0.2, -0.05, 0.2, 1.0});
+  load_orm(3, {1.1, 0.1, -0.05, 0.1, 0.9, 0.2, -0.05, 0.2, 1.0});
   info.orm_n << 100, 50, 80, 50, 100, 40, 80, 40, 100;
   std::string out = quiet([&] { adj_grm(&info, 0.001); });
   EXPECT_EQ(out, "Adjusting the ORM for sampling errors ...\n");
@@ -146,15 +139,15 @@ TEST_F(OrmAdjust, SamplingErrorAdjustment) {
 }
 
 TEST_F(OrmAdjustDeathTest, AdjustmentNeedsNAndThreeIndividuals) {
-  load(2, {1, 0.1, 0.1, 1});
+  load_orm(2, {1, 0.1, 0.1, 1});
   VARN_EXPECT_FATAL(adj_grm(&info, 0), "Error: at least 3 individuals are needed to adjust the ORM");
-  load(3, {1.1, 0.1, -0.05, 0.1, 0.9, 0.2, -0.05, 0.2, 1.0});
+  load_orm(3, {1.1, 0.1, -0.05, 0.1, 0.9, 0.2, -0.05, 0.2, 1.0});
   info.orm_n.resize(0, 0);
   VARN_EXPECT_FATAL(adj_grm(&info, 0), "without the numbers of probes per pair of individuals");
 }
 
 TEST_F(OrmAdjust, DosageCompensation) {
-  load(3, {1, 0.5, 0.5, 0.5, 1, 0.5, 0.5, 0.5, 1});
+  load_orm(3, {1, 0.5, 0.5, 0.5, 1, 0.5, 0.5, 0.5, 1});
   info.indi_sex = {1, 2, 1};
   std::string out = quiet([&] { dc(&info, 1); });
   EXPECT_EQ(out, "Parameterizing the ORM under the assumption of full dosage compensation ...\n");
@@ -171,7 +164,7 @@ TEST_F(OrmAdjust, DosageCompensation) {
 }
 
 TEST_F(OrmAdjust, ShrinkKeepsTheIncludedIndividualsInOrder) {
-  load(3, {1, 2, 3, 2, 4, 5, 3, 5, 6});
+  load_orm(3, {1, 2, 3, 2, 4, 5, 3, 5, 6});
   info.indi_keep = {0, 2};
   shrink_orm_to_kept(&info);
   Eigen::MatrixXd expected(2, 2);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
 using omics_test::InTempDir;
 using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 using omics_test::words;
 using testing_support::file_exists;
 using testing_support::read_file;
@@ -26,22 +26,16 @@ std::string float_bytes(const std::vector<float>& v) {
   return out;
 }
 
-class OrmFiles : public OmicsTest {
+class OrmFiles : public SmallDataTest {
  protected:
   // Three individuals F0 I0 .. F2 I2 with a small ORM and its N.
   void SetUp() override {
-    OmicsTest::SetUp();
+    SmallDataTest::SetUp();
     make_tables(&info, 3, 1);
     info.orm.resize(3, 3);
     info.orm << 1.25, 0.5, -0.125, 0.5, 0.75, 0.1, -0.125, 0.1, 2;
     info.orm_n.resize(3, 3);
     info.orm_n << 40, 30, 20, 30, 40, 10, 20, 10, 40;
-  }
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
   }
   // Reads prefix P into a fresh data set.
   eInfo read(const std::string& prefix, bool binary, bool skip_n = false) {
@@ -52,7 +46,6 @@ class OrmFiles : public OmicsTest {
     return back;
   }
   InTempDir dir{"ormfiles"};
-  eInfo info;
 };
 using OrmFilesDeathTest = OrmFiles;
 

@@ -7,42 +7,33 @@
 #include <random>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
-using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 
 namespace {
 
 constexpr double NA = MISSING_VALUE;
 
-class Orm : public OmicsTest {
+class Orm : public SmallDataTest {
  protected:
-  void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);
-  }
   void TearDown() override {
     delete[] info.std_copy;
     delete[] info.orm_copy;
-    OmicsTest::TearDown();
+    SmallDataTest::TearDown();
   }
-  void load(uint32_t n, const std::vector<double>& values) {
-    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
-    info.values = values;
-  }
-  eInfo info;
 };
 using OrmDeathTest = Orm;
 
-// m probes of n individuals with about 10 % missing cells, deterministic.
-std::vector<double> random_values(uint32_t n, uint32_t m, unsigned seed) {
+// m probes of n individuals with a share `missing` of missing cells,
+// deterministic.
+std::vector<double> random_values(uint32_t n, uint32_t m, unsigned seed, double missing = 0.1) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> value(1.0, 2.0);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<double> v(static_cast<std::size_t>(n) * m);
-  for (double& x : v) x = u(gen) < 0.1 ? NA : value(gen);
+  for (double& x : v) x = u(gen) < missing ? NA : value(gen);
   return v;
 }
 
@@ -127,7 +118,7 @@ TEST_F(Orm, BlocksAndThreadsDoNotChangeTheResult) {
   // 300 probes: one block with an ample budget, five of 64 with a small one.
   EXPECT_EQ(orm_block_width(9, 300, 0, false, int64_t(1) << 20), 300);
   EXPECT_EQ(orm_block_width(9, 300, 0, false, 0), 64);
-  EXPECT_EQ(orm_block_width(9, 20000, 0, false, int64_t(1) << 20), 4096);
+  EXPECT_EQ(orm_block_width(9, 20000, 0, false, int64_t(1) << 20), 2048);
   const std::vector<double> values = random_values(9, 300, 11);
   for (int alg : {0, 1, 2, 3}) {
     SCOPED_TRACE(alg);
@@ -143,6 +134,25 @@ TEST_F(Orm, BlocksAndThreadsDoNotChangeTheResult) {
     EXPECT_TRUE(info.orm.isApprox(one_block, 1e-12));
     EXPECT_TRUE(info.orm_n.isApprox(one_block_n, 1e-6f));
     EXPECT_TRUE(info.orm.isApprox(info.orm.transpose(), 0));
+  }
+}
+
+TEST_F(Orm, CountsAreTheProbesPresentInBoth) {
+  // Few missing cells are counted from the lists of missing individuals,
+  // many through the product of the presence columns: both give P P'.
+  for (double missing : {0.02, 0.5}) {
+    SCOPED_TRACE(missing);
+    const uint32_t n = 12, m = 200;
+    const std::vector<double> values = random_values(n, m, 17, missing);
+    Eigen::MatrixXf P(n, m);
+    for (uint32_t j = 0; j < m; ++j)
+      for (uint32_t i = 0; i < n; ++i) P(i, j) = values[j * n + i] < 1e9 ? 1.0f : 0.0f;
+    const Eigen::MatrixXf expected = P * P.transpose();
+    for (int alg : {0, 3}) {
+      load(n, values);
+      make_erm(&info, alg, true, nullptr, false, false);
+      EXPECT_EQ(info.orm_n, expected);
+    }
   }
 }
 

@@ -1,28 +1,26 @@
 #include "omics/data/phenotypes.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <string>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
 using omics_test::included_iids;
 using omics_test::InTempDir;
 using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataTest;
 using omics_test::words;
 using testing_support::write_file;
 
 namespace {
 
-class Phenotypes : public OmicsTest {
+class Phenotypes : public SmallDataTest {
  protected:
   void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);  // tiny data: no thread team to start
+    SmallDataTest::SetUp();
     make_tables(&info, 5, 1);  // F0 I0 .. F4 I4
   }
   // Writes `text` as a file and returns its path.
@@ -30,19 +28,12 @@ class Phenotypes : public OmicsTest {
     write_file(dir.file("f.txt"), text);
     return dir.file("f.txt");
   }
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-  }
   std::vector<double> trait(int t = 0) {
     std::vector<double> v;
     for (int32_t r : info.indi_keep) v.push_back(info.indi_pheno[t * info.indi_count + r]);
     return v;
   }
   InTempDir dir{"pheno"};
-  eInfo info;
 };
 using PhenotypesDeathTest = Phenotypes;
 

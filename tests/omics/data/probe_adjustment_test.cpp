@@ -1,52 +1,30 @@
 #include "omics/data/probe_adjustment.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <string>
 #include <vector>
 
 #include "omics/data/covariates.h"
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
 using omics_test::InTempDir;
-using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataDeathTest;
+using omics_test::SmallDataTest;
 
 namespace {
 
 constexpr double NA = MISSING_VALUE;
 
-class ProbeAdjustment : public OmicsTest {
+class ProbeAdjustment : public SmallDataTest {
  protected:
-  void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);
-  }
-  void load(uint32_t n, const std::vector<double>& values) {
-    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
-    info.values = values;
-  }
-  std::vector<double> probe(int j) const {
-    const auto n = info.indi_count;
-    return std::vector<double>(info.values.begin() + j * n, info.values.begin() + (j + 1) * n);
-  }
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-  }
   InTempDir dir{"adjprobe"};  // a singular design is written to varn.H.mat here
-  eInfo info;
 };
-class ProbeAdjustmentDeathTest : public ProbeAdjustment {
+
+class ProbeAdjustmentDeathTest : public SmallDataDeathTest {
  protected:
-  void SetUp() override {
-    ProbeAdjustment::SetUp();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fits run OpenMP loops
-  }
+  InTempDir dir{"adjprobe"};
 };
 
 // Probe 0: 1..10 with the fourth value missing (mean of the others 51/9);

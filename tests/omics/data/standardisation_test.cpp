@@ -1,17 +1,16 @@
 #include "omics/data/standardisation.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "omics_test_util.h"
+#include "small_data_test.h"
 
 using namespace EFILE;
-using omics_test::make_tables;
-using omics_test::OmicsTest;
+using omics_test::SmallDataDeathTest;
+using omics_test::SmallDataTest;
 
 namespace {
 
@@ -24,39 +23,21 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class Standardisation : public OmicsTest {
+class Standardisation : public SmallDataTest {
  protected:
-  void SetUp() override {
-    OmicsTest::SetUp();
-    omp_set_num_threads(1);  // tiny data: no thread team to start
-  }
-  // A data set of n individuals whose probe-major values are `values`.
-  void load(uint32_t n, const std::vector<double>& values) {
-    make_tables(&info, n, static_cast<uint32_t>(values.size() / n));
-    info.values = values;
-  }
-  template <typename F>
-  std::string quiet(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-  }
   void TearDown() override {
     delete[] info.std_copy;
     loud = false;
-    OmicsTest::TearDown();
+    SmallDataTest::TearDown();
   }
-  eInfo info;
   PresenceBits present;
   Eigen::MatrixXd X;
 };
 
-class StandardisationDeathTest : public Standardisation {
+class StandardisationDeathTest : public SmallDataDeathTest {
  protected:
-  void SetUp() override {
-    Standardisation::SetUp();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
+  PresenceBits present;
+  Eigen::MatrixXd X;
 };
 
 }  // namespace

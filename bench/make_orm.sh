@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# --make-orm-bin on a generated BOD set of N individuals and M probes (a
+# share MISS of the cells missing), beside one bare product X X' of the same
+# size (one cblas_dsyrk on the same OpenBLAS), both on T threads; each is
+# run R times and the fastest run counts.
+#   bench/make_orm.sh [build-dir] [N] [M] [T] [MISS] [R]
+# The varn time covers the whole run: reading the .bod file, standardising
+# the probes, both products (X X' and the counts of probes present in both)
+# and writing the files.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+n=${2:-2000}
+m=${3:-20000}
+threads=${4:-4}
+miss=${5:-0.01}
+repeats=${6:-3}
+out=$root/bench/out
+mkdir -p "$out"
+python=/usr/bin/python3
+data=$out/orm_data_${n}_${m}_${miss}
+
+if [ ! -f "$data.bod" ]; then
+  "$python" - "$data" "$n" "$m" "$miss" <<'PY'
+import struct, sys
+import numpy as np
+prefix, n, m, miss = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+rng = np.random.default_rng(1)
+values = rng.normal(size=(m, n)) + rng.normal(scale=3, size=(m, 1))
+values[rng.random((m, n)) < miss] = 1e10
+with open(prefix + ".bod", "wb") as f:
+    f.write(struct.pack("<III", 0, n, m))
+    values.astype("<f8").tofile(f)
+with open(prefix + ".oii", "w") as f:
+    f.writelines("F%d\tI%d\t0\t0\tNA\n" % (i, i) for i in range(n))
+with open(prefix + ".opi", "w") as f:
+    f.writelines("1\tp%d\t%d\tNA\tNA\n" % (j, j + 1) for j in range(m))
+PY
+fi
+
+g++ -O2 -std=c++17 -I/usr/include/x86_64-linux-gnu/openblas-openmp "$root/bench/orm_product_bench.cpp" \
+  -o "$out/orm_product_bench" -lopenblas
+
+# The two are run in turn, so that both see the same load of the machine.
+echo "ORM of $n individuals over $m probes ($miss missing), $threads threads, best of $repeats"
+varn_s=""
+product_s=""
+for r in $(seq "$repeats"); do
+  start=$(date +%s.%N)
+  "$build/bin/varn" --befile "$data" --make-orm-bin --thread-num "$threads" --out "$out/orm" > /dev/null
+  end=$(date +%s.%N)
+  varn_s="$varn_s $(echo "$end - $start" | bc -l)"
+  product_s="$product_s $(OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads "$out/orm_product_bench" "$n" "$m")"
+done
+best() { tr ' ' '\n' | grep . | sort -g | head -1; }
+varn_s=$(echo "$varn_s" | best)
+product_s=$(echo "$product_s" | best)
+printf "varn --make-orm-bin   %8.3f s\n" "$varn_s"
+printf "one dsyrk X X'        %8.3f s\n" "$product_s"
+printf "ratio                 %8.2f\n" "$(echo "$varn_s / $product_s" | bc -l)"

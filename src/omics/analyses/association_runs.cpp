@@ -1,0 +1,84 @@
+// The --assoc, --linear and --logistic runs: load the BOD set with its trait
+// and covariates, keep this task's probes, filter, scan, and write the table.
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "omics/analyses/association_scans.h"
+#include "omics/analyses/drivers.h"
+#include "omics/data/covariates.h"
+#include "omics/data/loading.h"
+#include "omics/data/phenotypes.h"
+#include "omics/data/selection.h"
+#include "omics/data/standardisation.h"
+
+namespace EFILE {
+
+namespace {
+
+enum class TraitKind { kQuantitative, kCaseControl };
+
+// Individuals, keep/remove lists, probes and their selection, the task's
+// slice of probes (when split), the trait, the covariates, then the values
+// of what is left, and the value filters.
+void load_scan_data(eInfo* info, const char* befile, const ProbeSelection& probes,
+                    const IndividualLists& indi, const PhenotypeArgs& pheno,
+                    const CovariateArgs& covar, const ValueFilters& filters, const TaskSplit& task,
+                    TraitKind trait) {
+  init_einfo(info);
+  if (!befile)
+    fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
+  if (!pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
+  OmicsInput input;
+  input.befile = befile;
+  load_omics_data(info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* e) {
+    if (task.task_num > 1) extract_probe(e, task.task_num, task.task_id);
+    if (trait == TraitKind::kCaseControl)
+      read_cc(e, pheno.pheno, pheno.mpheno, false);
+    else
+      read_phen(e, pheno.pheno, pheno.mpheno, false);
+    if (covar.covar) read_cov(e, covar.covar, false);
+    if (covar.qcovar) read_cov(e, covar.qcovar, true);
+  });
+  filter_by_values(info, filters);
+}
+
+}  // namespace
+
+void assoc(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+           PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, bool eff_n) {
+  eInfo info;
+  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, TaskSplit{},
+                 TraitKind::kQuantitative);
+  std::vector<ASSOCRLT> rows;
+  testQAssoc(rows, out, info, eff_n);
+}
+
+void linear(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+            PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, TaskSplit task,
+            bool fast_linear, bool std_probe, bool reverse_assoc, bool fdr) {
+  eInfo info;
+  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
+                 TraitKind::kQuantitative);
+  if (std_probe) stdprobe(&info);
+  const std::string prefix = task_prefix(out, task);
+  std::vector<ASSOCRLT> rows;
+  if (fast_linear)
+    testLinear_fast(rows, prefix.c_str(), info, Eigen::MatrixXd(), reverse_assoc, fdr);
+  else
+    testLinear(rows, prefix.c_str(), info, Eigen::MatrixXd(), reverse_assoc, fdr);
+  free_assoclist(rows);
+}
+
+void logistic(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+              PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, TaskSplit task) {
+  eInfo info;
+  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
+                 TraitKind::kCaseControl);
+  const std::string prefix = task_prefix(out, task);
+  std::vector<ASSOCRLT> rows;
+  testLogit(rows, prefix.c_str(), info, Eigen::MatrixXd());
+  free_assoclist(rows);
+}
+
+}  // namespace EFILE

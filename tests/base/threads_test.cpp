@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "base/threads.h"
+
+extern "C" int openblas_get_num_threads(void);
+
+TEST(Threads, ApplyThreadCountSetsEveryLibrary) {
+  apply_thread_count(3);
+  EXPECT_EQ(std::string(std::getenv("OMP_NUM_THREADS")), "3");
+  EXPECT_EQ(omp_get_max_threads(), 3);
+  EXPECT_EQ(Eigen::nbThreads(), 3);
+  EXPECT_EQ(openblas_get_num_threads(), 3);
+  apply_thread_count(1);
+}
+
+TEST(Threads, SingleThreadedAlgebraKeepsTheOpenMpTeam) {
+  apply_thread_count(4);
+  {
+    SingleThreadedAlgebra single;
+    EXPECT_EQ(Eigen::nbThreads(), 1);
+    EXPECT_EQ(openblas_get_num_threads(), 1);
+    // The caller's parallel loop must still get its whole team.
+    EXPECT_EQ(omp_get_max_threads(), 4);
+    int team = 0;
+#pragma omp parallel
+    {
+#pragma omp single
+      team = omp_get_num_threads();
+    }
+    EXPECT_EQ(team, 4);
+  }
+  EXPECT_EQ(Eigen::nbThreads(), 4);
+  EXPECT_EQ(openblas_get_num_threads(), 4);
+  EXPECT_EQ(omp_get_max_threads(), 4);
+  apply_thread_count(1);
+}
