@@ -11,6 +11,7 @@
 #include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/pvalues.h"
+#include "base/serial_algebra.h"
 #include "base/text_utils.h"
 #include "base/threads.h"
 #include "genotype/allele_frequencies.h"
@@ -18,7 +19,6 @@
 #include "genotype/genotype_matrices.h"
 #include "genotype/genotype_traits.h"
 #include "stats/eigen_inverse.h"
-#include "stats/linear_models.h"
 #include "stats/logistic_regression.h"
 
 namespace BFILE {
@@ -125,8 +125,11 @@ std::vector<Eigen::Index> present_rows(const double* raw, Eigen::Index n) {
 }
 
 // b, se, p of the last column of Z = [X, x] from the cross-products
-// Z'Z (full, symmetric), Z'y and y'y over `used` individuals, as lin gives
-// them. Returns inverse_V's singularity flag.
+// Z'Z (full, symmetric), Z'y and y'y over `used` individuals: the least-squares
+// coefficient through the pseudo-inverse of Z'Z, its standard error from the
+// residual variance RSS / (used - columns) (-9 with p without residual
+// degrees of freedom) and p = pchisq((b/se)^2, 1). Returns inverse_V's
+// singularity flag.
 bool fit_from_cross_products(const Eigen::MatrixXd& ZtZ, const Eigen::VectorXd& Zty, double yty,
                              Eigen::Index used, double& b, double& se, double& p) {
   const Eigen::Index q = ZtZ.rows();
@@ -192,82 +195,68 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
   results.clear();
   results.reserve(m);
 
-  // Cross-products of the design and the trait, shared by every SNP that is
-  // genotyped in everyone: such a SNP's fit needs only X'x, x'x and x'y,
-  // formed for a whole block of SNPs by one product each.
+  // Cross-products of the design and the trait over everyone, shared by all
+  // SNPs. A SNP's fit needs X'x, x'x and x'y (one product each for a whole
+  // block of SNPs, x centred with 0 where the genotype is missing) and,
+  // over the individuals it leaves out, X'X, X'y and y'y less the rows of
+  // those individuals.
   const Eigen::MatrixXd XtX = X.transpose() * X;
   const Eigen::VectorXd Xty = X.transpose() * y;
   const double yty = y.squaredNorm();
   Eigen::MatrixXd ZtZ(c + 1, c + 1);
   Eigen::VectorXd Zty(c + 1);
-  ZtZ.topLeftCorner(c, c) = XtX;
-  Zty.head(c) = Xty;
 
   const std::size_t block = linear_block(static_cast<std::size_t>(n));
   std::vector<uint32_t> list;
-  Eigen::MatrixXd raw, complete;
-  std::vector<char> has_missing;
-  std::vector<Eigen::Index> complete_col;
+  Eigen::MatrixXd G, Xtg;
+  Eigen::VectorXd gty, gtg;
+  std::vector<std::vector<Eigen::Index>> missing;
   double next = 0.0;
   for (std::size_t first = 0; first < m; first += block) {
     const std::size_t count = std::min(block, m - first);
     list.resize(count);
     for (std::size_t i = 0; i < count; ++i) list[i] = static_cast<uint32_t>(first + i);
-    make_XMat(data, list, raw, false);
-
-    // Centre the complete columns into one matrix for the block products.
-    has_missing.assign(count, 0);
-    complete_col.assign(count, -1);
-    Eigen::Index complete_count = 0;
+    make_XMat(data, list, G, false);
+    missing.assign(count, {});
     for (std::size_t i = 0; i < count; ++i) {
-      const double* col = raw.col(static_cast<Eigen::Index>(i)).data();
-      for (Eigen::Index k = 0; k < n && !has_missing[i]; ++k) has_missing[i] = !geno_present(col[k]);
-      if (!has_missing[i]) complete_col[i] = complete_count++;
-    }
-    complete.resize(n, complete_count);
-    for (std::size_t i = 0; i < count; ++i)
-      if (!has_missing[i]) {
-        const double mu = data->snp_mu[static_cast<std::size_t>(data->snp_keep[first + i])];
-        complete.col(complete_col[i]) = raw.col(static_cast<Eigen::Index>(i)).array() - mu;
+      double* col = G.col(static_cast<Eigen::Index>(i)).data();
+      const double mu = data->snp_mu[static_cast<std::size_t>(data->snp_keep[first + i])];
+      for (Eigen::Index k = 0; k < n; ++k) {
+        if (geno_present(col[k])) {
+          col[k] -= mu;
+        } else {
+          col[k] = 0.0;
+          missing[i].push_back(k);
+        }
       }
-    Eigen::MatrixXd Xtg, gty;
-    Eigen::VectorXd gtg;
-    if (complete_count > 0) {
-      Xtg.noalias() = X.transpose() * complete;
-      gty.noalias() = complete.transpose() * y;
-      gtg = complete.colwise().squaredNorm().transpose();
     }
+    Xtg.noalias() = X.transpose() * G;
+    gty.noalias() = G.transpose() * y;
+    gtg = G.colwise().squaredNorm().transpose();
 
     // The per-SNP fits are small: threads would only cost time there.
-    SingleThreadedAlgebra single;
+    SerialAlgebra serial;
     for (std::size_t i = 0; i < count; ++i) {
       int j = static_cast<int>(first + i);
       progress(j, next, static_cast<int>(m));
       const std::size_t s = static_cast<std::size_t>(data->snp_keep[first + i]);
-      double b = 0, se = 0, p = 0;
-      Eigen::Index used = n;
-      bool singular;
-      if (!has_missing[i]) {
-        const Eigen::Index col = complete_col[i];
-        ZtZ.topRightCorner(c, 1) = Xtg.col(col);
-        ZtZ.bottomLeftCorner(1, c) = Xtg.col(col).transpose();
-        ZtZ(c, c) = gtg(col);
-        Zty(c) = gty(col, 0);
-        singular = fit_from_cross_products(ZtZ, Zty, yty, n, b, se, p);
-      } else {
-        const double* col = raw.col(static_cast<Eigen::Index>(i)).data();
-        const std::vector<Eigen::Index> rows = present_rows(col, n);
-        used = static_cast<Eigen::Index>(rows.size());
-        Eigen::VectorXd x(used);
-        const double mu = data->snp_mu[s];
-        for (Eigen::Index k = 0; k < used; ++k) x(k) = col[rows[static_cast<std::size_t>(k)]] - mu;
-        std::vector<double> rst;
-        singular = lin(y(rows), X(rows, Eigen::all), x, rst);
-        b = rst[0];
-        se = rst[1];
-        p = rst[2];
+      const Eigen::Index col = static_cast<Eigen::Index>(i);
+      const Eigen::Index used = n - static_cast<Eigen::Index>(missing[i].size());
+      if (used == 0) fatal("Error: The lengths of x and y do not match.\n");
+      ZtZ.topLeftCorner(c, c) = XtX;
+      Zty.head(c) = Xty;
+      double yty_used = yty;
+      for (Eigen::Index k : missing[i]) {
+        ZtZ.topLeftCorner(c, c).noalias() -= X.row(k).transpose() * X.row(k);
+        Zty.head(c) -= X.row(k).transpose() * y(k);
+        yty_used -= y(k) * y(k);
       }
-      if (singular)
+      ZtZ.topRightCorner(c, 1) = Xtg.col(col);
+      ZtZ.bottomLeftCorner(1, c) = Xtg.col(col).transpose();
+      ZtZ(c, c) = gtg(col);
+      Zty(c) = gty(col);
+      double b = 0, se = 0, p = 0;
+      if (fit_from_cross_products(ZtZ, Zty, yty_used, used, b, se, p))
         fatal(
             "ERROR: The matrix for probe %s is not invertible. Maybe there are multicollinearity in "
             "the covariates.\n",
@@ -305,11 +294,8 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
 
   ParallelErrors errors;
   {
-    // The team size is taken first: making the algebra single-threaded also
-    // lowers the OpenMP thread count (the OpenMP build of OpenBLAS shares it).
-    const int team = omp_get_max_threads();
     SingleThreadedAlgebra single;
-#pragma omp parallel num_threads(team)
+#pragma omp parallel
     {
       std::vector<double> raw(static_cast<std::size_t>(n));
       int shown = -1;

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/pvalues.h"
-#include "base/threads.h"
+#include "base/serial_algebra.h"
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
 #include "stats/eigen_inverse.h"
@@ -80,7 +80,7 @@ ModelFit fit_chosen(const bInfo& data, const std::vector<int32_t>& chosen, const
   for (Eigen::Index j = 0; j < k; ++j) f.X.col(j + 1) = geno.col(chosen[static_cast<std::size_t>(j)]);
   f.XtX_inv = f.X.transpose() * f.X;
   {
-    SingleThreadedAlgebra single;  // a small matrix: threads only cost time
+    SerialAlgebra serial;  // a small matrix: threads only cost time
     inverse_V(f.XtX_inv, f.singular);
   }
   f.y = included_trait(data);

@@ -1,7 +1,6 @@
 #include "reml/probe_mixed_model_stats.h"
 
 #include <cblas.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,11 +58,8 @@ void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t ch
                       std::vector<char>& testable, const Body& body) {
   using Matrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   const int64_t chunks = static_cast<int64_t>((m + chunk - 1) / chunk);
-  // (Making the algebra single-threaded lowers the OpenMP thread count too:
-  // the team size is taken before.)
-  const int team = omp_get_max_threads();
   SingleThreadedAlgebra single_threaded;
-#pragma omp parallel num_threads(team) if (n * m >= kParallelEntries)
+#pragma omp parallel if (n * m >= kParallelEntries)
   {
     Matrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
     Matrix w(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));

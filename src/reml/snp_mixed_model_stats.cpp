@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/pvalues.h"
-#include "base/threads.h"
+#include "base/serial_algebra.h"
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
 #include "genotype/genotype_matrices.h"
@@ -134,7 +134,7 @@ void covariate_block(const Eigen::VectorXd& y, const Eigen::MatrixXd& Vi, const 
     U.noalias() = pc.ViC.transpose() * Xs;  // C'Vi x
     const Eigen::RowVectorXd q = (Xs.array() * W.array()).colwise().sum();
     const Eigen::RowVectorXd r = y.transpose() * W;
-    SingleThreadedAlgebra single;  // (k + 1)-square inversions: no threads
+    SerialAlgebra serial;  // (k + 1)-square inversions: no threads
     for (Eigen::Index c = 0; c < count; ++c) {
       const std::size_t j = first + c0 + static_cast<std::size_t>(c);
       if (!testable[c0 + static_cast<std::size_t>(c)]) {
