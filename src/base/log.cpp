@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-thread_local char logbuf[MAX_LINE_BUF];
 char Tbuf[MAX_LINE_BUF];
 
 FILE* logfile = nullptr;
@@ -14,7 +13,6 @@ int thread_num = 1;
 bool loud = false;
 bool prt_mid_rlt = false;
 bool remloasi = true;
-thread_local int remlstatus = 0;
 const double PFISHER = 0.05;
 int MOMENT_APPROX = 0;
 int64_t mem_left = 0;

@@ -14,7 +14,9 @@ constexpr std::size_t MAX_LINE_BUF = 393216;
 
 // Per-thread message buffer: each thread composes into its own copy, so a
 // message issued from a parallel loop never mixes with another thread's.
-extern thread_local char logbuf[MAX_LINE_BUF];
+// Defined inline with constant initialisation, so every use reaches the
+// thread-local storage directly instead of through an initialisation wrapper.
+inline thread_local char logbuf[MAX_LINE_BUF] = {};
 // Line buffer of the line-oriented text readers (main thread only).
 extern char Tbuf[MAX_LINE_BUF];
 
@@ -24,7 +26,7 @@ extern int thread_num;
 extern bool loud;
 extern bool prt_mid_rlt;
 extern bool remloasi;
-extern thread_local int remlstatus;  // outcome of the last REML fit of this thread
+inline thread_local int remlstatus = 0;  // outcome of the last REML fit of this thread
 extern const double PFISHER;
 extern int MOMENT_APPROX;
 extern int64_t mem_left;       // memory budget in MiB

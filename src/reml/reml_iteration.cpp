@@ -209,6 +209,42 @@ int constrain_varcmp(eInfo* info, VectorXd& varcmp) {
   return count;
 }
 
+void report_reml_iteration(int i, double L, const VectorXd& varcmp, int constrained,
+                           bool priors_given) {
+  report_iteration(i, L, varcmp, constrained, priors_given);
+}
+
+bool reml_converged(const VectorXd& varcmp, const VectorXd& cur, double dL) {
+  const double change = (varcmp - cur).squaredNorm() / varcmp.squaredNorm();
+  return change < 1e-8 && (std::fabs(dL) < 1e-4 || (std::fabs(dL) < 1e-2 && dL < 0));
+}
+
+void set_converged_outcome(const VectorXd& varcmp, int constrained) {
+  const Eigen::Index k = varcmp.size();
+  bool boundary = false;
+  for (Eigen::Index j = 0; j < k; ++j)
+    if (varcmp[j] < 1e-6) boundary = true;
+  const double s = varcmp.sum();
+  if (std::fabs(s) < 1e-6) {
+    boundary = true;
+  } else if (k > 1) {
+    for (Eigen::Index j = 0; j < k - 1; ++j)
+      if (varcmp[j] / s > 0.999999) boundary = true;
+  }
+  if (boundary) remlstatus = -3;
+  if (constrained > 0) remlstatus = -5;
+}
+
+void calcu_Vi_bivar(eInfo* info, MatrixXd& Vi, VectorXd& v, double& logdet, int&) {
+  logdet = 0.0;
+  invert_bivariate_V(info, Vi, v, logdet);
+}
+
+bool calcu_Vi_within_family(eInfo* info, MatrixXd& Vi, VectorXd& v, double& logdet, int&) {
+  invert_family_V(info, Vi, v, logdet);
+  return true;
+}
+
 double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd& Hi,
                       VectorXd& Py, VectorXd& varcmp, bool priors_given, bool no_constrain,
                       bool fix_rg, MatrixXd& Vi, std::vector<MatrixXd>& A, MatrixXd& X,
@@ -319,20 +355,8 @@ double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd&
     }
 
     dL = L - prevL;
-    const double change = (varcmp - cur).squaredNorm() / varcmp.squaredNorm();
-    if (change < 1e-8 && (std::fabs(dL) < 1e-4 || (std::fabs(dL) < 1e-2 && dL < 0))) {
-      bool boundary = false;
-      for (int j = 0; j < k; ++j)
-        if (varcmp[j] < 1e-6) boundary = true;
-      const double s = varcmp.sum();
-      if (std::fabs(s) < 1e-6) {
-        boundary = true;
-      } else if (k > 1) {
-        for (int j = 0; j < k - 1; ++j)
-          if (varcmp[j] / s > 0.999999) boundary = true;
-      }
-      if (boundary) remlstatus = -3;
-      if (constrained > 0) remlstatus = -5;
+    if (reml_converged(varcmp, cur, dL)) {
+      set_converged_outcome(varcmp, constrained);
       if (info->reml_method == 2) fisher_covariance(info, Hi, A);
       if (info->reml_fixed_var)
         logprint(kFixedWarning);

@@ -56,4 +56,26 @@ int constrain_varcmp(double Vp, Eigen::VectorXd& varcmp);
 // apart and leaves the covariance components alone.
 int constrain_varcmp(eInfo* info, Eigen::VectorXd& varcmp);
 
+// Pieces of the iteration loop shared with the fits on plain matrices
+// (reml/matrix_reml.h):
+// the iteration line of the loud report;
+void report_reml_iteration(int i, double L, const Eigen::VectorXd& varcmp, int constrained,
+                           bool priors_given);
+// the convergence rule: a relative change of the components (sum of squared
+// changes over sum of squares) below 1e-8, and a change of the
+// log-likelihood below 1e-4, or below 0.01 when it fell;
+bool reml_converged(const Eigen::VectorXd& varcmp, const Eigen::VectorXd& cur, double dL);
+// the outcome at convergence: -3 on a boundary (a component below 1e-6, a
+// sum near 0, a component other than the last holding nearly all of it),
+// -5 when components were constrained in the last update.
+void set_converged_outcome(const Eigen::VectorXd& varcmp, int constrained);
+
+// V of the data set's sparse matrices inverted as in a bivariate model
+// (Cholesky, then LU; remlstatus -1 when neither works), and block by block
+// over the family blocks (always true; remlstatus -1 for a failed block).
+// The integers are not used.
+void calcu_Vi_bivar(eInfo* info, Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet, int&);
+bool calcu_Vi_within_family(eInfo* info, Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet,
+                            int&);
+
 }  // namespace EFILE

@@ -168,6 +168,24 @@ TEST_F(RemlRun, CovariatesGiveTheGeneralisedLeastSquaresFixedEffects) {
   EXPECT_TRUE(contains(r.out, "\nSaving adjusted non-missing phenotype to r.adj.phen ...\n"));
 }
 
+TEST_F(RemlRun, AdjustedPhenotypeAloneStillEstimatesTheFixedEffects) {
+  // Intercept only: the GLS mean 1.307735031 (block "--orm orm_1 --pheno
+  // y1.phen"), and y - mean for the first two individuals.
+  const RunResult r = run_one("y1.phen", {"--output-residual"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Estimate of fixed effect :\n\nSource\tEstimate\tSE\nmean\t1.30"));
+  const std::vector<std::string> lines = read_lines(at("r.rsq"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Fix_eff\tSE");
+  const std::vector<std::string> w = split_ws(lines.back());
+  EXPECT_TRUE(close_rel(std::atof(w[0].c_str()), 1.307735031, 1e-3)) << w[0];
+  EXPECT_TRUE(close_rel(std::atof(w[1].c_str()), 0.09690126996, 1e-3)) << w[1];
+  const std::vector<std::string> adj = read_lines(at("r.adj.phen"));
+  ASSERT_EQ(adj.size(), 160u);
+  EXPECT_TRUE(close_rel(std::atof(split_ws(adj[0])[2].c_str()), 0.2306419692, 1e-3)) << adj[0];
+  EXPECT_TRUE(close_rel(std::atof(split_ws(adj[1])[2].c_str()), 2.116584969, 1e-3)) << adj[1];
+}
+
 TEST_F(RemlRun, BlupsAreTheComponentTimesAPy) {
   // v_j (A_j P y)_i for rows 0 and 159, reference block "--orm orm_1
   // --pheno y1.phen"; the file holds per component v_j (P y)_i and that.

@@ -197,8 +197,16 @@ TEST_F(ZurRun, MultiOrmFitsOneComponentPerListedFile) {
 }
 
 TEST_F(ZurRun, SameTableOnOneAndOnEightThreads) {
-  ASSERT_EQ(run_zur("t1", {"--thread-num", "1"}).status, 0);
-  ASSERT_EQ(run_zur("t8", {"--thread-num", "8"}).status, 0);
+  // Idle OpenMP threads sleep instead of spinning: on a loaded machine (a
+  // parallel test run) eight spinning threads per run slow it a hundredfold.
+  const std::vector<std::string> passive = {"OMP_WAIT_POLICY=passive"};
+  const std::vector<std::string> base = {"--befile", zur("zur"), "--pheno", zur("zur.phen"),
+                                         "--qcovar", zur("zur.qcovar"), "--zur"};
+  for (const char* t : {"1", "8"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--thread-num", t, "--out", std::string("t") + t});
+    ASSERT_EQ(run_varn(args, dir_, passive).status, 0);
+  }
   const auto a = table_rows(at("t1.zur")), b = table_rows(at("t8.zur"));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {

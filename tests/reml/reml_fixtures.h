@@ -14,8 +14,16 @@
 
 #include <Eigen/Dense>
 
+#include "base/log.h"
 #include "omics/data/einfo.h"
 #include "stats/kernel_fixtures.h"
+
+// The calling thread's outcome code, read and set through calls: GCC 12
+// with the undefined-behaviour sanitizer tests the address of a
+// thread-local variable accessed inline in a long test body against stale
+// flags and reports a null pointer that is not there.
+[[gnu::noinline]] inline int reml_outcome() { return remlstatus; }
+[[gnu::noinline]] inline void set_reml_outcome(int code) { remlstatus = code; }
 
 struct RemlProblem {
   std::vector<Eigen::MatrixXd> A;  // A0, A1, I

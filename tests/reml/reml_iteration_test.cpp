@@ -40,7 +40,7 @@ Fit run_fit(EFILE::eInfo& info, RemlProblem& p, VectorXd start, bool priors_give
   const int k = static_cast<int>(info.reml_components.size());
   f.Hi = MatrixXd::Zero(k, k);
   f.varcmp = start;
-  remlstatus = 0;
+  set_reml_outcome(0);
   testing::internal::CaptureStdout();
   f.logL = EFILE::reml_iteration(&info, f.ViX, f.XtViX_inv, f.Hi, f.Py, f.varcmp, priors_given,
                                  no_constrain, false, f.Vi, p.A, p.X, p.y);
@@ -59,7 +59,7 @@ class RemlIteration : public KernelTest {
     equal_start_ = VectorXd::Constant(3, v / 3);
     loud = true;
   }
-  void TearDown() override { loud = false; remlstatus = 0; }
+  void TearDown() override { loud = false; set_reml_outcome(0); }
   RemlProblem p_;
   EFILE::eInfo info_;
   VectorXd equal_start_;
@@ -80,7 +80,7 @@ TEST_F(RemlIteration, EveryMethodReachesTheLikelihoodMaximum) {
     info_.reml_method = c.method;
     info_.reml_max_iter = c.maxit;
     Fit f = run_fit(info_, p_, equal_start_, false);
-    EXPECT_EQ(remlstatus, 0);
+    EXPECT_EQ(reml_outcome(), 0);
     expect_all_close(f.varcmp, kReml3, c.tol, "estimates");
     EXPECT_NEAR(f.logL, kReml3LogL, c.method == 2 ? 1e-4 : 1e-6);
     expect_all_near(f.Hi, *c.Hi, 10 * c.tol, "sampling covariance");
@@ -107,7 +107,7 @@ TEST_F(RemlIteration, ScaleInvariantAndBelowOneMillionthIsABoundary) {
   p_.y /= 1e4;
   info_.pheno_var1 /= 1e8;
   Fit f = run_fit(info_, p_, equal_start_ / 1e8, false);
-  EXPECT_EQ(remlstatus, -3);
+  EXPECT_EQ(reml_outcome(), -3);
   expect_all_close(f.varcmp * 1e8, kReml3, 1e-4, "scaled estimates");
 }
 
@@ -116,7 +116,7 @@ TEST_F(RemlIteration, FixedComponentsAreEvaluatedOnce) {
   Fit f = run_fit(info_, p_, Eigen::Vector3d(0.4, 0.3, 0.8), true);
   EXPECT_NEAR(f.logL, kLogLAtCur, 1e-9);
   EXPECT_EQ(f.varcmp, Eigen::Vector3d(0.4, 0.3, 0.8));
-  EXPECT_EQ(remlstatus, 0);
+  EXPECT_EQ(reml_outcome(), 0);
   EXPECT_NE(f.screen.find("Variance components are fixed at: 0.4 0.3 0.8\n"), std::string::npos);
   EXPECT_NE(f.screen.find("Warning: the model is evaluated at fixed variance components."),
             std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(RemlIteration, EndingWithoutConvergenceIsNotASuccessMended) {
   // with the method left at EM.
   info_.reml_max_iter = 1;
   Fit once = run_fit(info_, p_, equal_start_, false);
-  EXPECT_EQ(remlstatus, -4);
+  EXPECT_EQ(reml_outcome(), -4);
   EXPECT_EQ(info_.reml_method, 2);
   EXPECT_NE(once.screen.find("Error: Log-likelihood not converged (stop after 1 iteractions). \n"
                              "You can specify the option --reml-maxit to allow for more "
@@ -137,14 +137,14 @@ TEST_F(RemlIteration, EndingWithoutConvergenceIsNotASuccessMended) {
   info_.reml_method = 0;
   info_.reml_max_iter = 3;
   Fit three = run_fit(info_, p_, equal_start_, false);
-  EXPECT_EQ(remlstatus, -4);
+  EXPECT_EQ(reml_outcome(), -4);
   EXPECT_NE(three.screen.find("(stop after 3 iteractions)"), std::string::npos);
   EXPECT_LT(three.logL, kReml3LogL);
   EXPECT_GT(three.logL, -1e19);
   // Accepting a fit that did not converge is what the two flags ask for.
   info_.reml_allow_no_converge = true;
   run_fit(info_, p_, equal_start_, false);
-  EXPECT_EQ(remlstatus, 0);
+  EXPECT_EQ(reml_outcome(), 0);
 }
 
 TEST_F(RemlIteration, ResidualOnlyModelNeedsNoFactorisation) {
@@ -208,7 +208,7 @@ class NegativeComponents : public KernelTest {
     prepare_model(info_, n, {0, 2}, 2);
     info_.pheno_var1 = (p_.y.array() - p_.y.mean()).square().sum() / (n - 1);
   }
-  void TearDown() override { remlstatus = 0; }
+  void TearDown() override { set_reml_outcome(0); }
   RemlProblem p_;
   EFILE::eInfo info_;
 };
@@ -219,11 +219,11 @@ TEST_F(NegativeComponents, ConstrainedAtConvergenceIsMinusFive) {
   info_.pheno_var1 = (p_.y.array() - p_.y.mean()).square().sum() / 39;
   const VectorXd start = VectorXd::Constant(2, info_.pheno_var1 / 2);
   Fit f = run_fit(info_, p_, start, false);
-  EXPECT_EQ(remlstatus, -5);
+  EXPECT_EQ(reml_outcome(), -5);
   EXPECT_DOUBLE_EQ(f.varcmp[0], info_.pheno_var1 * 1e-6);
   // Without the constraint the estimate converges below 0: a boundary.
   Fit free = run_fit(info_, p_, start, false, true);
-  EXPECT_EQ(remlstatus, -3);
+  EXPECT_EQ(reml_outcome(), -3);
   EXPECT_LT(free.varcmp[0], -0.05);
 }
 
@@ -232,7 +232,7 @@ TEST_F(NegativeComponents, MoreThanHalfConstrainedStops) {
   loud = true;
   Fit f = run_fit(info_, p_, VectorXd::Constant(3, info_.pheno_var1 / 3), false);
   loud = false;
-  EXPECT_EQ(remlstatus, -2);
+  EXPECT_EQ(reml_outcome(), -2);
   EXPECT_NE(f.screen.find("Error: analysis stopped because more than half of the variance "
                           "components are constrained."),
             std::string::npos);
@@ -244,7 +244,7 @@ TEST_F(NegativeComponents, NotPositiveDefiniteInTheFirstIterationFailsCleanly) {
   loud = true;
   Fit f = run_fit(info_, p_, Eigen::Vector2d(-1.0, 0.1), true);
   loud = false;
-  EXPECT_EQ(remlstatus, -1);
+  EXPECT_EQ(reml_outcome(), -1);
   EXPECT_NE(f.screen.find("Warning: V matrix is not positive-definite.\n"
                           "Error: V matrix is not positive-definite.\n"),
             std::string::npos);
@@ -258,7 +258,7 @@ TEST_F(NegativeComponents, FallbackToThePreviousComponentsIsNotConvergedMended) 
   loud = true;
   Fit f = run_fit(info_, p_, VectorXd::Constant(2, info_.pheno_var1 / 2), false, true);
   loud = false;
-  EXPECT_EQ(remlstatus, -4);
+  EXPECT_EQ(reml_outcome(), -4);
   EXPECT_NE(f.screen.find("1\t-27.66\t-39.05402\t11.25193\t\nWarning: V matrix is not "
                           "positive-definite.\nError: Log-likelihood not converged (stop after 2 "
                           "iteractions)."),
@@ -284,9 +284,9 @@ TEST(FamilyBlocks, BlockWiseInversionMatchesTheDenseFit) {
   for (int b = 4; b < 59; b += 5) family.family_breaks.push_back(b);
   const VectorXd start = VectorXd::Constant(2, dense.pheno_var1 / 2);
   Fit a = run_fit(dense, p, start, false);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   Fit b = run_fit(family, p, start, false);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   EXPECT_LT((a.varcmp - b.varcmp).cwiseAbs().maxCoeff(), 1e-9);
   EXPECT_NEAR(a.logL, b.logL, 1e-9);
   EXPECT_LT((a.Vi - b.Vi).cwiseAbs().maxCoeff(), 1e-9);
@@ -310,11 +310,11 @@ TEST(FamilyBlocks, FailedBlockIsNamedByItsNumber) {
   p.y = VectorXd::LinSpaced(n, 0, 1);
   info.pheno_var1 = 1;
   Fit f = run_fit(info, p, Eigen::Vector2d(1.0, 0.1), true);
-  EXPECT_EQ(remlstatus, -1);
+  EXPECT_EQ(reml_outcome(), -1);
   EXPECT_NE(f.screen.find("Error: the sub-matrix of V for the 2-th family is not invertible.\n"),
             std::string::npos);
   EXPECT_EQ(f.screen.find("1-th family"), std::string::npos);
-  remlstatus = 0;
+  set_reml_outcome(0);
 }
 
 }  // namespace

@@ -53,12 +53,12 @@ class RemlAnalysis : public KernelTest {
     out_ = dir_ + "/fit";
     saved_loud_ = loud;
     loud = true;
-    remlstatus = 0;
+    set_reml_outcome(0);
   }
   void TearDown() override {
     loud = saved_loud_;
     remloasi = true;
-    remlstatus = 0;
+    set_reml_outcome(0);
     testing_support::remove_tree(dir_);
   }
   void run(bool pred_rand, bool est_fix, bool no_lrt, double prevalence = -2) {
@@ -81,7 +81,7 @@ class RemlAnalysis : public KernelTest {
 
 TEST_F(RemlAnalysis, SummaryFileMatchesTheLikelihoodMaximum) {
   const std::string screen = analyse(true, true, false);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   const std::vector<std::string> lines = read_lines(out_ + ".rsq");
   // The layout, label by label.
   const std::vector<std::string> labels = {
@@ -153,11 +153,11 @@ TEST_F(RemlAnalysis, SummaryFileMatchesTheLikelihoodMaximum) {
 TEST_F(RemlAnalysis, ReducedFitLeavesTheFullFitsResultsMended) {
   remloasi = false;  // both fits start alike
   analyse(false, false, true);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   const MatrixXd Vi_alone = Vi_, P_alone = info_.reml_p;
-  remlstatus = 0;
+  set_reml_outcome(0);
   analyse(false, false, false);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   EXPECT_TRUE(Vi_ == Vi_alone);
   EXPECT_TRUE(info_.reml_p == P_alone);
   EXPECT_EQ(info_.reml_components, (std::vector<int32_t>{0, 1, 2}));
@@ -178,7 +178,7 @@ TEST_F(RemlAnalysis, ReducedFitKeepsTheFullFitsOutcomeMended) {
   prepare_model(info_, n, {0, 1}, 1);
   info_.reml_reduced_components = {1};
   analyse(false, false, false);
-  EXPECT_EQ(remlstatus, -5);
+  EXPECT_EQ(reml_outcome(), -5);
   EXPECT_TRUE(file_exists(out_ + ".rsq"));
   auto rsq = read_rsq(out_ + ".rsq");
   EXPECT_EQ(rsq["LRT"][0], 0.0);  // the constrained fit is no better than the reduced one
@@ -190,7 +190,7 @@ TEST_F(RemlAnalysis, TwoComponentsAndNoTest) {
   // logL -64.707561268281509 (same script, "model A0 + I").
   prepare_model(info_, 60, {0, 2}, 1);
   analyse(false, false, true);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   const std::vector<std::string> lines = read_lines(out_ + ".rsq");
   ASSERT_EQ(lines.size(), 7u);  // no summed ratio, no test, no fixed effects
   EXPECT_EQ(lines[4].substr(0, 9), "V(O)/Vp\t0");
@@ -205,7 +205,7 @@ TEST_F(RemlAnalysis, ResidualOnlyModelHasNoTestLines) {
   prepare_model(info_, 60, {2}, 0);
   info_.reml_reduced_components = {2};
   analyse(false, false, false);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   const std::vector<std::string> lines = read_lines(out_ + ".rsq");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].substr(0, 5), "V(e)\t");
@@ -218,7 +218,7 @@ TEST_F(RemlAnalysis, LiabilityScaleBlock) {
   info_.binary_trait1 = true;
   info_.case_fraction1 = 0.4;
   const std::string screen = analyse(false, false, true, 0.1);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   const std::vector<std::string> lines = read_lines(out_ + ".rsq");
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[5],
@@ -242,7 +242,7 @@ TEST_F(RemlAnalysis, PriorsAndEstimatesAsNextPriors) {
   // estimates replace them, and a second call starts from them.
   priors_var_ = {1.0, 0.5, 1.5};
   std::string screen = analyse(false, false, true);
-  ASSERT_EQ(remlstatus, 0);
+  ASSERT_EQ(reml_outcome(), 0);
   EXPECT_NE(screen.find("Prior values of variance components: 1 0.5 1.5\n"), std::string::npos);
   EXPECT_EQ(screen.find("by EM-REML"), std::string::npos);
   ASSERT_EQ(priors_var_.size(), 3u);
@@ -267,7 +267,7 @@ TEST_F(RemlAnalysis, PriorsAndEstimatesAsNextPriors) {
 TEST_F(RemlAnalysis, FailedFitWritesNothing) {
   info_.reml_max_iter = 1;
   analyse(true, true, false);
-  EXPECT_EQ(remlstatus, -4);
+  EXPECT_EQ(reml_outcome(), -4);
   EXPECT_FALSE(file_exists(out_ + ".rsq"));
   EXPECT_FALSE(file_exists(out_ + ".indi.blp"));
 }
@@ -372,7 +372,8 @@ TEST_F(RemlAnalysis, BivariateModelWithHeldCorrelation) {
   info_.pheno_var2 = (y2.array() - y2.mean()).square().sum() / (n - 1);
   p_.A.clear();  // the bivariate model reads only the sparse matrices
   const std::string screen = analyse(false, false, true);
-  ASSERT_TRUE(remlstatus == 0 || remlstatus == -3 || remlstatus == -5) << remlstatus << screen;
+  const int outcome = reml_outcome();
+  ASSERT_TRUE(outcome == 0 || outcome == -3 || outcome == -5) << outcome << screen;
   EXPECT_NE(screen.find("Performing bivariate REML analysis"), std::string::npos);
   EXPECT_NE(screen.find("genetic correlation being fixed at 0.000000\n"), std::string::npos);
   auto rsq = read_rsq(out_ + ".rsq");

@@ -127,22 +127,22 @@ class SingularInformation : public UpdateRules {
 };
 
 TEST_F(SingularInformation, AverageInformationTakesNoStep) {
-  remlstatus = 0;
+  set_reml_outcome(0);
   VectorXd varcmp = Eigen::Vector2d(7, 7), Py;
   EFILE::ai_reml(P_, Hi2_, Py, cur2_, varcmp, 0.5, p_.y, twins_);
-  EXPECT_EQ(remlstatus, -1);
+  EXPECT_EQ(reml_outcome(), -1);
   EXPECT_EQ(varcmp, Eigen::Vector2d(7, 7));
 
   // Forced convergence: the flag is set, the code and the components stay,
   // and Hi keeps the AI matrix as it was built.
-  remlstatus = 0;
+  set_reml_outcome(0);
   info_.reml_force_converge = true;
   EFILE::ai_reml(&info_, P_, Hi2_, Py, cur2_, varcmp, 0.5, p_.y, twins_);
   EXPECT_TRUE(info_.ai_singular);
-  EXPECT_EQ(remlstatus, 0);
+  EXPECT_EQ(reml_outcome(), 0);
   EXPECT_EQ(varcmp, Eigen::Vector2d(7, 7));
   EXPECT_NEAR(Hi2_(0, 1), Hi2_(0, 0), 1e-12 * Hi2_(0, 0));
-  remlstatus = 0;
+  set_reml_outcome(0);
 }
 
 TEST_F(SingularInformation, FisherScoringEndsTheRunUnlessForced) {

@@ -3,11 +3,6 @@
 #include "base/pending_analysis.h"
 #include "omics/analyses/drivers.h"
 
-void EFILE::zur(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs, bool, int,
-                CovariateArgs, const char*, const char*, bool, RemlSettings, bool, TaskSplit) {
-  analysis_not_available();
-}
-
 void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, DataTypeSwitches,
                      ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
   analysis_not_available();

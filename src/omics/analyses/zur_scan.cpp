@@ -228,6 +228,113 @@ void make_orm_without_top_probes(eInfo* info, int orm_alg, double fraction) {
 
 }  // namespace
 
+void zur_steps::load_zur_model(eInfo* info, const char* befile, ProbeSelection probes, IndividualLists indi,
+                    PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar,
+                    const char* orm, const char* subtract_orm, bool multi_orm,
+                    RemlSettings reml_set, double lxpo, bool std_probe, std::size_t max_orms,
+                    ZurModel& model) {
+  // Data set, REML settings, required inputs.
+  init_einfo(info);
+  info->reml_method = reml_set.alg;
+  info->reml_max_iter = reml_set.maxit;
+  info->reml_fixed_var = reml_set.fixed_var;
+  info->reml_bend_v = reml_set.bendV;
+  info->reml_force_converge = reml_set.force_converge;
+  info->reml_allow_no_converge = reml_set.allow_no_converge;
+  if (!befile)
+    fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
+  if (!pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
+
+  // Individuals, keep/remove, probes, selection, trait, covariates, values.
+  OmicsInput input;
+  input.befile = befile;
+  load_omics_data(info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* data) {
+    read_phen(data, pheno.pheno, pheno.mpheno, false);
+    if (covar.covar) read_cov(data, covar.covar, false);
+    if (covar.qcovar) read_cov(data, covar.qcovar, true);
+  });
+  model.untestable = untestable_probes(*info);
+  if (std_probe) stdprobe(info);
+
+  // The relationship matrices.
+  enum class Rule { kLxpo, kSubtract, kList, kFile, kData } rule;
+  std::vector<std::string> orm_names, orm_keys, ids;
+  if (lxpo > 0) {
+    rule = Rule::kLxpo;
+    if (orm) logprintf("WARNING: ORM file(s) would be disabled at the presence of --lxpo %f.\n", lxpo);
+    make_orm_without_top_probes(info, orm_alg, lxpo);
+    orm_names = {"NA"};
+    orm_keys = kept_keys(*info);
+  } else if (subtract_orm) {
+    rule = Rule::kSubtract;
+    if (!orm)
+      fatal("Error: --subtract-orm needs the ORM it is subtracted from, given by --orm.\n");
+    orm_names = {orm, subtract_orm};
+    for (const std::string& name : orm_names) read_grm(info, name, ids, false, true, true, orm_bin);
+  } else if (multi_orm && orm) {
+    rule = Rule::kList;
+    read_msglist(orm, orm_names, "ORM file names");
+    if (orm_names.empty()) fatal("Error: no ORM file name is found in the file %s.\n", orm);
+    if (max_orms != 0 && orm_names.size() > max_orms)
+      fatal("Error: this analysis fits one relationship matrix, but %ld ORM files are listed in "
+            "the file %s.\n",
+            static_cast<long>(orm_names.size()), orm);
+    for (const std::string& name : orm_names) read_grm(info, name, ids, false, true, true, orm_bin);
+  } else if (orm) {
+    rule = Rule::kFile;
+    orm_names = {orm};
+    read_grm(info, orm, orm_keys, true, false, true, orm_bin);
+  } else {
+    rule = Rule::kData;
+    orm_names = {"NA"};
+    make_erm(info, orm_alg, true, nullptr, false, false);
+    orm_keys = kept_keys(*info);
+  }
+
+  // The individuals common to the data and the matrices.
+  require_common_individuals(*info);
+  const int64_t n = static_cast<int64_t>(info->indi_keep.size());
+
+  // Random effects (the identity last) and the trait.
+  const std::size_t R = rule == Rule::kSubtract ? 1 : orm_names.size();
+  set_components(info, R);
+  std::vector<Eigen::MatrixXd>& A = model.A;
+  A.assign(R + 1, Eigen::MatrixXd());
+  if (rule == Rule::kList) {
+    logprintf("There are %ld ORM file names specified in the file %s.\n", static_cast<long>(R), orm);
+    for (std::size_t k = 0; k < R; ++k) {
+      logprintf("Reading the ORM from the %dth file ...\n", static_cast<int>(k + 1));
+      read_grm(info, orm_names[k], orm_keys, true, false, true, orm_bin);
+      take_orm(info, orm_keys, A[k]);
+    }
+  } else if (rule == Rule::kSubtract) {
+    std::vector<int> index;
+    Eigen::MatrixXd A1, N1, A2, N2;
+    logprintf("\nReading the primary ORM from %s ...\n", subtract_orm);
+    read_grm(info, subtract_orm, orm_keys, true, false, false, orm_bin);
+    match(kept_keys(*info), orm_keys, index);
+    fill_from_orm(info->orm, index, A1);
+    fill_from_orm(info->orm_n.cast<double>(), index, N1);
+    logprintf("\nReading the secondary ORM from %s ...\n", orm);
+    read_grm(info, orm, orm_keys, true, false, false, orm_bin);
+    match(kept_keys(*info), orm_keys, index);
+    fill_from_orm(info->orm, index, A2);
+    fill_from_orm(info->orm_n.cast<double>(), index, N2);
+    release(info->orm);
+    release(info->orm_n);
+    logprintf("\nSubtracting %s from %s ...\n", subtract_orm, orm);
+    subtract_orms(A1, N1, A2, N2, A[0]);
+  } else {
+    take_orm(info, orm_keys, A[0]);
+  }
+  A[R] = Eigen::MatrixXd::Identity(n, n);
+  model.y = kept_trait(*info);
+
+  // Fixed effects and the names of the components.
+  model.c = static_cast<int>(construct_X(info, model.X));
+  name_components(info, R);
+}
+
 void mlma(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
           PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar, const char* orm,
           const char* subtract_orm, bool multi_orm, bool reml_wfam, RemlSettings reml_set,
@@ -236,103 +343,18 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
   std::vector<double> hsq_priors, var_priors;
   parse_priors(reml_set.priors, reml_set.priors_var, hsq_priors, var_priors);
 
-  // 2-3. Data set, REML settings, required inputs.
+  // 2-9. Data set, trait, covariates, relationship matrices, X, names.
   eInfo info;
-  init_einfo(&info);
-  info.reml_method = reml_set.alg;
-  info.reml_max_iter = reml_set.maxit;
-  info.reml_fixed_var = reml_set.fixed_var;
-  info.reml_bend_v = reml_set.bendV;
-  info.reml_force_converge = reml_set.force_converge;
-  info.reml_allow_no_converge = reml_set.allow_no_converge;
-  if (!befile)
-    fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
-  if (!pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
+  ZurModel model;
+  load_zur_model(&info, befile, probes, indi, pheno, orm_bin, orm_alg, covar, orm, subtract_orm,
+                 multi_orm, reml_set, lxpo, std_probe, 0, model);
+  std::vector<Eigen::MatrixXd>& A = model.A;
+  Eigen::VectorXd& y = model.y;
+  Eigen::MatrixXd& X = model.X;
+  const int c = model.c;
+  const std::vector<char>& untestable = model.untestable;
 
-  // 4. Individuals, keep/remove, probes, selection, trait, covariates, values.
-  OmicsInput input;
-  input.befile = befile;
-  load_omics_data(&info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* data) {
-    read_phen(data, pheno.pheno, pheno.mpheno, false);
-    if (covar.covar) read_cov(data, covar.covar, false);
-    if (covar.qcovar) read_cov(data, covar.qcovar, true);
-  });
-  const std::vector<char> untestable = untestable_probes(info);
-  if (std_probe) stdprobe(&info);
-
-  // 5. The relationship matrices.
-  enum class Rule { kLxpo, kSubtract, kList, kFile, kData } rule;
-  std::vector<std::string> orm_names, orm_keys, ids;
-  if (lxpo > 0) {
-    rule = Rule::kLxpo;
-    if (orm) logprintf("WARNING: ORM file(s) would be disabled at the presence of --lxpo %f.\n", lxpo);
-    make_orm_without_top_probes(&info, orm_alg, lxpo);
-    orm_names = {"NA"};
-    orm_keys = kept_keys(info);
-  } else if (subtract_orm) {
-    rule = Rule::kSubtract;
-    if (!orm)
-      fatal("Error: --subtract-orm needs the ORM it is subtracted from, given by --orm.\n");
-    orm_names = {orm, subtract_orm};
-    for (const std::string& name : orm_names) read_grm(&info, name, ids, false, true, true, orm_bin);
-  } else if (multi_orm && orm) {
-    rule = Rule::kList;
-    read_msglist(orm, orm_names, "ORM file names");
-    if (orm_names.empty()) fatal("Error: no ORM file name is found in the file %s.\n", orm);
-    for (const std::string& name : orm_names) read_grm(&info, name, ids, false, true, true, orm_bin);
-  } else if (orm) {
-    rule = Rule::kFile;
-    orm_names = {orm};
-    read_grm(&info, orm, orm_keys, true, false, true, orm_bin);
-  } else {
-    rule = Rule::kData;
-    orm_names = {"NA"};
-    make_erm(&info, orm_alg, true, nullptr, false, false);
-    orm_keys = kept_keys(info);
-  }
-
-  // 6. The individuals common to the data and the matrices.
-  require_common_individuals(info);
-  const int64_t n = static_cast<int64_t>(info.indi_keep.size());
-
-  // 7. Random effects (the identity last) and the trait.
-  const std::size_t R = rule == Rule::kSubtract ? 1 : orm_names.size();
-  set_components(&info, R);
-  std::vector<Eigen::MatrixXd> A(R + 1);
-  if (rule == Rule::kList) {
-    logprintf("There are %ld ORM file names specified in the file %s.\n", static_cast<long>(R), orm);
-    for (std::size_t k = 0; k < R; ++k) {
-      logprintf("Reading the ORM from the %dth file ...\n", static_cast<int>(k + 1));
-      read_grm(&info, orm_names[k], orm_keys, true, false, true, orm_bin);
-      take_orm(&info, orm_keys, A[k]);
-    }
-  } else if (rule == Rule::kSubtract) {
-    std::vector<int> index;
-    Eigen::MatrixXd A1, N1, A2, N2;
-    logprintf("\nReading the primary ORM from %s ...\n", subtract_orm);
-    read_grm(&info, subtract_orm, orm_keys, true, false, false, orm_bin);
-    match(kept_keys(info), orm_keys, index);
-    fill_from_orm(info.orm, index, A1);
-    fill_from_orm(info.orm_n.cast<double>(), index, N1);
-    logprintf("\nReading the secondary ORM from %s ...\n", orm);
-    read_grm(&info, orm, orm_keys, true, false, false, orm_bin);
-    match(kept_keys(info), orm_keys, index);
-    fill_from_orm(info.orm, index, A2);
-    fill_from_orm(info.orm_n.cast<double>(), index, N2);
-    release(info.orm);
-    release(info.orm_n);
-    logprintf("\nSubtracting %s from %s ...\n", subtract_orm, orm);
-    subtract_orms(A1, N1, A2, N2, A[0]);
-  } else {
-    take_orm(&info, orm_keys, A[0]);
-  }
-  A[R] = Eigen::MatrixXd::Identity(n, n);
-  Eigen::VectorXd y = kept_trait(info);
-
-  // 8-10. Fixed effects, names, family blocks.
-  Eigen::MatrixXd X;
-  const int c = static_cast<int>(construct_X(&info, X));
-  name_components(&info, R);
+  // 10. Family blocks.
   info.within_family = reml_wfam;
   if (info.within_family)
     fatal("Error: REML within families is not available in this version.\n");

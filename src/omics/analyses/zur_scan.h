@@ -14,6 +14,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/analysis_args.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -28,6 +29,31 @@ namespace EFILE {
 bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg);
 
 namespace zur_steps {
+
+// What the ZUR runs fit: the random-effect matrices (the relationship
+// matrices over the kept individuals, then the identity), the trait, the
+// fixed effects X with c columns, and the flags of the kept probes that
+// cannot be tested (taken before any standardisation).
+struct ZurModel {
+  std::vector<Eigen::MatrixXd> A;
+  Eigen::VectorXd y;
+  Eigen::MatrixXd X;
+  int c = 0;
+  std::vector<char> untestable;
+};
+
+// The loading steps of a ZUR run: resets `info` with the REML settings,
+// checks the required inputs, loads the BOD set with trait and covariates,
+// standardises the probes (std_probe), chooses the relationship matrices
+// (--lxpo, --subtract-orm, a --multi-orm list, one ORM file, or the ORM of
+// the kept probes), settles the common individuals and assembles `model`;
+// reml_components, var_names and hsq_names are set. `max_orms` above 0
+// refuses a --multi-orm list of more matrices than that before any is read.
+void load_zur_model(eInfo* info, const char* befile, ProbeSelection probes, IndividualLists indi,
+                    PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar,
+                    const char* orm, const char* subtract_orm, bool multi_orm,
+                    RemlSettings reml_set, double lxpo, bool std_probe, std::size_t max_orms,
+                    ZurModel& model);
 
 // --reml-priors and --reml-priors-var: comma-separated numbers (a piece that
 // is not a number counts as 0). Heritability priors outside [0, 1] and
