@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text_utils.h"
+#include "genotype/binfo.h"
+#include "genotype/genotype_traits.h"
+#include "genotype/plink_files.h"
+#include "genotype/snp_assoc_tests.h"
+#include "genotype_test_util.h"
+#include "snp_assoc_fixture.h"
+#include "snp_assoc_refs.h"
+
+using namespace BFILE;
+using genotype_test::GenotypeTest;
+using genotype_test::InTempDir;
+using genotype_test::table;
+using snp_assoc_test::quiet;
+
+namespace {
+
+class SnpAssocTests : public GenotypeTest {
+ protected:
+  void TearDown() override {
+    free_assoclist(results);
+    GenotypeTest::TearDown();
+  }
+  std::vector<ASSOCRLT> results;
+};
+using SnpAssocTestsDeathTest = SnpAssocTests;
+
+// Half a unit in the fourth significant digit of a value PLINK printed.
+double printed_tolerance(double printed) {
+  return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(printed))) - 3) * 1.000001;
+}
+
+double rel_diff(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
+
+ASSOCRLT with_p(double p) {
+  ASSOCRLT r;
+  r.pval = p;
+  return r;
+}
+
+}  // namespace
+
+// References: PLINK 1.9 on the fixture (snpassoc.assoc.linear, from
+//   plink1.9 --bfile snpassoc --pheno snpassoc.phen --covar snpassoc.qcovar
+//       --linear hide-covar --ci 0.95 --keep-allele-order --allow-no-sex)
+// and the same fits by statsmodels at full precision, p = chi2.sf((b/se)^2, 1)
+// (tests/tools/make_snp_assoc_fixture.py).
+TEST_F(SnpAssocTests, LinearMatchesPlinkAndStatsmodels) {
+  bInfo info;
+  snp_assoc_test::load(&info, ".phen", true);
+  Eigen::MatrixXd none;
+  const std::string out = quiet([&] { testLinear(results, nullptr, &info, none); });
+  EXPECT_CONTAINS(out, "\nPerforming linear regression analysis...\n");
+  EXPECT_CONTAINS(out, "Results of 40 SNPs have been returned.\n");
+  const auto plink = table(snp_assoc_test::fixture(".assoc.linear"));
+  ASSERT_EQ(results.size(), 40u);
+  ASSERT_EQ(plink.size(), 41u);
+  for (std::size_t j = 0; j < results.size(); ++j) {
+    SCOPED_TRACE("snp" + std::to_string(j));
+    const ASSOCRLT& r = results[j];
+    const auto& row = plink[j + 1];  // CHR SNP BP A1 TEST NMISS BETA SE ...
+    EXPECT_EQ(std::string(r.snp_id), row[1]);
+    EXPECT_EQ(std::string(r.a1), row[3]);
+    EXPECT_EQ(r.chr, std::atoi(row[0].c_str()));
+    EXPECT_EQ(r.bp, std::atoi(row[2].c_str()));
+    EXPECT_EQ(r.nmiss, std::atof(row[5].c_str()));
+    const double beta = std::atof(row[6].c_str()), se = std::atof(row[7].c_str());
+    EXPECT_NEAR(r.beta, beta, printed_tolerance(beta));
+    EXPECT_NEAR(r.se, se, printed_tolerance(se));
+    const snp_assoc_refs::Marginal& ref = snp_assoc_refs::kLinear[j];
+    // Normal equations against statsmodels' pseudo-inverse: the design's
+    // condition number leaves about eight digits in common.
+    EXPECT_LT(rel_diff(r.beta, ref.b), 1e-7);
+    EXPECT_LT(rel_diff(r.se, ref.se), 1e-7);
+    EXPECT_LT(rel_diff(r.pval, ref.p), 1e-6);
+    EXPECT_EQ(r.nmiss, ref.used);
+    EXPECT_DOUBLE_EQ(r.freq, info.snp_mu[j] / 2);
+  }
+}
+
+// The covariates given as the extra matrix instead of through the covariate
+// file give the same fits; the table holds one formatted row per SNP.
+TEST_F(SnpAssocTests, LinearWithExtraCovariatesWritesTable) {
+  InTempDir dir("snp_linear");
+  bInfo info;
+  snp_assoc_test::load(&info, ".phen", false);
+  Eigen::MatrixXd extra(static_cast<Eigen::Index>(info.indi_keep.size()), 2);
+  for (const auto& row : table(snp_assoc_test::fixture(".qcovar"))) {
+    const int32_t k = info.indi_index.at(row[0] + ":" + row[1]);
+    extra(k, 0) = std::atof(row[2].c_str());
+    extra(k, 1) = std::atof(row[3].c_str());
+  }
+  const std::string out = quiet([&] { testLinear(results, "scan", &info, extra); });
+  EXPECT_CONTAINS(out, "Adding additional covariates...\n");
+  EXPECT_CONTAINS(out, "Results of 40 SNPs have been saved in file scan.linear.\n");
+  ASSERT_EQ(results.size(), 40u);
+  for (std::size_t j = 0; j < results.size(); ++j) {
+    EXPECT_LT(rel_diff(results[j].beta, snp_assoc_refs::kLinear[j].b), 1e-7) << j;
+    EXPECT_LT(rel_diff(results[j].se, snp_assoc_refs::kLinear[j].se), 1e-7) << j;
+  }
+  const auto lines = testing_support::read_lines("scan.linear");
+  ASSERT_EQ(lines.size(), 41u);
+  EXPECT_EQ(lines[0], "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS");
+  const ASSOCRLT& r = results[5];
+  EXPECT_EQ(lines[6], "1\tsnp5\t" + std::to_string(r.bp) + "\t" + r.a1 + "\t" + r.a2 + "\t" +
+                          atos(r.beta) + "\t" + atos(r.se) + "\t" + dtos(r.pval) + "\t" + atos(r.nmiss));
+}
+
+// References: PLINK 1.9 (snpassoc.assoc.logistic, from
+//   plink1.9 --bfile snpassoc --pheno snpassoc.binphen --1 --covar snpassoc.qcovar
+//       --logistic hide-covar --ci 0.95 --keep-allele-order --allow-no-sex)
+// and statsmodels' Logit of the same design.
+TEST_F(SnpAssocTests, LogisticMatchesPlinkAndStatsmodels) {
+  bInfo info;
+  snp_assoc_test::load(&info, ".binphen", true);
+  Eigen::MatrixXd none;
+  omp_set_num_threads(3);
+  const std::string out = quiet([&] { testLogit(results, nullptr, &info, none); });
+  omp_set_num_threads(1);
+  EXPECT_CONTAINS(out, "Results of 40 probes have been returned.\n");
+  const auto plink = table(snp_assoc_test::fixture(".assoc.logistic"));
+  ASSERT_EQ(results.size(), 40u);
+  for (std::size_t j = 0; j < results.size(); ++j) {
+    SCOPED_TRACE("snp" + std::to_string(j));
+    const ASSOCRLT& r = results[j];
+    const auto& row = plink[j + 1];  // CHR SNP BP A1 TEST NMISS OR SE L95 U95 STAT P
+    EXPECT_EQ(std::string(r.snp_id), row[1]);
+    EXPECT_EQ(r.nmiss, std::atof(row[5].c_str()));
+    const double odds = std::atof(row[6].c_str()), se = std::atof(row[7].c_str());
+    const double p = std::atof(row[11].c_str());
+    EXPECT_NEAR(r.beta, odds, printed_tolerance(odds));
+    EXPECT_NEAR(r.se, se, printed_tolerance(se));
+    // PLINK stops its iterations earlier: its P can differ in the 4th digit.
+    EXPECT_NEAR(r.pval, p, 2 * printed_tolerance(p));
+    const snp_assoc_refs::Marginal& ref = snp_assoc_refs::kLogistic[j];
+    EXPECT_LT(rel_diff(r.beta, ref.b), 1e-6);
+    EXPECT_LT(rel_diff(r.se, ref.se), 1e-6);
+    EXPECT_LT(rel_diff(r.pval, ref.p), 1e-5);
+  }
+}
+
+// The outcome is the trait truncated toward zero: 1.7 counts as 1, 0.9 as 0.
+// With a file the table is written and the list is left alone.
+TEST_F(SnpAssocTests, LogisticTruncatesTraitAndWritesTable) {
+  InTempDir dir("snp_logistic");
+  bInfo info;
+  snp_assoc_test::load(&info, ".binphen", true);
+  for (double& v : info.indi_pheno) v = v == 1 ? 1.7 : 0.9;
+  Eigen::MatrixXd none;
+  const std::string out = quiet([&] { testLogit(results, "scan", &info, none); });
+  EXPECT_CONTAINS(out, "Results of 40 probes have been saved in file scan.logistic.\n");
+  EXPECT_TRUE(results.empty());
+  const auto lines = table("scan.logistic");
+  ASSERT_EQ(lines.size(), 41u);
+  EXPECT_EQ(testing_support::read_lines("scan.logistic")[0], "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS");
+  for (std::size_t j = 0; j < 40; ++j) {
+    const snp_assoc_refs::Marginal& ref = snp_assoc_refs::kLogistic[j];
+    EXPECT_NEAR(std::atof(lines[j + 1][5].c_str()), ref.b, 1e-5 * ref.b) << j;
+    EXPECT_NEAR(std::atof(lines[j + 1][6].c_str()), ref.se, 1e-5 * ref.se) << j;
+    EXPECT_NEAR(std::atof(lines[j + 1][7].c_str()), ref.p, 1e-5 * ref.p) << j;
+  }
+}
+
+// A fit that fails (here: a covariate that is not a number) keeps odds ratio
+// 1, se -9 and p 1, and prints NA in the table.
+TEST_F(SnpAssocTests, FailedLogisticFitGivesNeutralRecordAndNA) {
+  InTempDir dir("snp_logistic_fail");
+  bInfo info;
+  snp_assoc_test::load(&info, ".binphen", false);
+  Eigen::MatrixXd extra =
+      Eigen::MatrixXd::Constant(static_cast<Eigen::Index>(info.indi_keep.size()), 1,
+                                std::numeric_limits<double>::quiet_NaN());
+  quiet([&] { testLogit(results, nullptr, &info, extra); });
+  ASSERT_EQ(results.size(), 40u);
+  EXPECT_EQ(results[0].beta, 1.0);
+  EXPECT_EQ(results[0].se, -9.0);
+  EXPECT_EQ(results[0].pval, 1.0);
+  quiet([&] { testLogit(results, "bad", &info, extra); });
+  const auto lines = table("bad.logistic");
+  ASSERT_EQ(lines.size(), 41u);
+  EXPECT_EQ(lines[1][5], "NA");
+  EXPECT_EQ(lines[1][6], "NA");
+  EXPECT_EQ(lines[1][7], "NA");
+}
+
+// Hand-made set: SNP 0 misses individual 2; SNP 1 is heterozygous in
+// everyone but two (frequency 0.5, so most centred values are exactly 0).
+TEST_F(SnpAssocTests, MissingGenotypeLeavesOnlyThatSnpsTest) {
+  InTempDir dir("snp_missing");
+  const genotype_test::Genotypes g = {{2, 1}, {1, 1}, {-1, 0}, {0, 1}, {1, 2}, {2, 1}, {0, 1}};
+  genotype_test::write_plink_set("m", genotype_test::people(7), genotype_test::snps(2), g);
+  bInfo info;
+  genotype_test::load(&info, "m");
+  const double y[] = {1.5, 0.2, -0.7, -1.1, 0.4, 2.0, -0.3};
+  for (int i = 0; i < 7; ++i) info.indi_pheno[i] = y[i];
+  Eigen::MatrixXd none;
+  quiet([&] { testLinear(results, nullptr, &info, none); });
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].nmiss, 6);
+  EXPECT_EQ(results[1].nmiss, 7);
+  // numpy: for each SNP, b = np.linalg.lstsq([1, dosage], y) over the
+  // genotyped individuals; se^2 = inv(X'X)[1,1] RSS / (m - 2);
+  // p = chi2.sf((b/se)^2, 1).
+  EXPECT_NEAR(results[0].beta, 1.2249999999999994, 1e-12);
+  EXPECT_NEAR(results[0].se, 0.18243149399158032, 1e-12);
+  EXPECT_NEAR(results[0].pval, 1.8826061085819842e-11, 1e-20);
+  EXPECT_NEAR(results[1].beta, 0.5499999999999998, 1e-12);
+  EXPECT_NEAR(results[1].se, 0.8404505594365101, 1e-12);
+  EXPECT_NEAR(results[1].pval, 0.5128471191828637, 1e-12);
+}
+
+TEST_F(SnpAssocTests, NoIncludedSnpGivesEmptyListOrHeaderOnly) {
+  InTempDir dir("snp_none");
+  bInfo info;
+  snp_assoc_test::load(&info, ".phen", false);
+  info.snp_keep.clear();
+  info.snp_index.clear();
+  Eigen::MatrixXd none;
+  EXPECT_CONTAINS(quiet([&] { testLinear(results, nullptr, &info, none); }),
+                  "Results of 0 SNPs have been returned.\n");
+  EXPECT_TRUE(results.empty());
+  quiet([&] { testLinear(results, "empty", &info, none); });
+  EXPECT_EQ(testing_support::read_file("empty.linear"), "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS\n");
+}
+
+TEST_F(SnpAssocTestsDeathTest, LinearStopsOnSingularDesignAndMissingSnp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  InTempDir dir("snp_singular");
+  const genotype_test::Genotypes g = {{2, -1, 1}, {1, -1, 1}, {0, -1, 1}, {2, -1, 1}, {1, -1, 1}};
+  genotype_test::write_plink_set("s", genotype_test::people(5), genotype_test::snps(3), g);
+  // The dump of the singular matrix goes to a fixed place, so that the
+  // re-executed child and this process agree on it.
+  std::string prefix = testing::TempDir() + "varn_snp_assoc_singular";
+  std::remove((prefix + ".H.mat").c_str());
+  outfileName = &prefix[0];
+  bInfo info;
+  genotype_test::load(&info, "s");
+  for (int i = 0; i < 5; ++i) info.indi_pheno[i] = 0.3 * i - 0.4 * (i % 2);
+  Eigen::MatrixXd none;
+  // SNP s1 is missing in everyone.
+  VARN_EXPECT_FATAL(testLinear(results, nullptr, &info, none),
+                    "Error: The lengths of x and y do not match.");
+  // SNP s2 is the same in everyone: singular design, named, matrix dumped.
+  info.snp_keep = {2};
+  VARN_EXPECT_FATAL(
+      {
+        testLinear(results, nullptr, &info, none);
+        std::exit(0);
+      },
+      "ERROR: The matrix for probe s2 is not invertible. Maybe there are multicollinearity in the "
+      "covariates.");
+  EXPECT_TRUE(testing_support::file_exists(prefix + ".H.mat"));
+  outfileName = nullptr;
+  Eigen::MatrixXd wrong = Eigen::MatrixXd::Zero(4, 1);
+  VARN_EXPECT_FATAL(testLinear(results, nullptr, &info, wrong),
+                    "ERROR: the row number of the additional covariates matrix 4 is not identical "
+                    "with the individual number 5.");
+}
+
+TEST(SnpAssocOrder, DescendingPValuesWithNaNLast) {
+  std::vector<ASSOCRLT> list = {with_p(0.2), with_p(0.01), with_p(0.5)};
+  std::qsort(list.data(), list.size(), sizeof(ASSOCRLT), comp_assoc);
+  EXPECT_EQ(list[0].pval, 0.5);
+  EXPECT_EQ(list[1].pval, 0.2);
+  EXPECT_EQ(list[2].pval, 0.01);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(comp_assoc(&list[0], &list[0]), 0);
+  const ASSOCRLT a = with_p(nan), b = with_p(0.3);
+  EXPECT_EQ(comp_assoc(&a, &b), 1);
+  EXPECT_EQ(comp_assoc(&b, &a), -1);
+  EXPECT_EQ(comp_assoc(&a, &a), 0);
+
+  // Many NaNs among numbers (enough for the library sorts' inner loops).
+  std::vector<ASSOCRLT> many;
+  for (int i = 0; i < 200; ++i) many.push_back(with_p(i % 3 == 0 ? nan : (i * 37 % 101) / 101.0));
+  std::vector<ASSOCRLT> copy = many;
+  std::qsort(many.data(), many.size(), sizeof(ASSOCRLT), comp_assoc);
+  sort_assoc_descending(copy);
+  for (const auto* sorted : {&many, &copy}) {
+    std::size_t numbers = 0;
+    while (numbers < sorted->size() && !std::isnan((*sorted)[numbers].pval)) ++numbers;
+    EXPECT_EQ(numbers, 133u);
+    for (std::size_t i = 1; i < numbers; ++i) EXPECT_GE((*sorted)[i - 1].pval, (*sorted)[i].pval);
+    for (std::size_t i = numbers; i < sorted->size(); ++i) EXPECT_TRUE(std::isnan((*sorted)[i].pval));
+  }
+}
+
+TEST(SnpAssocOrder, FreeAssoclistNullsStrings) {
+  std::vector<ASSOCRLT> empty;
+  free_assoclist(empty);
+  std::vector<ASSOCRLT> list(2);
+  strcpy2(&list[0].snp_id, "rs1");
+  strcpy2(&list[0].a1, "A");
+  strcpy2(&list[0].a2, "G");
+  free_assoclist(list);
+  ASSERT_EQ(list.size(), 2u);
+  for (const ASSOCRLT& r : list) {
+    EXPECT_EQ(r.snp_id, nullptr);
+    EXPECT_EQ(r.a1, nullptr);
+    EXPECT_EQ(r.a2, nullptr);
+  }
+}
