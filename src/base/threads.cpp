@@ -41,3 +41,18 @@ SingleThreadedAlgebra::~SingleThreadedAlgebra() {
   Eigen::setNbThreads(eigen_threads_);
   set_blas_threads_keeping_team(blas_threads_);
 }
+
+SerialAlgebra::SerialAlgebra()
+    : omp_threads_(omp_get_max_threads()),
+      eigen_threads_(Eigen::nbThreads()),
+      blas_threads_(openblas_get_num_threads()) {
+  Eigen::setNbThreads(1);
+  openblas_set_num_threads(1);
+  omp_set_num_threads(1);
+}
+
+SerialAlgebra::~SerialAlgebra() {
+  Eigen::setNbThreads(eigen_threads_);
+  openblas_set_num_threads(blas_threads_);
+  omp_set_num_threads(omp_threads_);
+}

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/pvalues.h"
-#include "base/serial_algebra.h"
+#include "base/threads.h"
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
 #include "stats/eigen_inverse.h"
