@@ -1,5 +1,7 @@
 #include "omics/data/einfo.h"
 
+#include "omics/data/row_gather.h"
+
 namespace EFILE {
 
 namespace {
@@ -10,27 +12,6 @@ void release(T*& p) {
     delete[] p;
     p = nullptr;
   }
-}
-
-// Gathers rows `keep` of a column; the result replaces the column.
-template <typename T>
-void gather_rows(std::vector<T>& column, const std::vector<int32_t>& keep) {
-  std::vector<T> out;
-  out.reserve(keep.size());
-  for (int32_t row : keep) out.push_back(column[row]);
-  column.swap(out);
-}
-
-// Gathers rows `keep` from each of `blocks` consecutive blocks of `stride`
-// entries (trait-major and covariate-major columns).
-template <typename T>
-void gather_blocks(std::vector<T>& column, int32_t blocks, uint64_t stride,
-                   const std::vector<int32_t>& keep) {
-  std::vector<T> out;
-  if (blocks > 0) out.reserve(static_cast<std::size_t>(blocks) * keep.size());
-  for (int32_t b = 0; b < blocks; ++b)
-    for (int32_t row : keep) out.push_back(column[static_cast<uint64_t>(b) * stride + row]);
-  column.swap(out);
 }
 
 }  // namespace
