@@ -1,13 +1,11 @@
 #include "genotype/genotype_traits.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/matrix_utils.h"
 #include "base/memory_budget.h"
-#include "base/text_utils.h"
 #include "omics/data/phenotypes.h"
 
 namespace BFILE {
@@ -17,36 +15,6 @@ namespace {
 constexpr double kNoValue = -1e10;
 
 bool is_na(const std::string& text) { return text == "NA" || text == "na"; }
-
-// The traits chosen by --mpheno (1-based), or trait 1 / all of them.
-std::vector<int> choose_traits(const char* mpheno, long traits, const std::string& path,
-                               bool allow_multiple) {
-  std::vector<int> chosen;
-  if (mpheno) {
-    std::vector<std::string> items;
-    split_string_skip(mpheno, items, ",");
-    for (const std::string& item : items) {
-      const long k = std::strtol(item.c_str(), nullptr, 10);
-      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
-      if (k > traits)
-        fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
-      bool seen = false;
-      for (int c : chosen) seen = seen || c == k;
-      if (seen) {
-        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
-        continue;
-      }
-      chosen.push_back(static_cast<int>(k));
-    }
-    if (chosen.size() > 1 && !allow_multiple)
-      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
-  } else if (allow_multiple) {
-    for (long k = 1; k <= traits; ++k) chosen.push_back(static_cast<int>(k));
-  } else {
-    chosen.push_back(1);
-  }
-  return chosen;
-}
 
 // Removes the keys of the rows for which `missing(row)` holds from the
 // included individuals.
@@ -67,7 +35,8 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
   logprintf("Reading phenotypes from %s ...\n", path.c_str());
   const long traits = reader.first_line_value_count();
   if (traits < 1) fatal("Error: no phenotype data is found.\n");
-  const std::vector<int> chosen = choose_traits(mpheno, traits, path, allow_multiple);
+  const std::vector<int> chosen =
+      EFILE::choose_traits(mpheno, allow_multiple, static_cast<int>(traits), path);
   info->pheno_count = static_cast<int32_t>(chosen.size());
   const uint64_t n = info->indi_count;
   if (!sudoAllocReserved((8 * static_cast<std::size_t>(info->pheno_count) - 8) * n, "phenotype"))
@@ -84,7 +53,7 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
     auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const std::string& value = line.fields[chosen[j] - 1];
+      const std::string& value = line.fields[chosen[j]];
       if (is_na(value)) continue;
       double v;
       if (!EFILE::parse_finite_number(value, v))
