@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/matrix_utils.h"
 #include "base/memory_budget.h"
+#include "omics/data/covariates.h"
 #include "omics/data/phenotypes.h"
 
 namespace BFILE {
@@ -134,61 +135,8 @@ void read_cov(bInfo* info, std::string path, bool quantitative) {
 
 int construct_X(bInfo* info, std::vector<Eigen::MatrixXd>& extra_list, Eigen::MatrixXd& extra,
                 Eigen::MatrixXd& X) {
-  const Eigen::Index n = static_cast<Eigen::Index>(info->indi_keep.size());
-  const uint64_t stride = info->indi_count;
-
-  Eigen::MatrixXd quantitative;
-  if (info->qcovar_count > 0) {
-    quantitative.resize(n, info->qcovar_count);
-    for (int32_t c = 0; c < info->qcovar_count; ++c)
-      for (Eigen::Index k = 0; k < n; ++k)
-        quantitative(k, c) =
-            info->qcovar_values[static_cast<uint64_t>(c) * stride + info->indi_keep[k]];
-    logprintf("%d quantitative variable(s) included as covariate(s).\n", info->qcovar_count);
-  }
-
-  std::vector<Eigen::MatrixXd> indicators;
-  if (info->covar_count > 0) {
-    logprintf("%d discrete variable(s) included as covariate(s).\n", info->covar_count);
-    std::vector<std::string> levels(static_cast<std::size_t>(n));
-    for (int32_t c = 0; c < info->covar_count; ++c) {
-      for (Eigen::Index k = 0; k < n; ++k)
-        levels[k] = info->covar_values[static_cast<uint64_t>(c) * stride + info->indi_keep[k]];
-      const std::string number = std::to_string(c + 1);
-      indicators.emplace_back();
-      coeff_mat(levels, indicators.back(),
-                "Error: too many classes for the " + number +
-                    "th discrete variable. \nPlease use the --qcovar if it is a quantitative "
-                    "covariate.",
-                "Error: the " + number + "th discrete variable has only one class.");
-    }
-  }
-
-  Eigen::Index columns = 1 + info->qcovar_count;
-  for (const Eigen::MatrixXd& d : indicators) columns += d.cols() - 1;
-  columns += extra.cols();
-  for (const Eigen::MatrixXd& e : extra_list) columns += e.cols() - 1;
-
-  X.resize(n, columns);
-  X.col(0).setOnes();
-  Eigen::Index at = 1;
-  if (info->qcovar_count > 0) {
-    X.middleCols(at, quantitative.cols()) = quantitative;
-    at += quantitative.cols();
-  }
-  for (const Eigen::MatrixXd& d : indicators) {
-    X.middleCols(at, d.cols() - 1) = d.rightCols(d.cols() - 1);
-    at += d.cols() - 1;
-  }
-  if (extra.cols() > 0) {
-    X.middleCols(at, extra.cols()) = extra;
-    at += extra.cols();
-  }
-  for (const Eigen::MatrixXd& e : extra_list) {
-    X.middleCols(at, e.cols() - 1) = e.rightCols(e.cols() - 1);
-    at += e.cols() - 1;
-  }
-  return static_cast<int>(columns);
+  return static_cast<int>(
+      EFILE::design_matrix(EFILE::covariate_columns(*info), extra_list, extra, {true, true}, X));
 }
 
 }  // namespace BFILE

@@ -84,22 +84,36 @@ void read_cov(eInfo* info, std::string path, bool quantitative) {
 
 unsigned construct_X(eInfo* info, const std::vector<Eigen::MatrixXd>& extra_indicators,
                      const Eigen::MatrixXd& extra_quantitative, Eigen::MatrixXd& X) {
-  const std::vector<int32_t>& keep = info->indi_keep;
+  return static_cast<unsigned>(design_matrix(covariate_columns(*info), extra_indicators,
+                                             extra_quantitative, {loud, false}, X));
+}
+
+unsigned construct_X(eInfo* info, Eigen::MatrixXd& X) {
+  return construct_X(info, {}, Eigen::MatrixXd(), X);
+}
+
+Eigen::Index design_matrix(const CovariateColumns& covariates,
+                           const std::vector<Eigen::MatrixXd>& extra_indicators,
+                           const Eigen::MatrixXd& extra_quantitative, DesignReport report,
+                           Eigen::MatrixXd& X) {
+  const std::vector<int32_t>& keep = *covariates.keep;
   const Eigen::Index n = static_cast<Eigen::Index>(keep.size());
-  const uint64_t stride = info->indi_count;
+  const uint64_t stride = covariates.stride;
 
-  Eigen::MatrixXd quantitative(n, info->qcovar_count);
-  for (int32_t k = 0; k < info->qcovar_count; ++k)
+  Eigen::MatrixXd quantitative(n, covariates.qcovar_count);
+  for (int32_t k = 0; k < covariates.qcovar_count; ++k)
     for (Eigen::Index i = 0; i < n; ++i)
-      quantitative(i, k) = info->qcovar_values[static_cast<uint64_t>(k) * stride + keep[i]];
-  if (info->qcovar_count > 0 && loud)
-    logprintf("%d quantitative variable(s) included as covariate(s).\n", info->qcovar_count);
+      quantitative(i, k) = (*covariates.qcovar_values)[static_cast<uint64_t>(k) * stride + keep[i]];
+  if (covariates.qcovar_count > 0 && report.quantitative)
+    logprintf("%d quantitative variable(s) included as covariate(s).\n", covariates.qcovar_count);
 
-  std::vector<Eigen::MatrixXd> indicators(info->covar_count);
-  for (int32_t k = 0; k < info->covar_count; ++k) {
+  if (covariates.covar_count > 0 && report.discrete)
+    logprintf("%d discrete variable(s) included as covariate(s).\n", covariates.covar_count);
+  std::vector<Eigen::MatrixXd> indicators(covariates.covar_count);
+  for (int32_t k = 0; k < covariates.covar_count; ++k) {
     std::vector<std::string> levels(n);
     for (Eigen::Index i = 0; i < n; ++i)
-      levels[i] = info->covar_values[static_cast<uint64_t>(k) * stride + keep[i]];
+      levels[i] = (*covariates.covar_values)[static_cast<uint64_t>(k) * stride + keep[i]];
     const std::string number = std::to_string(k + 1);
     coeff_mat(levels, indicators[k],
               "Error: too many classes for the " + number +
@@ -130,11 +144,7 @@ unsigned construct_X(eInfo* info, const std::vector<Eigen::MatrixXd>& extra_indi
     X.middleCols(at, d.cols() - 1) = d.rightCols(d.cols() - 1);
     at += d.cols() - 1;
   }
-  return static_cast<unsigned>(p);
-}
-
-unsigned construct_X(eInfo* info, Eigen::MatrixXd& X) {
-  return construct_X(info, {}, Eigen::MatrixXd(), X);
+  return p;
 }
 
 }  // namespace EFILE
