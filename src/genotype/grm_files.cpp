@@ -10,40 +10,25 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "omics/data/matrix_file_layout.h"
 #include "omics/data/text_lines.h"
 
 namespace BFILE {
 
 namespace {
 
+const EFILE::MatrixFileKind kGrmFiles = {
+    ".grm",
+    EFILE::MessageChannel::screen,
+    "Error: can not open the file [%s] to read.\n",
+    "Error: the size of the [%s] file is incomplete?\n",
+    "Reading the GRM from [%s].\n",
+    "Reading the number of SNPs for the GRM from [%s].\n",
+    "GRM for %d individuals are included from [%s].\n",
+};
+
 [[noreturn]] void cannot_open(const std::string& path) {
   fatal("Error: can not open the file [%s] to read.\n", path.c_str());
-}
-
-FILE* open_binary(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) cannot_open(path);
-  return f;
-}
-
-// Reads the lower triangle of an n x n symmetric matrix stored row by row as
-// 32-bit floats into `out` (both triangles) and closes the file. Bytes after
-// the last value are ignored.
-template <typename Matrix>
-void read_lower_triangle(FILE* f, const std::string& path, uint64_t n, Matrix& out) {
-  out.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-  std::vector<float> row(n);
-  for (uint64_t i = 0; i < n; ++i) {
-    if (std::fread(row.data(), sizeof(float), i + 1, f) != i + 1) {
-      std::fclose(f);
-      fatal("Error: the size of the [%s] file is incomplete?\n", path.c_str());
-    }
-    for (uint64_t j = 0; j <= i; ++j) {
-      out(i, j) = row[j];
-      out(j, i) = row[j];
-    }
-  }
-  std::fclose(f);
 }
 
 bool whole_integer(const char* s, long long& out) {
@@ -115,20 +100,9 @@ int read_grm_id(bInfo* info, std::string prefix, std::vector<std::string>& ids) 
 
 void read_grm_bin(bInfo* info, std::string prefix, std::vector<std::string>& ids, bool ids_only,
                   bool skip_n) {
-  const uint64_t n = static_cast<uint64_t>(read_grm_id(info, prefix, ids));
+  const int n = read_grm_id(info, prefix, ids);
   if (ids_only) return;
-  const std::string path = prefix + ".grm.bin";
-  FILE* f = open_binary(path);
-  std::printf("Reading the GRM from [%s].\n", path.c_str());
-  read_lower_triangle(f, path, n, info->grm);
-  if (!skip_n) {
-    const std::string n_path = prefix + ".grm.N.bin";
-    FILE* fn = open_binary(n_path);
-    std::printf("Reading the number of SNPs for the GRM from [%s].\n", n_path.c_str());
-    read_lower_triangle(fn, n_path, n, info->grm_n);
-  }
-  std::printf("GRM for %llu individuals are included from [%s].\n",
-              static_cast<unsigned long long>(n), path.c_str());
+  EFILE::read_binary_matrix(kGrmFiles, prefix, n, skip_n, info->grm, info->grm_n);
 }
 
 void read_grm_gz(bInfo* info, std::string prefix, std::vector<std::string>& ids, bool ids_only) {

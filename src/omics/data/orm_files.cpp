@@ -12,6 +12,7 @@
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/text_utils.h"
+#include "omics/data/matrix_file_layout.h"
 #include "omics/data/text_lines.h"
 
 namespace EFILE {
@@ -19,6 +20,16 @@ namespace EFILE {
 namespace {
 
 constexpr const char* kWriteFailed = "Error: Fail to write file %s.\n";
+
+const MatrixFileKind kOrmFiles = {
+    ".orm",
+    MessageChannel::log,
+    "Error: can not open the file %s to read.\n",
+    "Error: the size of the %s file is incomplete?\n",
+    "Reading the ORM from %s.\n",
+    "Reading the number of SNPs for the ORM from %s.\n",
+    "ORM for %d individuals are included from %s.\n",
+};
 
 FILE* open_for_writing(const std::string& path, const char* message) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -88,29 +99,6 @@ void write_ids(const eInfo* info, const std::string& matrix_path, const std::str
   close_written(f, path, failed);
   logprintf("IDs for the ORM file %s have been saved in the file %s.\n", matrix_path.c_str(),
             path.c_str());
-}
-
-// Opens `path`, sizes M to n x n, reports `reading`, the path and ".", reads
-// n(n+1)/2 floats row by row into both triangles of M and closes the file.
-template <typename Matrix>
-void read_lower_triangle(Matrix& M, int64_t n, const std::string& path, const char* reading) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  M.resize(n, n);
-  logprintf("%s%s.\n", reading, path.c_str());
-  std::vector<float> row(static_cast<std::size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    if (std::fread(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
-        static_cast<std::size_t>(i + 1)) {
-      std::fclose(f);
-      fatal("Error: the size of the %s file is incomplete?\n", path.c_str());
-    }
-    for (int64_t j = 0; j <= i; ++j) {
-      M(i, j) = row[j];
-      M(j, i) = row[j];
-    }
-  }
-  std::fclose(f);
 }
 
 bool parse_index(std::string_view token, long long& value) {
@@ -205,14 +193,9 @@ int read_grm_id(eInfo* info, std::string prefix, std::vector<std::string>& ids, 
 
 void read_grm_bin(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,
                   bool ids_only, bool skip_n) {
-  const int64_t n = read_grm_id(info, prefix, ids, report);
+  const int n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
-  const std::string path = prefix + ".orm.bin";
-  read_lower_triangle(info->orm, n, path, "Reading the ORM from ");
-  if (!skip_n)
-    read_lower_triangle(info->orm_n, n, prefix + ".orm.N.bin",
-                        "Reading the number of SNPs for the ORM from ");
-  logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
+  read_binary_matrix(kOrmFiles, prefix, n, skip_n, info->orm, info->orm_n);
 }
 
 void read_grm_gz(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,

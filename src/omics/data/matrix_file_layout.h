@@ -1,0 +1,37 @@
+// The file layout of a relationship matrix under a prefix P, shared by the
+// omics (".orm") and the genetic (".grm") relationship matrices:
+// P<suffix>.bin and P<suffix>.N.bin hold the lower triangle with the
+// diagonal, row by row (i = 1..n, j = 1..i), as 32-bit floats without a
+// header. Each kind of file has its own suffix and messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <Eigen/Dense>
+
+namespace EFILE {
+
+// Where the progress messages of a kind of file go: the run log (and
+// standard output), or standard output alone.
+enum class MessageChannel { log, screen };
+
+// The suffix of a kind of relationship-matrix file and the messages of its
+// readers (printf formats).
+struct MatrixFileKind {
+  const char* suffix;  // ".orm" or ".grm"
+  MessageChannel channel;
+  const char* open_failed;     // a file cannot be opened (path); fatal
+  const char* incomplete;      // a binary file ends early (path); fatal
+  const char* reading_matrix;  // before the matrix is read (path)
+  const char* reading_n;       // before the binary N file is read (path)
+  const char* included;        // after the matrix (the number of IDs, the matrix path)
+};
+
+// Reads P<suffix>.bin into A and, unless `skip_n`, P<suffix>.N.bin into N,
+// both n x n and symmetric. Bytes after the last value are ignored; a file
+// that cannot be opened or ends early ends the run.
+void read_binary_matrix(const MatrixFileKind& kind, const std::string& prefix, int n, bool skip_n,
+                        Eigen::MatrixXd& A, Eigen::MatrixXf& N);
+
+}  // namespace EFILE
