@@ -21,15 +21,15 @@ const EFILE::MatrixFileKind kGrmFiles = {
     ".grm",
     EFILE::MessageChannel::screen,
     "Error: can not open the file [%s] to read.\n",
+    "Error: line %llu of the file [%s] holds only one ID; each line needs the family ID and the "
+    "individual ID.\n",
+    nullptr,
+    nullptr,
     "Error: the size of the [%s] file is incomplete?\n",
     "Reading the GRM from [%s].\n",
     "Reading the number of SNPs for the GRM from [%s].\n",
     "GRM for %d individuals are included from [%s].\n",
 };
-
-[[noreturn]] void cannot_open(const std::string& path) {
-  fatal("Error: can not open the file [%s] to read.\n", path.c_str());
-}
 
 bool whole_integer(const char* s, long long& out) {
   char* end = nullptr;
@@ -57,27 +57,8 @@ bool parse_pair_line(const char* line, long long& i, long long& j, double& count
 }  // namespace
 
 int read_grm_id(bInfo* info, std::string prefix, std::vector<std::string>& ids) {
-  const std::string path = prefix + ".grm.id";
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) cannot_open(path);
-  ids.clear();
   std::vector<std::string> fids, iids;
-  EFILE::LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::vector<std::string_view> tokens;
-  while (lines.next()) {
-    EFILE::split_views(lines.line(), lines.length(), tokens);
-    if (tokens.empty()) continue;
-    if (tokens.size() < 2) {
-      std::fclose(f);
-      fatal("Error: line %llu of the file [%s] holds only one ID; each line needs the family ID "
-            "and the individual ID.\n",
-            static_cast<unsigned long long>(lines.lines_read()), path.c_str());
-    }
-    fids.emplace_back(tokens[0]);
-    iids.emplace_back(tokens[1]);
-    ids.push_back(indi_key(fids.back(), iids.back()));
-  }
-  std::fclose(f);
+  EFILE::read_id_file(kGrmFiles, prefix, false, fids, iids, ids);
 
   if (!info->indi_index.empty()) {
     // The matrix rows follow the file, so a repeated ID would give one

@@ -182,6 +182,10 @@ TEST_F(GrmFilesDeathTest, RefusesBadLinesAndMissingOrShortFiles) {
   std::vector<std::string> ids;
   VARN_EXPECT_FATAL(read_grm_gz(&info, "none", ids, false),
                     "Error: can not open the file \\[none\\.grm\\.id\\] to read\\.");
+  write_file("c.grm.id", "f1 i1\nf2\n");
+  VARN_EXPECT_FATAL(read_grm_id(&info, "c", ids),
+                    "Error: line 2 of the file \\[c\\.grm\\.id\\] holds only one ID; each line "
+                    "needs the family ID and the individual ID\\.");
   std::remove("a.grm.gz");
   VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "ERROR: Couldn't open file a\\.grm\\.gz");
   write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f}));

@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
+#include "omics/data/einfo.h"
+#include "omics/data/text_lines.h"
 
 namespace EFILE {
 
@@ -47,6 +50,31 @@ void read_lower_triangle(const MatrixFileKind& kind, const std::string& path, in
 }
 
 }  // namespace
+
+void read_id_file(const MatrixFileKind& kind, const std::string& prefix, bool report,
+                  std::vector<std::string>& fids, std::vector<std::string>& iids,
+                  std::vector<std::string>& ids) {
+  const std::string path = prefix + kind.suffix + ".id";
+  if (report && kind.reading_ids) say(kind.channel, kind.reading_ids, path.c_str());
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) fatal(kind.open_failed, path.c_str());
+  ids.clear();
+  LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
+  std::vector<std::string_view> words;
+  while (lines.next()) {
+    split_views(lines.line(), lines.length(), words);
+    if (words.empty()) continue;
+    if (words.size() < 2) {
+      std::fclose(f);
+      fatal(kind.id_line_one_word, static_cast<unsigned long long>(lines.lines_read()), path.c_str());
+    }
+    fids.emplace_back(words[0]);
+    iids.emplace_back(words[1]);
+    ids.push_back(indi_key(fids.back(), iids.back()));
+  }
+  std::fclose(f);
+  if (report && kind.ids_read) say(kind.channel, kind.ids_read, static_cast<int>(ids.size()), path.c_str());
+}
 
 void read_binary_matrix(const MatrixFileKind& kind, const std::string& prefix, int n, bool skip_n,
                         Eigen::MatrixXd& A, Eigen::MatrixXf& N) {

@@ -2,11 +2,13 @@
 // omics (".orm") and the genetic (".grm") relationship matrices:
 // P<suffix>.bin and P<suffix>.N.bin hold the lower triangle with the
 // diagonal, row by row (i = 1..n, j = 1..i), as 32-bit floats without a
-// header. Each kind of file has its own suffix and messages.
+// header; P<suffix>.id holds the family and individual ID of each row, one
+// individual a line. Each kind of file has its own suffix and messages.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
 
@@ -22,11 +24,22 @@ struct MatrixFileKind {
   const char* suffix;  // ".orm" or ".grm"
   MessageChannel channel;
   const char* open_failed;     // a file cannot be opened (path); fatal
+  const char* id_line_one_word;  // an ID line with one word (line number, path); fatal
+  const char* reading_ids;     // with `report`, before the ID file (path); null: none
+  const char* ids_read;        // with `report`, after it (count, path); null: none
   const char* incomplete;      // a binary file ends early (path); fatal
   const char* reading_matrix;  // before the matrix is read (path)
   const char* reading_n;       // before the binary N file is read (path)
   const char* included;        // after the matrix (the number of IDs, the matrix path)
 };
+
+// Reads P<suffix>.id: the first two words of each line that has any are the
+// family and individual IDs (more words are ignored), appended to `fids`
+// and `iids`; `ids` is emptied and receives the keys "FID:IID", in file
+// order.
+void read_id_file(const MatrixFileKind& kind, const std::string& prefix, bool report,
+                  std::vector<std::string>& fids, std::vector<std::string>& iids,
+                  std::vector<std::string>& ids);
 
 // Reads P<suffix>.bin into A and, unless `skip_n`, P<suffix>.N.bin into N,
 // both n x n and symmetric. Bytes after the last value are ignored; a file

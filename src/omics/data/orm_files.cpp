@@ -25,6 +25,9 @@ const MatrixFileKind kOrmFiles = {
     ".orm",
     MessageChannel::log,
     "Error: can not open the file %s to read.\n",
+    "Error: line %llu of %s holds a family ID without an individual ID.\n",
+    "Reading IDs of the ORM from %s.\n",
+    "%d  IDs read from %s.\n",
     "Error: the size of the %s file is incomplete?\n",
     "Reading the ORM from %s.\n",
     "Reading the number of SNPs for the ORM from %s.\n",
@@ -147,29 +150,9 @@ void output_grm(eInfo* info, std::string prefix, bool binary) {
 }
 
 int read_grm_id(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report) {
-  const std::string path = prefix + ".orm.id";
-  if (report) logprintf("Reading IDs of the ORM from %s.\n", path.c_str());
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  ids.clear();
   std::vector<std::string> fids, iids;
-  LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::vector<std::string_view> words;
-  while (lines.next()) {
-    split_views(lines.line(), lines.length(), words);
-    if (words.empty()) continue;
-    if (words.size() < 2) {
-      std::fclose(f);
-      fatal("Error: line %llu of %s holds a family ID without an individual ID.\n",
-            static_cast<unsigned long long>(lines.lines_read()), path.c_str());
-    }
-    fids.emplace_back(words[0]);
-    iids.emplace_back(words[1]);
-    ids.push_back(indi_key(fids.back(), iids.back()));
-  }
-  std::fclose(f);
+  read_id_file(kOrmFiles, prefix, report, fids, iids, ids);
   const int count = static_cast<int>(ids.size());
-  if (report) logprintf("%d  IDs read from %s.\n", count, path.c_str());
 
   if (!info->indi_index.empty()) {
     update_map_kp(ids, info->indi_index, info->indi_keep);

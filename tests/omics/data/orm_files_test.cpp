@@ -104,6 +104,35 @@ TEST_F(OrmFilesDeathTest, failed_writes_are_fatal) {
   VARN_EXPECT_FATAL(output_grm(&info, dir.file("text"), false), "Error: Fail to write file .*text.orm.gz");
 }
 
+TEST_F(OrmFiles, ReadersReportTheirFiles) {
+  quiet([&] { output_grm(&info, dir.file("r"), true); });
+  const std::string p = dir.file("r");
+  eInfo back;
+  std::vector<std::string> ids;
+  std::string out = quiet([&] { read_grm(&back, p, ids, true, false, false, true); });
+  EXPECT_EQ(out, "Reading IDs of the ORM from " + p + ".orm.id.\n3  IDs read from " + p +
+                     ".orm.id.\nReading the ORM from " + p +
+                     ".orm.bin.\nReading the number of SNPs for the ORM from " + p +
+                     ".orm.N.bin.\nORM for 3 individuals are included from " + p + ".orm.bin.\n");
+  // Without the report flag the ID reader says nothing.
+  eInfo quiet_ids;
+  EXPECT_EQ(quiet([&] { read_grm(&quiet_ids, p, ids, false, true, false, true); }), "");
+}
+
+TEST_F(OrmFilesDeathTest, IdLineWithOneWordAndMissingFilesAreFatal) {
+  write_file(dir.file("one.orm.id"), "F0 I0\nF1\n");
+  std::vector<std::string> ids;
+  eInfo fresh;
+  VARN_EXPECT_FATAL(read_grm_id(&fresh, dir.file("one"), ids, false),
+                    "Error: line 2 of .*one.orm.id holds a family ID without an individual ID\\.");
+  VARN_EXPECT_FATAL(read_grm_id(&fresh, dir.file("none"), ids, false),
+                    "Error: can not open the file .*none.orm.id to read\\.");
+  write_file(dir.file("nn.orm.id"), "F0 I0\n");
+  write_file(dir.file("nn.orm.bin"), float_bytes({1}));
+  VARN_EXPECT_FATAL(read_grm(&fresh, dir.file("nn"), ids, false, false, false, true),
+                    "Error: can not open the file .*nn.orm.N.bin to read\\.");
+}
+
 TEST_F(OrmFiles, IdListNarrowsAnExistingTable) {
   // With individuals already known, the file keeps those it lists; a
   // repeated key keeps its individual.
