@@ -130,6 +130,21 @@ TEST_F(GrmFiles, TextReaderWarnsOnZeroCounts) {
   EXPECT_DOUBLE_EQ(info.grm(2, 2), 1.1);
 }
 
+// A text line loses every trailing carriage return and line feed.
+TEST_F(GrmFiles, TextLinesLoseEveryLineEnd) {
+  InTempDir dir("grm_gz_cr");
+  write_file("a.grm.id", "f1 i1\nf2 i2\n");
+  write_gz("a.grm.gz", "1\t1\t1\t1\r\n2\t1\t0\t0.5\r\r\n2\t2\t1\t2\r");
+  bInfo info;
+  std::vector<std::string> ids;
+  testing::internal::CaptureStdout();
+  read_grm_gz(&info, "a", ids, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, "Warning: 2\t1\t0\t0.5\n");
+  EXPECT_EQ(info.grm(1, 0), 0.5);
+  EXPECT_EQ(info.grm(1, 1), 2.0);
+}
+
 // Faults mended: a truncated .grm.gz used to be read with the missing pairs
 // as 0 (now refused unless the data set works within families), and an ID
 // listed twice is refused by the rule of init_keep also when the data set
@@ -186,6 +201,14 @@ TEST_F(GrmFilesDeathTest, RefusesBadLinesAndMissingOrShortFiles) {
   VARN_EXPECT_FATAL(read_grm_id(&info, "c", ids),
                     "Error: line 2 of the file \\[c\\.grm\\.id\\] holds only one ID; each line "
                     "needs the family ID and the individual ID\\.");
+  // A line longer than the buffer is quoted by its first 200 bytes; a
+  // damaged stream ends the run with zlib's account of it.
+  write_gz("a.grm.gz", std::string(400000, 'x') + "\n1\t1\t1\t1\n");
+  VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "Error occurs in line:\nx{200}\\.\\.\\.\n");
+  write_gz("a.grm.gz", kThreeByThree);
+  const std::string whole = testing_support::read_file("a.grm.gz");
+  write_file("a.grm.gz", whole.substr(0, whole.size() - 8));
+  VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "Error occurs in line:\n\\(read error: ");
   std::remove("a.grm.gz");
   VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "ERROR: Couldn't open file a\\.grm\\.gz");
   write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f}));

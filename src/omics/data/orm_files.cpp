@@ -3,17 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "omics/data/matrix_file_layout.h"
-#include "omics/data/text_lines.h"
 
 namespace EFILE {
 
@@ -21,17 +16,23 @@ namespace {
 
 constexpr const char* kWriteFailed = "Error: Fail to write file %s.\n";
 
+// The messages of the ORM readers go to the log.
 const MatrixFileKind kOrmFiles = {
     ".orm",
     MessageChannel::log,
-    "Error: can not open the file %s to read.\n",
-    "Error: line %llu of %s holds a family ID without an individual ID.\n",
-    "Reading IDs of the ORM from %s.\n",
-    "%d  IDs read from %s.\n",
-    "Error: the size of the %s file is incomplete?\n",
-    "Reading the ORM from %s.\n",
-    "Reading the number of SNPs for the ORM from %s.\n",
-    "ORM for %d individuals are included from %s.\n",
+    /* open_failed */ "Error: can not open the file %s to read.\n",
+    /* id_line_one_word */ "Error: line %llu of %s holds a family ID without an individual ID.\n",
+    /* reading_ids */ "Reading IDs of the ORM from %s.\n",
+    /* ids_read */ "%d  IDs read from %s.\n",
+    /* incomplete */ "Error: the size of the %s file is incomplete?\n",
+    /* reading_matrix */ "Reading the ORM from %s.\n",
+    /* reading_n */ "Reading the number of SNPs for the ORM from %s.\n",
+    /* included */ "ORM for %d individuals are included from %s.\n",
+    /* matrix_name */ "ORM",
+    /* line_too_long */ "%s%s\n",
+    /* zero_n_warning */ "Warning: %s.\n",
+    /* strip_every_line_end */ false,
+    /* check_stream_error */ false,
 };
 
 FILE* open_for_writing(const std::string& path, const char* message) {
@@ -104,21 +105,6 @@ void write_ids(const eInfo* info, const std::string& matrix_path, const std::str
             path.c_str());
 }
 
-bool parse_index(std::string_view token, long long& value) {
-  const std::string text(token);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return !text.empty() && end == text.c_str() + text.size() && errno == 0;
-}
-
-bool parse_real(std::string_view token, double& value) {
-  const std::string text(token);
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end == text.c_str() + text.size();
-}
-
 }  // namespace
 
 void output_grm(eInfo* info, std::string prefix, bool binary) {
@@ -183,51 +169,9 @@ void read_grm_bin(eInfo* info, std::string prefix, std::vector<std::string>& ids
 
 void read_grm_gz(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,
                  bool ids_only) {
-  const int64_t n = read_grm_id(info, prefix, ids, report);
+  const int n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
-  const std::string path = prefix + ".orm.gz";
-  gzFile gz = gzopen(path.c_str(), "rb");
-  if (!gz) fatal("ERROR: Couldn't open file %s\n", path.c_str());
-  const std::string prefix_text = "Error: failed to read [" + path +
-                                  "]. The format of the ORM file has been changed?\nError occurs "
-                                  "in line:\n";
-  logprintf("Reading the ORM from %s.\n", path.c_str());
-  info->orm.setZero(n, n);
-  info->orm_n.setZero(n, n);
-
-  std::vector<char> buffer(MAX_LINE_BUF);
-  std::vector<std::string_view> tokens;
-  int64_t lines = 0;
-  while (gzgets(gz, buffer.data(), static_cast<int>(buffer.size()))) {
-    std::size_t len = std::strlen(buffer.data());
-    const bool complete = len > 0 && buffer[len - 1] == '\n';
-    if (!complete && !gzeof(gz)) {
-      gzclose(gz);
-      fatal("%s%s\n", prefix_text.c_str(), buffer.data());
-    }
-    if (complete) --len;
-    if (len > 0 && buffer[len - 1] == '\r') --len;
-    buffer[len] = '\0';
-    split_views(buffer.data(), len, tokens);
-    long long i = 0, j = 0;
-    double N = 0, A = 0;
-    const bool parsed = tokens.size() == 4 && parse_index(tokens[0], i) && parse_index(tokens[1], j) &&
-                        parse_real(tokens[2], N) && parse_real(tokens[3], A);
-    if (!parsed || j < 1 || j > i || i > n) {
-      gzclose(gz);
-      fatal("%s%s\n", prefix_text.c_str(), buffer.data());
-    }
-    if (N == 0) logprintf("Warning: %s.\n", buffer.data());
-    info->orm_n(i - 1, j - 1) = info->orm_n(j - 1, i - 1) = static_cast<float>(N);
-    info->orm(i - 1, j - 1) = info->orm(j - 1, i - 1) = A;
-    ++lines;
-  }
-  gzclose(gz);
-  const int64_t expected = n * (n + 1) / 2;
-  if (!info->within_family && lines != expected)
-    fatal("Error: there are %lld lines in the %s file. The expected number of lines is %lld.\n",
-          static_cast<long long>(lines), path.c_str(), static_cast<long long>(expected));
-  logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
+  read_text_matrix(kOrmFiles, prefix, n, info->within_family, info->orm, info->orm_n);
 }
 
 void read_grm(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,

@@ -176,6 +176,28 @@ TEST_F(OrmFiles, TextLineWithZeroNIsWarnedAndStored) {
   EXPECT_EQ(back.orm_n(0, 2), 0.0f);
 }
 
+// A text line loses one line feed and one carriage return; a further
+// carriage return stays in the line (it still separates the columns).
+TEST_F(OrmFiles, TextLinesLoseOneLineEnd) {
+  write_file(dir.file("cr.orm.id"), "F0 I0\nF1 I1\n");
+  write_file(dir.file("cr.orm.gz"), "1\t1\t1\t1\r\n2\t1\t0\t0.5\r\r\n2\t2\t1\t2");
+  eInfo back;
+  std::vector<std::string> ids;
+  std::string out = quiet([&] { read_grm(&back, dir.file("cr"), ids, false, false, false, false); });
+  EXPECT_CONTAINS(out, "Warning: 2\t1\t0\t0.5\r.\n");
+  EXPECT_EQ(back.orm(1, 0), 0.5);
+  EXPECT_EQ(back.orm(1, 1), 2.0);
+}
+
+TEST_F(OrmFilesDeathTest, TextLineLongerThanTheBufferIsQuotedWhole) {
+  write_file(dir.file("long.orm.id"), "F0 I0\n");
+  write_file(dir.file("long.orm.gz"), std::string(400000, 'x') + "\n1\t1\t1\t1\n");
+  eInfo back;
+  std::vector<std::string> ids;
+  VARN_EXPECT_FATAL(read_grm(&back, dir.file("long"), ids, false, false, false, false),
+                    "Error occurs in line:\nx{1000}");
+}
+
 TEST_F(OrmFilesDeathTest, TextFormRejectsMalformedLines) {
   write_file(dir.file("b.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
   const char* prefix_message = "Error: failed to read \\[.*b.orm.gz\\]. The format of the ORM file has been changed\\?\n"
