@@ -8,6 +8,7 @@
 #include "base/memory_budget.h"
 #include "omics/data/covariates.h"
 #include "omics/data/phenotypes.h"
+#include "omics/data/side_file_reading.h"
 
 namespace BFILE {
 
@@ -75,62 +76,7 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
 }
 
 void read_cov(bInfo* info, std::string path, bool quantitative) {
-  const char* kind = quantitative ? "quantitative" : "discrete";
-  if (info->indi_keep.empty()) fatal("Error: no individual found in genotype data.\n");
-  EFILE::SideFileReader reader(path);
-  logprintf("Reading %s covariate(s) from %s ...\n", kind, path.c_str());
-  const long covariates = reader.first_line_value_count();
-  if (covariates < 1) fatal("Error: no covariate data is found.\n");
-  const uint64_t n = info->indi_count;
-  const std::size_t cells = static_cast<std::size_t>(covariates) * n;
-  if (quantitative)
-    info->qcovar_count = static_cast<int32_t>(covariates);
-  else
-    info->covar_count = static_cast<int32_t>(covariates);
-  if (!sudoAllocReserved(8 * cells, kind)) TERMINATE();
-  if (quantitative)
-    info->qcovar_values.assign(cells, -9.0);
-  else
-    info->covar_values.assign(cells, "-9");
-  logprintf("There are %ld %s covariate(s) in the file %s. \n", covariates, kind, path.c_str());
-
-  reader.rewind();
-  EFILE::SideFileLine line;
-  while (reader.next(line)) {
-    const unsigned long long line_no = line.number;
-    if (static_cast<long>(line.fields.size()) != covariates)
-      fatal("Error: %ld %s covariate values are missing in line #%llu in the file %s.\n",
-            covariates - static_cast<long>(line.fields.size()), kind, line_no, path.c_str());
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    const uint64_t row = static_cast<uint64_t>(it->second);
-    for (long c = 0; c < covariates; ++c) {
-      const std::string& value = line.fields[c];
-      if (value == "-9" || value == "NA") continue;
-      const std::size_t cell = static_cast<std::size_t>(c) * n + row;
-      if (!quantitative) {
-        info->covar_values[cell] = value;
-        continue;
-      }
-      double v;
-      if (!EFILE::parse_finite_number(value, v))
-        fatal("Error: invalid quantitative covariate value \"%s\" in line #%llu in the file %s.\n",
-              value.c_str(), line_no, path.c_str());
-      info->qcovar_values[cell] = v;
-    }
-  }
-
-  drop_missing(info, [&](uint64_t r) {
-    for (long c = 0; c < covariates; ++c) {
-      const std::size_t cell = static_cast<std::size_t>(c) * n + r;
-      if (quantitative ? info->qcovar_values[cell] == -9.0 : info->covar_values[cell] == "-9")
-        return true;
-    }
-    return false;
-  });
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
-  logprintf("Non-missing %s covariates of %ld individuals are included from %s. \n", kind,
-            static_cast<long>(info->indi_keep.size()), path.c_str());
+  EFILE::read_covariates(info, path, quantitative, "Error: no individual found in genotype data.\n");
 }
 
 int construct_X(bInfo* info, std::vector<Eigen::MatrixXd>& extra_list, Eigen::MatrixXd& extra,

@@ -2,84 +2,15 @@
 
 #include <cstdint>
 
-#include "base/list_files.h"
 #include "base/log.h"
 #include "base/matrix_utils.h"
-#include "base/memory_budget.h"
-#include "omics/data/phenotypes.h"
+#include "omics/data/side_file_reading.h"
 
 namespace EFILE {
 
-namespace {
-
-constexpr double kQuantitativeMissing = -9;
-constexpr const char* kDiscreteMissing = "-9";
-
-bool is_missing_token(const std::string& s) { return s == "-9" || s == "NA"; }
-
-}  // namespace
-
 void read_cov(eInfo* info, std::string path, bool quantitative) {
-  if (info->indi_keep.empty())
-    fatal("Error: no individual found in gene expression / methylation data.\n");
-  const char* kind = quantitative ? "quantitative" : "discrete";
-  SideFileReader reader(path);
-  logprintf("Reading %s covariate(s) from %s ...\n", kind, path.c_str());
-  const int c = reader.first_line_value_count();
-  if (c < 1) fatal("Error: no covariate data is found.\n");
-  const uint64_t n = info->indi_count;
-  if (!sudoAllocReserved(8 * static_cast<std::size_t>(c) * n, kind)) TERMINATE();
-  if (quantitative) {
-    info->qcovar_count = c;
-    info->qcovar_values.assign(static_cast<std::size_t>(c) * n, kQuantitativeMissing);
-  } else {
-    info->covar_count = c;
-    info->covar_values.assign(static_cast<std::size_t>(c) * n, kDiscreteMissing);
-  }
-  logprintf("There are %d %s covariate(s) in the file %s. \n", c, kind, path.c_str());
-
-  reader.rewind();
-  SideFileLine line;
-  while (reader.next(line)) {
-    if (static_cast<int>(line.fields.size()) != c)
-      fatal("Error: %ld %s covariate values are missing in line #%d in the file %s.\n",
-            static_cast<long>(c) - static_cast<long>(line.fields.size()), kind,
-            static_cast<int>(line.number), path.c_str());
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    const uint64_t row = static_cast<uint64_t>(it->second);
-    for (int j = 0; j < c; ++j) {
-      const std::string& field = line.fields[j];
-      if (is_missing_token(field)) continue;
-      const uint64_t at = static_cast<uint64_t>(j) * n + row;
-      if (!quantitative) {
-        info->covar_values[at] = field;
-        continue;
-      }
-      double v;
-      if (!parse_finite_number(field, v))
-        fatal("Error: invalid quantitative covariate value \"%s\" in line #%llu in the file %s.\n",
-              field.c_str(), static_cast<unsigned long long>(line.number), path.c_str());
-      info->qcovar_values[at] = v;
-    }
-  }
-
-  std::vector<std::string> removed;
-  for (uint64_t r = 0; r < n; ++r) {
-    for (int j = 0; j < c; ++j) {
-      const uint64_t at = static_cast<uint64_t>(j) * n + r;
-      const bool missing = quantitative ? info->qcovar_values[at] == kQuantitativeMissing
-                                        : info->covar_values[at] == kDiscreteMissing;
-      if (missing) {
-        removed.push_back(indi_key(info->indi_fid[r], info->indi_iid[r]));
-        break;
-      }
-    }
-  }
-  update_map_rm(removed, info->indi_index, info->indi_keep);
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
-  logprintf("Non-missing %s covariates of %ld individuals are included from %s. \n", kind,
-            static_cast<long>(info->indi_keep.size()), path.c_str());
+  read_covariates(info, path, quantitative,
+                  "Error: no individual found in gene expression / methylation data.\n");
 }
 
 unsigned construct_X(eInfo* info, const std::vector<Eigen::MatrixXd>& extra_indicators,

@@ -98,6 +98,9 @@ TEST_F(CovariatesDeathTest, FileErrors) {
   // rejects_non_numeric_covariate: "abc" ends the run instead of being read as 0.
   VARN_EXPECT_FATAL(read_cov(&info, file("abc.txt", "F0 I0 1\nF1 I1 abc\n"), true),
                     "Error: invalid quantitative covariate value \"abc\" in line #2 in the file .*abc.txt");
+  eInfo empty;
+  VARN_EXPECT_FATAL(read_cov(&empty, file("one.txt", "F0 I0 1\n"), false),
+                    "Error: no individual found in gene expression / methylation data\\.");
 }
 
 TEST_F(CovariatesDeathTest, DiscreteCodingLimits) {
