@@ -30,6 +30,57 @@ void drop_individuals(DataSet* info, Missing missing) {
   if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
 }
 
+// Every table row lacking a value (PHENO_UNSET) of one of the pheno_count
+// traits leaves the included set; ends the run when nobody is left.
+template <typename DataSet>
+void drop_individuals_without_traits(DataSet* info) {
+  const uint64_t n = info->indi_count;
+  drop_individuals(info, [&](uint64_t r) {
+    for (int32_t t = 0; t < info->pheno_count; ++t)
+      if (info->indi_pheno[static_cast<uint64_t>(t) * n + r] == PHENO_UNSET) return true;
+    return false;
+  });
+}
+
+// The reading shared by the phenotype readers: checks, trait count and
+// choice (choose_traits), the budget, indi_pheno reset to PHENO_UNSET for
+// the chosen traits, then for every line of an included individual and
+// every chosen trait j, value(j, field, line number, v) and, when it
+// returns true, v stored at trait j of the individual's row. Returns the
+// number of chosen traits; the caller drops the rows left without values.
+template <typename DataSet, typename Value>
+std::size_t read_trait_values(DataSet* info, const std::string& path, const char* mpheno,
+                              bool multi, const char* no_individuals, Value value) {
+  if (info->indi_keep.empty()) fatal("%s", no_individuals);
+  SideFileReader reader(path);
+  logprintf("Reading phenotypes from %s ...\n", path.c_str());
+  const int t = reader.first_line_value_count();
+  if (t < 1) fatal("Error: no phenotype data is found.\n");
+  const std::vector<int> chosen = choose_traits(mpheno, multi, t, path);
+  info->pheno_count = static_cast<int32_t>(chosen.size());
+  const uint64_t n = info->indi_count;
+  const std::size_t charge = (8 * static_cast<std::size_t>(info->pheno_count) - 8) * n;
+  if (!sudoAllocReserved(charge, "phenotype")) TERMINATE();
+  info->indi_pheno.assign(static_cast<std::size_t>(info->pheno_count) * n, PHENO_UNSET);
+
+  reader.rewind();
+  SideFileLine line;
+  while (reader.next(line)) {
+    const unsigned long long line_no = line.number;
+    if (static_cast<int>(line.fields.size()) != t)
+      fatal("Error: %ld phenotype values are missing in line #%llu in the file %s.\n",
+            static_cast<long>(t) - static_cast<long>(line.fields.size()), line_no, path.c_str());
+    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
+    if (it == info->indi_index.end()) continue;
+    for (std::size_t j = 0; j < chosen.size(); ++j) {
+      double v;
+      if (value(j, line.fields[chosen[j]], line.number, v))
+        info->indi_pheno[j * n + static_cast<uint64_t>(it->second)] = v;
+    }
+  }
+  return chosen.size();
+}
+
 // Reads one covariate file of the given kind into qcovar_values
 // (quantitative) or covar_values (discrete), covariate-major over the
 // table. "-9" and "NA" are missing (so is a quantitative value equal to
