@@ -13,6 +13,7 @@
 
 using namespace BFILE;
 using genotype_test::GenotypeTest;
+using omics_test::float_bytes;
 using genotype_test::InTempDir;
 using genotype_test::fixture;
 using testing_support::write_file;
@@ -27,10 +28,6 @@ void write_gz(const std::string& path, const std::string& text) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
   ASSERT_EQ(gzclose(f), Z_OK);
-}
-
-std::string floats(const std::vector<float>& values) {
-  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
 }
 
 // The GRM lines of a 3 x 3 matrix, all six pairs.
@@ -87,7 +84,7 @@ TEST_F(GrmFiles, PlinkBinaryAndTextFilesReproduceTheGrm) {
 TEST_F(GrmFiles, BinaryReaderSkipsCountsAndIgnoresTrailingBytes) {
   InTempDir dir("grm_bin");
   write_file("a.grm.id", "f1 i1\nf2\ti2 extra\nf3 i3\n");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
   bInfo info;
   std::vector<std::string> ids;
   testing::internal::CaptureStdout();
@@ -211,10 +208,10 @@ TEST_F(GrmFilesDeathTest, RefusesBadLinesAndMissingOrShortFiles) {
   VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "Error occurs in line:\n\\(read error: ");
   std::remove("a.grm.gz");
   VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "ERROR: Couldn't open file a\\.grm\\.gz");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, true),
                     "Error: the size of the \\[a\\.grm\\.bin\\] file is incomplete\\?");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f, 3}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, false),
                     "Error: can not open the file \\[a\\.grm\\.N\\.bin\\] to read\\.");
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "small_data_test.h"
 
 using namespace EFILE;
+using omics_test::float_bytes;
 using omics_test::InTempDir;
 using omics_test::make_tables;
 using omics_test::SmallDataTest;
@@ -19,12 +19,6 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 namespace {
-
-std::string float_bytes(const std::vector<float>& v) {
-  std::string out(v.size() * 4, '\0');
-  std::memcpy(&out[0], v.data(), out.size());
-  return out;
-}
 
 class OrmFiles : public SmallDataTest {
  protected:
