@@ -6,31 +6,12 @@ namespace BFILE {
 
 void init_binfo(bInfo* info) {
   info->autosome_num = 22;
-  info->reml_method = 0;
-  info->reml_max_iter = 100;
 
   info->snp_count = 0;
   info->indi_count = 0;
   info->pheno_count = 0;
   info->covar_count = 0;
   info->qcovar_count = 0;
-  info->v_inverse_method = 0;
-  info->pheno_var1 = 0;
-  info->pheno_var2 = 0;
-  info->case_fraction1 = 0;
-  info->case_fraction2 = 0;
-
-  info->reml_bend_v = false;
-  info->reml_force_converge = false;
-  info->reml_allow_no_converge = false;
-  info->ai_singular = false;
-  info->within_family = false;
-  info->reml_fixed_var = false;
-  info->bivariate = false;
-  info->bivar_no_rg_constrain = false;
-  info->bivar_no_residual_cov = false;
-  info->binary_trait1 = false;
-  info->binary_trait2 = false;
 
   info->snp_chr.clear();
   info->snp_id.clear();
@@ -50,18 +31,7 @@ void init_binfo(bInfo* info) {
   info->qcovar_values.clear();
   info->indi_keep.clear();
   info->snp_mu.clear();
-
-  info->reml_components.clear();
-  info->reml_reduced_components.clear();
-  info->var_names.clear();
-  info->var_estimates.clear();
-  info->hsq_names.clear();
-  info->family_breaks.clear();
-  info->sparse_a.clear();
-  info->sparse_a_orig.clear();
-  info->fixed_rg.clear();
-  info->bivar_positions.clear();
-  info->bivar_positions_orig.clear();
+  EFILE::reset_reml_block(info);
 }
 
 void index_all_individuals(bInfo* info, const char* duplicate_message) {

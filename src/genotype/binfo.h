@@ -24,6 +24,8 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include "omics/data/reml_block.h"
+
 namespace BFILE {
 
 // A packed vector of bits, 64 to a word, bit i in word i / 64 at position
@@ -65,7 +67,9 @@ constexpr double GENO_MISSING_THRESHOLD = 1e5;
 
 inline bool geno_present(double x) { return x < GENO_MISSING_THRESHOLD; }
 
-struct bInfo {
+// Derives the REML block (reml_method .. binary_trait2) from the omics data
+// set's RemlBlock.
+struct bInfo : EFILE::RemlBlock {
   int32_t autosome_num = 22;  // chromosome autosome_num + 1 is X
 
   // SNP table.
@@ -106,40 +110,6 @@ struct bInfo {
   std::vector<double> snp_call_rate;  // by SNP row
   Eigen::MatrixXf grm_n;
   Eigen::MatrixXd grm;
-
-  // REML block, the same fields as the omics data set's.
-  int32_t reml_method = 0;
-  int32_t reml_max_iter = 100;
-  int32_t v_inverse_method = 0;
-  bool reml_bend_v = false;
-  bool reml_force_converge = false;
-  bool reml_allow_no_converge = false;
-  bool ai_singular = false;
-  Eigen::MatrixXd reml_p;
-  std::vector<int32_t> reml_components;
-  std::vector<int32_t> reml_reduced_components;
-  std::vector<std::string> var_names;
-  std::vector<double> var_estimates;
-  std::vector<std::string> hsq_names;
-  bool within_family = false;
-  std::vector<int32_t> family_breaks;
-  std::vector<Eigen::SparseMatrix<double>> sparse_a;
-  std::vector<Eigen::SparseMatrix<double>> sparse_a_orig;
-  double pheno_var1 = 0;
-  std::vector<double> fixed_rg;
-  bool reml_fixed_var = false;
-  Eigen::VectorXd fixed_effects;
-  Eigen::VectorXd fixed_effect_vars;
-  bool bivariate = false;
-  bool bivar_no_rg_constrain = false;
-  bool bivar_no_residual_cov = false;
-  double pheno_var2 = 0;
-  std::vector<std::vector<int32_t>> bivar_positions;
-  std::vector<std::vector<int32_t>> bivar_positions_orig;
-  double case_fraction1 = 0;
-  double case_fraction2 = 0;
-  bool binary_trait1 = false;
-  bool binary_trait2 = false;
 };
 
 // Resets a record for reuse. The genetic distances, counted and other

@@ -1,225 +1,43 @@
 #include "genotype/genotype_traits.h"
 
-#include <cstdlib>
-#include <set>
-
-#include "base/list_files.h"
 #include "base/log.h"
-#include "base/matrix_utils.h"
-#include "base/memory_budget.h"
-#include "base/text_utils.h"
+#include "omics/data/covariates.h"
 #include "omics/data/phenotypes.h"
+#include "omics/data/side_file_reading.h"
 
 namespace BFILE {
 
 namespace {
 
-constexpr double kNoValue = -1e10;
-
 bool is_na(const std::string& text) { return text == "NA" || text == "na"; }
-
-// The traits chosen by --mpheno (1-based), or trait 1 / all of them.
-std::vector<int> choose_traits(const char* mpheno, long traits, const std::string& path,
-                               bool allow_multiple) {
-  std::vector<int> chosen;
-  if (mpheno) {
-    std::vector<std::string> items;
-    split_string_skip(mpheno, items, ",");
-    for (const std::string& item : items) {
-      const long k = std::strtol(item.c_str(), nullptr, 10);
-      if (k < 1) fatal("Error:  Trait number specified by --mpheno should be >=1.\n");
-      if (k > traits)
-        fatal("Error:  can not find the %ldth trait in the file %s.\n", k, path.c_str());
-      bool seen = false;
-      for (int c : chosen) seen = seen || c == k;
-      if (seen) {
-        logprintf("Warning: duplicate phenotype id specified by --mpheno.\n");
-        continue;
-      }
-      chosen.push_back(static_cast<int>(k));
-    }
-    if (chosen.size() > 1 && !allow_multiple)
-      fatal("Error: multiple traits are specified by --mpheno in unitrait analysis.\n");
-  } else if (allow_multiple) {
-    for (long k = 1; k <= traits; ++k) chosen.push_back(static_cast<int>(k));
-  } else {
-    chosen.push_back(1);
-  }
-  return chosen;
-}
-
-// Removes the keys of the rows for which `missing(row)` holds from the
-// included individuals.
-template <typename Missing>
-void drop_missing(bInfo* info, Missing missing) {
-  std::set<std::string> removal;
-  for (uint64_t r = 0; r < info->indi_count; ++r)
-    if (missing(r)) removal.insert(indi_key(info->indi_fid[r], info->indi_iid[r]));
-  update_map_rm(std::vector<std::string>(removal.begin(), removal.end()), info->indi_index,
-                info->indi_keep);
-}
 
 }  // namespace
 
 void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_multiple) {
-  if (info->indi_keep.empty()) fatal("Error: no individual found in genotype data.\n");
-  EFILE::SideFileReader reader(path);
-  logprintf("Reading phenotypes from %s ...\n", path.c_str());
-  const long traits = reader.first_line_value_count();
-  if (traits < 1) fatal("Error: no phenotype data is found.\n");
-  const std::vector<int> chosen = choose_traits(mpheno, traits, path, allow_multiple);
-  info->pheno_count = static_cast<int32_t>(chosen.size());
-  const uint64_t n = info->indi_count;
-  if (!sudoAllocReserved((8 * static_cast<std::size_t>(info->pheno_count) - 8) * n, "phenotype"))
-    TERMINATE();
-  info->indi_pheno.assign(static_cast<std::size_t>(info->pheno_count) * n, kNoValue);
-
-  reader.rewind();
-  EFILE::SideFileLine line;
-  while (reader.next(line)) {
-    const unsigned long long line_no = line.number;
-    if (static_cast<long>(line.fields.size()) != traits)
-      fatal("Error: %ld phenotype values are missing in line #%llu in the file %s.\n",
-            traits - static_cast<long>(line.fields.size()), line_no, path.c_str());
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const std::string& value = line.fields[chosen[j] - 1];
-      if (is_na(value)) continue;
-      double v;
-      if (!EFILE::parse_finite_number(value, v))
-        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n",
-              value.c_str(), line_no, path.c_str());
-      info->indi_pheno[j * n + static_cast<uint64_t>(it->second)] = v;
-    }
-  }
-
-  drop_missing(info, [&](uint64_t r) {
-    for (std::size_t j = 0; j < chosen.size(); ++j)
-      if (info->indi_pheno[j * n + r] == kNoValue) return true;
-    return false;
-  });
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
+  EFILE::read_trait_values(
+      info, path, mpheno, allow_multiple, "Error: no individual found in genotype data.\n",
+      // Unlike the omics reader's, every number is stored, the no-value
+      // marker too, so a later line of an individual overwrites an earlier one.
+      [&](std::size_t, const std::string& field, uint64_t number, double& v) {
+        if (is_na(field)) return false;
+        if (!EFILE::parse_finite_number(field, v))
+          fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n",
+                field.c_str(), static_cast<unsigned long long>(number), path.c_str());
+        return true;
+      });
+  EFILE::drop_individuals_without_traits(info);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
 
 void read_cov(bInfo* info, std::string path, bool quantitative) {
-  const char* kind = quantitative ? "quantitative" : "discrete";
-  if (info->indi_keep.empty()) fatal("Error: no individual found in genotype data.\n");
-  EFILE::SideFileReader reader(path);
-  logprintf("Reading %s covariate(s) from %s ...\n", kind, path.c_str());
-  const long covariates = reader.first_line_value_count();
-  if (covariates < 1) fatal("Error: no covariate data is found.\n");
-  const uint64_t n = info->indi_count;
-  const std::size_t cells = static_cast<std::size_t>(covariates) * n;
-  if (quantitative)
-    info->qcovar_count = static_cast<int32_t>(covariates);
-  else
-    info->covar_count = static_cast<int32_t>(covariates);
-  if (!sudoAllocReserved(8 * cells, kind)) TERMINATE();
-  if (quantitative)
-    info->qcovar_values.assign(cells, -9.0);
-  else
-    info->covar_values.assign(cells, "-9");
-  logprintf("There are %ld %s covariate(s) in the file %s. \n", covariates, kind, path.c_str());
-
-  reader.rewind();
-  EFILE::SideFileLine line;
-  while (reader.next(line)) {
-    const unsigned long long line_no = line.number;
-    if (static_cast<long>(line.fields.size()) != covariates)
-      fatal("Error: %ld %s covariate values are missing in line #%llu in the file %s.\n",
-            covariates - static_cast<long>(line.fields.size()), kind, line_no, path.c_str());
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    const uint64_t row = static_cast<uint64_t>(it->second);
-    for (long c = 0; c < covariates; ++c) {
-      const std::string& value = line.fields[c];
-      if (value == "-9" || value == "NA") continue;
-      const std::size_t cell = static_cast<std::size_t>(c) * n + row;
-      if (!quantitative) {
-        info->covar_values[cell] = value;
-        continue;
-      }
-      double v;
-      if (!EFILE::parse_finite_number(value, v))
-        fatal("Error: invalid quantitative covariate value \"%s\" in line #%llu in the file %s.\n",
-              value.c_str(), line_no, path.c_str());
-      info->qcovar_values[cell] = v;
-    }
-  }
-
-  drop_missing(info, [&](uint64_t r) {
-    for (long c = 0; c < covariates; ++c) {
-      const std::size_t cell = static_cast<std::size_t>(c) * n + r;
-      if (quantitative ? info->qcovar_values[cell] == -9.0 : info->covar_values[cell] == "-9")
-        return true;
-    }
-    return false;
-  });
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
-  logprintf("Non-missing %s covariates of %ld individuals are included from %s. \n", kind,
-            static_cast<long>(info->indi_keep.size()), path.c_str());
+  EFILE::read_covariates(info, path, quantitative, "Error: no individual found in genotype data.\n");
 }
 
 int construct_X(bInfo* info, std::vector<Eigen::MatrixXd>& extra_list, Eigen::MatrixXd& extra,
                 Eigen::MatrixXd& X) {
-  const Eigen::Index n = static_cast<Eigen::Index>(info->indi_keep.size());
-  const uint64_t stride = info->indi_count;
-
-  Eigen::MatrixXd quantitative;
-  if (info->qcovar_count > 0) {
-    quantitative.resize(n, info->qcovar_count);
-    for (int32_t c = 0; c < info->qcovar_count; ++c)
-      for (Eigen::Index k = 0; k < n; ++k)
-        quantitative(k, c) =
-            info->qcovar_values[static_cast<uint64_t>(c) * stride + info->indi_keep[k]];
-    logprintf("%d quantitative variable(s) included as covariate(s).\n", info->qcovar_count);
-  }
-
-  std::vector<Eigen::MatrixXd> indicators;
-  if (info->covar_count > 0) {
-    logprintf("%d discrete variable(s) included as covariate(s).\n", info->covar_count);
-    std::vector<std::string> levels(static_cast<std::size_t>(n));
-    for (int32_t c = 0; c < info->covar_count; ++c) {
-      for (Eigen::Index k = 0; k < n; ++k)
-        levels[k] = info->covar_values[static_cast<uint64_t>(c) * stride + info->indi_keep[k]];
-      const std::string number = std::to_string(c + 1);
-      indicators.emplace_back();
-      coeff_mat(levels, indicators.back(),
-                "Error: too many classes for the " + number +
-                    "th discrete variable. \nPlease use the --qcovar if it is a quantitative "
-                    "covariate.",
-                "Error: the " + number + "th discrete variable has only one class.");
-    }
-  }
-
-  Eigen::Index columns = 1 + info->qcovar_count;
-  for (const Eigen::MatrixXd& d : indicators) columns += d.cols() - 1;
-  columns += extra.cols();
-  for (const Eigen::MatrixXd& e : extra_list) columns += e.cols() - 1;
-
-  X.resize(n, columns);
-  X.col(0).setOnes();
-  Eigen::Index at = 1;
-  if (info->qcovar_count > 0) {
-    X.middleCols(at, quantitative.cols()) = quantitative;
-    at += quantitative.cols();
-  }
-  for (const Eigen::MatrixXd& d : indicators) {
-    X.middleCols(at, d.cols() - 1) = d.rightCols(d.cols() - 1);
-    at += d.cols() - 1;
-  }
-  if (extra.cols() > 0) {
-    X.middleCols(at, extra.cols()) = extra;
-    at += extra.cols();
-  }
-  for (const Eigen::MatrixXd& e : extra_list) {
-    X.middleCols(at, e.cols() - 1) = e.rightCols(e.cols() - 1);
-    at += e.cols() - 1;
-  }
-  return static_cast<int>(columns);
+  return static_cast<int>(
+      EFILE::design_matrix(EFILE::covariate_columns(*info), extra_list, extra, {true, true}, X));
 }
 
 }  // namespace BFILE

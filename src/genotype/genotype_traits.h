@@ -14,8 +14,8 @@
 
 namespace BFILE {
 
-// Reads the trait chosen by `mpheno` (its first field's leading integer;
-// null chooses trait 1) into indi_pheno, -1e10 where there is no value.
+// Reads the traits chosen by `mpheno` (EFILE::choose_traits: null chooses
+// trait 1) into indi_pheno, -1e10 where there is no value.
 // Values are numbers or NA / na; any other text ends the run naming the
 // file, line and token.
 void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_multiple);

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
+#include "omics/data/row_gather.h"
 
 namespace BFILE {
 
@@ -97,26 +98,6 @@ FILE* open_text(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
   return f;
-}
-
-template <typename T>
-void gather_rows(std::vector<T>& column, const std::vector<int32_t>& flags) {
-  std::vector<T> out;
-  for (std::size_t r = 0; r < flags.size() && r < column.size(); ++r)
-    if (flags[r] != 0) out.push_back(column[r]);
-  column.swap(out);
-}
-
-// Gathers the flagged rows of each block of `stride` entries (trait-major and
-// covariate-major columns).
-template <typename T>
-void gather_blocks(std::vector<T>& column, uint64_t blocks, uint64_t stride,
-                   const std::vector<int32_t>& flags) {
-  std::vector<T> out;
-  for (uint64_t b = 0; b < blocks; ++b)
-    for (uint64_t r = 0; r < stride; ++r)
-      if (flags[r] != 0) out.push_back(column[b * stride + r]);
-  column.swap(out);
 }
 
 // Included SNP batches are read into one buffer of at most this many bytes
@@ -319,35 +300,41 @@ void read_bedfile(bInfo* info, std::string path) {
   update_bim(info, snp_flags);
 }
 
+using EFILE::flagged_rows;
+using EFILE::gather_blocks;
+using EFILE::gather_rows;
+
 void update_fam(bInfo* info, std::vector<int32_t>& flags) {
   const uint64_t old_count = info->indi_count;
-  gather_rows(info->indi_fid, flags);
-  gather_rows(info->indi_iid, flags);
-  gather_rows(info->indi_father, flags);
-  gather_rows(info->indi_mother, flags);
-  gather_rows(info->indi_sex, flags);
+  const std::vector<int32_t> rows = flagged_rows(flags);
+  gather_rows(info->indi_fid, rows);
+  gather_rows(info->indi_iid, rows);
+  gather_rows(info->indi_father, rows);
+  gather_rows(info->indi_mother, rows);
+  gather_rows(info->indi_sex, rows);
   // Traits are held trait-major: one block of old_count values per trait.
   if (old_count > 0) {
-    gather_blocks(info->indi_pheno, info->indi_pheno.size() / old_count, old_count, flags);
+    gather_blocks(info->indi_pheno, static_cast<int64_t>(info->indi_pheno.size() / old_count),
+                  old_count, rows);
     if (info->covar_count > 0)
-      gather_blocks(info->covar_values, static_cast<uint64_t>(info->covar_count), old_count, flags);
+      gather_blocks(info->covar_values, info->covar_count, old_count, rows);
     if (info->qcovar_count > 0)
-      gather_blocks(info->qcovar_values, static_cast<uint64_t>(info->qcovar_count), old_count,
-                    flags);
+      gather_blocks(info->qcovar_values, info->qcovar_count, old_count, rows);
   }
   info->indi_count = info->indi_fid.size();
   index_all_individuals(info, nullptr);
 }
 
 void update_bim(bInfo* info, std::vector<int32_t>& flags) {
-  gather_rows(info->snp_chr, flags);
-  gather_rows(info->snp_id, flags);
-  gather_rows(info->snp_cm, flags);
-  gather_rows(info->snp_bp, flags);
-  gather_rows(info->snp_a1, flags);
-  gather_rows(info->snp_a2, flags);
-  gather_rows(info->snp_ref_allele, flags);
-  gather_rows(info->snp_other_allele, flags);
+  const std::vector<int32_t> rows = flagged_rows(flags);
+  gather_rows(info->snp_chr, rows);
+  gather_rows(info->snp_id, rows);
+  gather_rows(info->snp_cm, rows);
+  gather_rows(info->snp_bp, rows);
+  gather_rows(info->snp_a1, rows);
+  gather_rows(info->snp_a2, rows);
+  gather_rows(info->snp_ref_allele, rows);
+  gather_rows(info->snp_other_allele, rows);
   info->snp_count = info->snp_id.size();
   index_all_snps(info, nullptr);
 }

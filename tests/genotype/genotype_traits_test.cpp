@@ -165,6 +165,9 @@ TEST_F(GenotypeTraitsDeathTest, CovariateErrors) {
   VARN_EXPECT_FATAL(read_cov(&info, "word.txt", true),
                     "Error: invalid quantitative covariate value \"abc\" in line #2 in the file "
                     "word\\.txt\\.");
+  bInfo empty;
+  VARN_EXPECT_FATAL(read_cov(&empty, "word.txt", true),
+                    "Error: no individual found in genotype data\\.");
 
   // Three classes over four individuals are too many; one class is too few.
   bInfo four = individuals(4);

@@ -13,6 +13,7 @@
 
 using namespace BFILE;
 using genotype_test::GenotypeTest;
+using omics_test::float_bytes;
 using genotype_test::InTempDir;
 using genotype_test::fixture;
 using testing_support::write_file;
@@ -27,10 +28,6 @@ void write_gz(const std::string& path, const std::string& text) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
   ASSERT_EQ(gzclose(f), Z_OK);
-}
-
-std::string floats(const std::vector<float>& values) {
-  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
 }
 
 // The GRM lines of a 3 x 3 matrix, all six pairs.
@@ -87,7 +84,7 @@ TEST_F(GrmFiles, PlinkBinaryAndTextFilesReproduceTheGrm) {
 TEST_F(GrmFiles, BinaryReaderSkipsCountsAndIgnoresTrailingBytes) {
   InTempDir dir("grm_bin");
   write_file("a.grm.id", "f1 i1\nf2\ti2 extra\nf3 i3\n");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
   bInfo info;
   std::vector<std::string> ids;
   testing::internal::CaptureStdout();
@@ -128,6 +125,21 @@ TEST_F(GrmFiles, TextReaderWarnsOnZeroCounts) {
   EXPECT_EQ(info.grm_n(2, 0), 0.0f);
   EXPECT_EQ(info.grm_n(1, 0), 9.0f);
   EXPECT_DOUBLE_EQ(info.grm(2, 2), 1.1);
+}
+
+// A text line loses every trailing carriage return and line feed.
+TEST_F(GrmFiles, TextLinesLoseEveryLineEnd) {
+  InTempDir dir("grm_gz_cr");
+  write_file("a.grm.id", "f1 i1\nf2 i2\n");
+  write_gz("a.grm.gz", "1\t1\t1\t1\r\n2\t1\t0\t0.5\r\r\n2\t2\t1\t2\r");
+  bInfo info;
+  std::vector<std::string> ids;
+  testing::internal::CaptureStdout();
+  read_grm_gz(&info, "a", ids, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, "Warning: 2\t1\t0\t0.5\n");
+  EXPECT_EQ(info.grm(1, 0), 0.5);
+  EXPECT_EQ(info.grm(1, 1), 2.0);
 }
 
 // Faults mended: a truncated .grm.gz used to be read with the missing pairs
@@ -182,12 +194,24 @@ TEST_F(GrmFilesDeathTest, RefusesBadLinesAndMissingOrShortFiles) {
   std::vector<std::string> ids;
   VARN_EXPECT_FATAL(read_grm_gz(&info, "none", ids, false),
                     "Error: can not open the file \\[none\\.grm\\.id\\] to read\\.");
+  write_file("c.grm.id", "f1 i1\nf2\n");
+  VARN_EXPECT_FATAL(read_grm_id(&info, "c", ids),
+                    "Error: line 2 of the file \\[c\\.grm\\.id\\] holds only one ID; each line "
+                    "needs the family ID and the individual ID\\.");
+  // A line longer than the buffer is quoted by its first 200 bytes; a
+  // damaged stream ends the run with zlib's account of it.
+  write_gz("a.grm.gz", std::string(400000, 'x') + "\n1\t1\t1\t1\n");
+  VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "Error occurs in line:\nx{200}\\.\\.\\.\n");
+  write_gz("a.grm.gz", kThreeByThree);
+  const std::string whole = testing_support::read_file("a.grm.gz");
+  write_file("a.grm.gz", whole.substr(0, whole.size() - 8));
+  VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "Error occurs in line:\n\\(read error: ");
   std::remove("a.grm.gz");
   VARN_EXPECT_FATAL(read_grm_gz(&info, "a", ids, false), "ERROR: Couldn't open file a\\.grm\\.gz");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, true),
                     "Error: the size of the \\[a\\.grm\\.bin\\] file is incomplete\\?");
-  write_file("a.grm.bin", floats({1, 0.5f, 2, 0.25f, -0.125f, 3}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, false),
                     "Error: can not open the file \\[a\\.grm\\.N\\.bin\\] to read\\.");
 }

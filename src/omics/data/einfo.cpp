@@ -1,5 +1,7 @@
 #include "omics/data/einfo.h"
 
+#include "omics/data/row_gather.h"
+
 namespace EFILE {
 
 namespace {
@@ -12,58 +14,18 @@ void release(T*& p) {
   }
 }
 
-// Gathers rows `keep` of a column; the result replaces the column.
-template <typename T>
-void gather_rows(std::vector<T>& column, const std::vector<int32_t>& keep) {
-  std::vector<T> out;
-  out.reserve(keep.size());
-  for (int32_t row : keep) out.push_back(column[row]);
-  column.swap(out);
-}
-
-// Gathers rows `keep` from each of `blocks` consecutive blocks of `stride`
-// entries (trait-major and covariate-major columns).
-template <typename T>
-void gather_blocks(std::vector<T>& column, int32_t blocks, uint64_t stride,
-                   const std::vector<int32_t>& keep) {
-  std::vector<T> out;
-  if (blocks > 0) out.reserve(static_cast<std::size_t>(blocks) * keep.size());
-  for (int32_t b = 0; b < blocks; ++b)
-    for (int32_t row : keep) out.push_back(column[static_cast<uint64_t>(b) * stride + row]);
-  column.swap(out);
-}
-
 }  // namespace
 
 void init_einfo(eInfo* info) {
   info->file_type = 2;
   info->autosome_num = 22;
   info->value_type = 2;
-  info->reml_method = 0;
-  info->reml_max_iter = 100;
 
   info->probe_count = 0;
   info->indi_count = 0;
   info->pheno_count = 0;
   info->covar_count = 0;
   info->qcovar_count = 0;
-  info->v_inverse_method = 0;
-  info->pheno_var1 = 0;
-  info->pheno_var2 = 0;
-  info->case_fraction1 = 0;
-  info->case_fraction2 = 0;
-
-  info->reml_bend_v = false;
-  info->reml_force_converge = false;
-  info->reml_allow_no_converge = false;
-  info->ai_singular = false;
-  info->within_family = false;
-  info->reml_fixed_var = false;
-  info->bivariate = false;
-  info->bivar_no_rg_constrain = false;
-  info->bivar_no_residual_cov = false;
-  info->binary_trait1 = false;
-  info->binary_trait2 = false;
 
   info->std_copy = nullptr;
   info->orm_copy = nullptr;
@@ -75,17 +37,7 @@ void init_einfo(eInfo* info) {
   info->values.clear();
   info->probe_mean.clear();
   info->probe_var.clear();
-  info->reml_components.clear();
-  info->reml_reduced_components.clear();
-  info->var_names.clear();
-  info->var_estimates.clear();
-  info->hsq_names.clear();
-  info->family_breaks.clear();
-  info->sparse_a.clear();
-  info->sparse_a_orig.clear();
-  info->fixed_rg.clear();
-  info->bivar_positions.clear();
-  info->bivar_positions_orig.clear();
+  reset_reml_block(info);
 }
 
 void clear_probe_table(eInfo* info) {

@@ -15,6 +15,7 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include "omics/data/reml_block.h"
 #include "omics/data/result_records.h"
 
 namespace EFILE {
@@ -26,7 +27,8 @@ constexpr double MISSING_VALUE = 1e10;
 
 inline bool is_present(double v) { return v < MISSING_THRESHOLD; }
 
-struct eInfo {
+// Derives the REML block (reml_method .. binary_trait2) from RemlBlock.
+struct eInfo : RemlBlock {
   int32_t file_type = 2;       // 0 gene expression, 1 methylation, 2 not given
   int32_t autosome_num = 22;
 
@@ -64,40 +66,6 @@ struct eInfo {
   Eigen::MatrixXd orm;
   double* std_copy = nullptr;  // not owned by the record
   double* orm_copy = nullptr;  // not owned by the record
-
-  // REML block.
-  int32_t reml_method = 0;
-  int32_t reml_max_iter = 100;
-  int32_t v_inverse_method = 0;
-  bool reml_bend_v = false;
-  bool reml_force_converge = false;
-  bool reml_allow_no_converge = false;
-  bool ai_singular = false;
-  Eigen::MatrixXd reml_p;
-  std::vector<int32_t> reml_components;
-  std::vector<int32_t> reml_reduced_components;
-  std::vector<std::string> var_names;
-  std::vector<double> var_estimates;
-  std::vector<std::string> hsq_names;
-  bool within_family = false;
-  std::vector<int32_t> family_breaks;
-  std::vector<Eigen::SparseMatrix<double>> sparse_a;
-  std::vector<Eigen::SparseMatrix<double>> sparse_a_orig;
-  double pheno_var1 = 0;
-  std::vector<double> fixed_rg;
-  bool reml_fixed_var = false;
-  Eigen::VectorXd fixed_effects;
-  Eigen::VectorXd fixed_effect_vars;
-  bool bivariate = false;
-  bool bivar_no_rg_constrain = false;
-  bool bivar_no_residual_cov = false;
-  double pheno_var2 = 0;
-  std::vector<std::vector<int32_t>> bivar_positions;
-  std::vector<std::vector<int32_t>> bivar_positions_orig;
-  double case_fraction1 = 0;
-  double case_fraction2 = 0;
-  bool binary_trait1 = false;
-  bool binary_trait2 = false;
 
   Eigen::MatrixXd indi_blup;
 };

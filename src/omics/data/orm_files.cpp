@@ -3,22 +3,37 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/text_utils.h"
-#include "omics/data/text_lines.h"
+#include "omics/data/matrix_file_layout.h"
 
 namespace EFILE {
 
 namespace {
 
 constexpr const char* kWriteFailed = "Error: Fail to write file %s.\n";
+
+// The messages of the ORM readers go to the log.
+const MatrixFileKind kOrmFiles = {
+    ".orm",
+    MessageChannel::log,
+    /* open_failed */ "Error: can not open the file %s to read.\n",
+    /* id_line_one_word */ "Error: line %llu of %s holds a family ID without an individual ID.\n",
+    /* reading_ids */ "Reading IDs of the ORM from %s.\n",
+    /* ids_read */ "%d  IDs read from %s.\n",
+    /* incomplete */ "Error: the size of the %s file is incomplete?\n",
+    /* reading_matrix */ "Reading the ORM from %s.\n",
+    /* reading_n */ "Reading the number of SNPs for the ORM from %s.\n",
+    /* included */ "ORM for %d individuals are included from %s.\n",
+    /* matrix_name */ "ORM",
+    /* line_too_long */ "%s%s\n",
+    /* zero_n_warning */ "Warning: %s.\n",
+    /* strip_every_line_end */ false,
+    /* check_stream_error */ false,
+};
 
 FILE* open_for_writing(const std::string& path, const char* message) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -90,44 +105,6 @@ void write_ids(const eInfo* info, const std::string& matrix_path, const std::str
             path.c_str());
 }
 
-// Opens `path`, sizes M to n x n, reports `reading`, the path and ".", reads
-// n(n+1)/2 floats row by row into both triangles of M and closes the file.
-template <typename Matrix>
-void read_lower_triangle(Matrix& M, int64_t n, const std::string& path, const char* reading) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  M.resize(n, n);
-  logprintf("%s%s.\n", reading, path.c_str());
-  std::vector<float> row(static_cast<std::size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    if (std::fread(row.data(), sizeof(float), static_cast<std::size_t>(i + 1), f) !=
-        static_cast<std::size_t>(i + 1)) {
-      std::fclose(f);
-      fatal("Error: the size of the %s file is incomplete?\n", path.c_str());
-    }
-    for (int64_t j = 0; j <= i; ++j) {
-      M(i, j) = row[j];
-      M(j, i) = row[j];
-    }
-  }
-  std::fclose(f);
-}
-
-bool parse_index(std::string_view token, long long& value) {
-  const std::string text(token);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return !text.empty() && end == text.c_str() + text.size() && errno == 0;
-}
-
-bool parse_real(std::string_view token, double& value) {
-  const std::string text(token);
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end == text.c_str() + text.size();
-}
-
 }  // namespace
 
 void output_grm(eInfo* info, std::string prefix, bool binary) {
@@ -159,29 +136,9 @@ void output_grm(eInfo* info, std::string prefix, bool binary) {
 }
 
 int read_grm_id(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report) {
-  const std::string path = prefix + ".orm.id";
-  if (report) logprintf("Reading IDs of the ORM from %s.\n", path.c_str());
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
-  ids.clear();
   std::vector<std::string> fids, iids;
-  LineReader lines(f, Tbuf, MAX_LINE_BUF, path.c_str());
-  std::vector<std::string_view> words;
-  while (lines.next()) {
-    split_views(lines.line(), lines.length(), words);
-    if (words.empty()) continue;
-    if (words.size() < 2) {
-      std::fclose(f);
-      fatal("Error: line %llu of %s holds a family ID without an individual ID.\n",
-            static_cast<unsigned long long>(lines.lines_read()), path.c_str());
-    }
-    fids.emplace_back(words[0]);
-    iids.emplace_back(words[1]);
-    ids.push_back(indi_key(fids.back(), iids.back()));
-  }
-  std::fclose(f);
+  read_id_file(kOrmFiles, prefix, report, fids, iids, ids);
   const int count = static_cast<int>(ids.size());
-  if (report) logprintf("%d  IDs read from %s.\n", count, path.c_str());
 
   if (!info->indi_index.empty()) {
     update_map_kp(ids, info->indi_index, info->indi_keep);
@@ -205,63 +162,16 @@ int read_grm_id(eInfo* info, std::string prefix, std::vector<std::string>& ids, 
 
 void read_grm_bin(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,
                   bool ids_only, bool skip_n) {
-  const int64_t n = read_grm_id(info, prefix, ids, report);
+  const int n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
-  const std::string path = prefix + ".orm.bin";
-  read_lower_triangle(info->orm, n, path, "Reading the ORM from ");
-  if (!skip_n)
-    read_lower_triangle(info->orm_n, n, prefix + ".orm.N.bin",
-                        "Reading the number of SNPs for the ORM from ");
-  logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
+  read_binary_matrix(kOrmFiles, prefix, n, skip_n, info->orm, info->orm_n);
 }
 
 void read_grm_gz(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,
                  bool ids_only) {
-  const int64_t n = read_grm_id(info, prefix, ids, report);
+  const int n = read_grm_id(info, prefix, ids, report);
   if (ids_only) return;
-  const std::string path = prefix + ".orm.gz";
-  gzFile gz = gzopen(path.c_str(), "rb");
-  if (!gz) fatal("ERROR: Couldn't open file %s\n", path.c_str());
-  const std::string prefix_text = "Error: failed to read [" + path +
-                                  "]. The format of the ORM file has been changed?\nError occurs "
-                                  "in line:\n";
-  logprintf("Reading the ORM from %s.\n", path.c_str());
-  info->orm.setZero(n, n);
-  info->orm_n.setZero(n, n);
-
-  std::vector<char> buffer(MAX_LINE_BUF);
-  std::vector<std::string_view> tokens;
-  int64_t lines = 0;
-  while (gzgets(gz, buffer.data(), static_cast<int>(buffer.size()))) {
-    std::size_t len = std::strlen(buffer.data());
-    const bool complete = len > 0 && buffer[len - 1] == '\n';
-    if (!complete && !gzeof(gz)) {
-      gzclose(gz);
-      fatal("%s%s\n", prefix_text.c_str(), buffer.data());
-    }
-    if (complete) --len;
-    if (len > 0 && buffer[len - 1] == '\r') --len;
-    buffer[len] = '\0';
-    split_views(buffer.data(), len, tokens);
-    long long i = 0, j = 0;
-    double N = 0, A = 0;
-    const bool parsed = tokens.size() == 4 && parse_index(tokens[0], i) && parse_index(tokens[1], j) &&
-                        parse_real(tokens[2], N) && parse_real(tokens[3], A);
-    if (!parsed || j < 1 || j > i || i > n) {
-      gzclose(gz);
-      fatal("%s%s\n", prefix_text.c_str(), buffer.data());
-    }
-    if (N == 0) logprintf("Warning: %s.\n", buffer.data());
-    info->orm_n(i - 1, j - 1) = info->orm_n(j - 1, i - 1) = static_cast<float>(N);
-    info->orm(i - 1, j - 1) = info->orm(j - 1, i - 1) = A;
-    ++lines;
-  }
-  gzclose(gz);
-  const int64_t expected = n * (n + 1) / 2;
-  if (!info->within_family && lines != expected)
-    fatal("Error: there are %lld lines in the %s file. The expected number of lines is %lld.\n",
-          static_cast<long long>(lines), path.c_str(), static_cast<long long>(expected));
-  logprintf("ORM for %d individuals are included from %s.\n", static_cast<int>(n), path.c_str());
+  read_text_matrix(kOrmFiles, prefix, n, info->within_family, info->orm, info->orm_n);
 }
 
 void read_grm(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report,

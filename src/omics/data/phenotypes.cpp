@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "base/file_utils.h"
-#include "base/list_files.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
 #include "base/text_utils.h"
 #include "base/vector_utils.h"
+#include "omics/data/side_file_reading.h"
 #include "omics/data/text_lines.h"
 
 namespace EFILE {
@@ -22,48 +22,8 @@ namespace {
 
 constexpr const char* kSideSeparators = " ,\t;\n";
 
-// Steps shared by the quantitative and the case-control reader before the
-// values are read: checks, trait count, trait choice, budget, reset.
-std::vector<int> start_trait_reading(eInfo* info, SideFileReader& reader, const char* mpheno,
-                                     bool multi, int& t) {
-  t = reader.first_line_value_count();
-  if (t < 1) fatal("Error: no phenotype data is found.\n");
-  std::vector<int> chosen = choose_traits(mpheno, multi, t, reader.path());
-  info->pheno_count = static_cast<int32_t>(chosen.size());
-  const std::size_t charge = (8 * static_cast<std::size_t>(info->pheno_count) - 8) * info->indi_count;
-  if (!sudoAllocReserved(charge, "phenotype")) TERMINATE();
-  info->indi_pheno.assign(static_cast<std::size_t>(info->pheno_count) * info->indi_count, PHENO_UNSET);
-  reader.rewind();
-  return chosen;
-}
-
-void require_individuals(const eInfo* info) {
-  if (info->indi_keep.empty())
-    fatal("Error: no individual found in gene expression / methylation data.\n");
-}
-
-void check_field_count(const SideFileLine& line, int t, const std::string& path) {
-  if (static_cast<int>(line.fields.size()) != t)
-    fatal("Error: %ld phenotype values are missing in line #%d in the file %s.\n",
-          static_cast<long>(t) - static_cast<long>(line.fields.size()), static_cast<int>(line.number),
-          path.c_str());
-}
-
-// Drops from the included set every row lacking a value of a chosen trait.
-void drop_rows_without_traits(eInfo* info) {
-  std::vector<std::string> removed;
-  const uint64_t n = info->indi_count;
-  for (uint64_t r = 0; r < n; ++r) {
-    for (int32_t t = 0; t < info->pheno_count; ++t) {
-      if (info->indi_pheno[static_cast<uint64_t>(t) * n + r] == PHENO_UNSET) {
-        removed.push_back(indi_key(info->indi_fid[r], info->indi_iid[r]));
-        break;
-      }
-    }
-  }
-  update_map_rm(removed, info->indi_index, info->indi_keep);
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
-}
+constexpr const char* kNoIndividuals =
+    "Error: no individual found in gene expression / methylation data.\n";
 
 bool is_na_token(const std::string& s) { return s == "NA" || s == "na"; }
 
@@ -199,46 +159,17 @@ bool parse_finite_number(const std::string& text, double& value) {
 
 // ---- phenotypes ----
 
-namespace {
-
-// The reading shared by the quantitative and the case-control reader: for
-// every line of an included individual and every chosen trait j, calls
-// value(j, field, line number) and stores what it returns at trait j of
-// the individual's row, unless the field is missing (value returns
-// PHENO_UNSET). Returns the number of chosen traits.
-template <typename Value>
-std::size_t read_trait_values(eInfo* info, const std::string& path, const char* mpheno, bool multi,
-                              Value value) {
-  require_individuals(info);
-  SideFileReader reader(path);
-  logprintf("Reading phenotypes from %s ...\n", path.c_str());
-  int t = 0;
-  const std::vector<int> chosen = start_trait_reading(info, reader, mpheno, multi, t);
-  const uint64_t n = info->indi_count;
-  SideFileLine line;
-  while (reader.next(line)) {
-    check_field_count(line, t, path);
-    auto it = info->indi_index.find(indi_key(line.fid, line.iid));
-    if (it == info->indi_index.end()) continue;
-    for (std::size_t j = 0; j < chosen.size(); ++j) {
-      const double v = value(j, line.fields[chosen[j]], line.number);
-      if (v != PHENO_UNSET) info->indi_pheno[j * n + it->second] = v;
-    }
-  }
-  return chosen.size();
-}
-
-}  // namespace
-
 void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
-  read_trait_values(info, path, mpheno, multi, [&](std::size_t, const std::string& field, uint64_t number) {
-    double v = PHENO_UNSET;
-    if (!is_na_token(field) && !parse_finite_number(field, v))
-      fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n", field.c_str(),
-            static_cast<unsigned long long>(number), path.c_str());
-    return v;
-  });
-  drop_rows_without_traits(info);
+  read_trait_values(info, path, mpheno, multi, kNoIndividuals,
+                    // A value equal to the no-value marker leaves the cell as it is.
+                    [&](std::size_t, const std::string& field, uint64_t number, double& v) {
+                      v = PHENO_UNSET;
+                      if (!is_na_token(field) && !parse_finite_number(field, v))
+                        fatal("Error: invalid phenotype value \"%s\" in line #%llu in the file %s.\n",
+                              field.c_str(), static_cast<unsigned long long>(number), path.c_str());
+                      return v != PHENO_UNSET;
+                    });
+  drop_individuals_without_traits(info);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
@@ -246,12 +177,14 @@ void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
 void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
   std::vector<Categories> tables;
   long numeric_sum = 0;
-  read_trait_values(info, path, mpheno, multi, [&](std::size_t j, std::string field, uint64_t) {
-    to_upper(field);
-    if (field == "NA") return PHENO_UNSET;
-    if (tables.size() <= j) tables.resize(j + 1);
-    return static_cast<double>(category_code(tables[j], field, numeric_sum, path));
-  });
+  read_trait_values(info, path, mpheno, multi, kNoIndividuals,
+                    [&](std::size_t j, std::string field, uint64_t, double& v) {
+                      to_upper(field);
+                      if (field == "NA") return false;
+                      if (tables.size() <= j) tables.resize(j + 1);
+                      v = category_code(tables[j], field, numeric_sum, path);
+                      return true;
+                    });
   for (double& v : info->indi_pheno)
     if (v != PHENO_UNSET) v = recode_by_sum(v, numeric_sum);
   // Two different labels must not end as one class (a numeric label mixed
@@ -263,7 +196,7 @@ void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
             "the case-control phenotype as 0/1, 1/2 or case/control.\n",
             table.entries[0].first.c_str(), table.entries[1].first.c_str(), path.c_str());
   }
-  drop_rows_without_traits(info);
+  drop_individuals_without_traits(info);
   logprintf("Non-missing case-control phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }

@@ -58,6 +58,21 @@ TEST_F(Covariates, DesignHoldsInterceptQuantitativeAndIndicatorsLessTheReference
   EXPECT_CONTAINS(last_output, "There are 2 quantitative covariate(s) in the file " + dir.file("q.txt"));
 }
 
+// The omics design matrix reports the quantitative covariates only when
+// loud, and never counts the discrete ones (the genotype one does both).
+TEST_F(Covariates, DesignReportsTheQuantitativeCountOnlyWhenLoud) {
+  read(file("d.txt", "F0 I0 B\nF1 I1 A\nF2 I2 B\nF3 I3 C\nF4 I4 A\nF5 I5 C\n"), false);
+  read(file("q.txt", "F0 I0 1\nF1 I1 2\nF2 I2 3\nF3 I3 4\nF4 I4 5\nF5 I5 6\n"), true);
+  const bool was_loud = loud;
+  Eigen::MatrixXd X;
+  loud = false;
+  EXPECT_EQ(quiet([&] { construct_X(&info, X); }), "");
+  loud = true;
+  EXPECT_EQ(quiet([&] { construct_X(&info, X); }),
+            "1 quantitative variable(s) included as covariate(s).\n");
+  loud = was_loud;
+}
+
 TEST_F(Covariates, NoCovariatesGiveTheInterceptAlone) {
   Eigen::MatrixXd X;
   EXPECT_EQ(construct_X(&info, X), 1u);
@@ -83,6 +98,9 @@ TEST_F(CovariatesDeathTest, FileErrors) {
   // rejects_non_numeric_covariate: "abc" ends the run instead of being read as 0.
   VARN_EXPECT_FATAL(read_cov(&info, file("abc.txt", "F0 I0 1\nF1 I1 abc\n"), true),
                     "Error: invalid quantitative covariate value \"abc\" in line #2 in the file .*abc.txt");
+  eInfo empty;
+  VARN_EXPECT_FATAL(read_cov(&empty, file("one.txt", "F0 I0 1\n"), false),
+                    "Error: no individual found in gene expression / methylation data\\.");
 }
 
 TEST_F(CovariatesDeathTest, DiscreteCodingLimits) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,5 +114,13 @@ inline std::vector<std::string> included_iids(const EFILE::eInfo& info) {
 }
 
 inline std::vector<std::string> words(const std::string& text) { return testing_support::split_ws(text); }
+
+// 32-bit floats as the bytes of a binary relationship-matrix file (machine
+// byte order, no header).
+inline std::string float_bytes(const std::vector<float>& v) {
+  std::string out(v.size() * 4, '\0');
+  if (!v.empty()) std::memcpy(&out[0], v.data(), out.size());
+  return out;
+}
 
 }  // namespace omics_test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 using namespace EFILE;
 using omics_test::included_iids;
+using omics_test::float_bytes;
 using omics_test::InTempDir;
 using omics_test::make_tables;
 using omics_test::SmallDataTest;
@@ -26,13 +26,8 @@ void write_orm(const std::string& prefix, const std::vector<std::string>& ids,
   std::string id_text;
   for (const std::string& id : ids) id_text += id + " " + id + "\n";
   write_file(prefix + ".orm.id", id_text);
-  auto bytes = [](const std::vector<float>& v) {
-    std::string out(v.size() * 4, '\0');
-    std::memcpy(&out[0], v.data(), out.size());
-    return out;
-  };
-  write_file(prefix + ".orm.bin", bytes(a));
-  write_file(prefix + ".orm.N.bin", bytes(n));
+  write_file(prefix + ".orm.bin", float_bytes(a));
+  write_file(prefix + ".orm.N.bin", float_bytes(n));
 }
 
 class OrmAdjust : public SmallDataTest {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "small_data_test.h"
 
 using namespace EFILE;
+using omics_test::float_bytes;
 using omics_test::InTempDir;
 using omics_test::make_tables;
 using omics_test::SmallDataTest;
@@ -19,12 +19,6 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 namespace {
-
-std::string float_bytes(const std::vector<float>& v) {
-  std::string out(v.size() * 4, '\0');
-  std::memcpy(&out[0], v.data(), out.size());
-  return out;
-}
 
 class OrmFiles : public SmallDataTest {
  protected:
@@ -104,6 +98,35 @@ TEST_F(OrmFilesDeathTest, failed_writes_are_fatal) {
   VARN_EXPECT_FATAL(output_grm(&info, dir.file("text"), false), "Error: Fail to write file .*text.orm.gz");
 }
 
+TEST_F(OrmFiles, ReadersReportTheirFiles) {
+  quiet([&] { output_grm(&info, dir.file("r"), true); });
+  const std::string p = dir.file("r");
+  eInfo back;
+  std::vector<std::string> ids;
+  std::string out = quiet([&] { read_grm(&back, p, ids, true, false, false, true); });
+  EXPECT_EQ(out, "Reading IDs of the ORM from " + p + ".orm.id.\n3  IDs read from " + p +
+                     ".orm.id.\nReading the ORM from " + p +
+                     ".orm.bin.\nReading the number of SNPs for the ORM from " + p +
+                     ".orm.N.bin.\nORM for 3 individuals are included from " + p + ".orm.bin.\n");
+  // Without the report flag the ID reader says nothing.
+  eInfo quiet_ids;
+  EXPECT_EQ(quiet([&] { read_grm(&quiet_ids, p, ids, false, true, false, true); }), "");
+}
+
+TEST_F(OrmFilesDeathTest, IdLineWithOneWordAndMissingFilesAreFatal) {
+  write_file(dir.file("one.orm.id"), "F0 I0\nF1\n");
+  std::vector<std::string> ids;
+  eInfo fresh;
+  VARN_EXPECT_FATAL(read_grm_id(&fresh, dir.file("one"), ids, false),
+                    "Error: line 2 of .*one.orm.id holds a family ID without an individual ID\\.");
+  VARN_EXPECT_FATAL(read_grm_id(&fresh, dir.file("none"), ids, false),
+                    "Error: can not open the file .*none.orm.id to read\\.");
+  write_file(dir.file("nn.orm.id"), "F0 I0\n");
+  write_file(dir.file("nn.orm.bin"), float_bytes({1}));
+  VARN_EXPECT_FATAL(read_grm(&fresh, dir.file("nn"), ids, false, false, false, true),
+                    "Error: can not open the file .*nn.orm.N.bin to read\\.");
+}
+
 TEST_F(OrmFiles, IdListNarrowsAnExistingTable) {
   // With individuals already known, the file keeps those it lists; a
   // repeated key keeps its individual.
@@ -145,6 +168,28 @@ TEST_F(OrmFiles, TextLineWithZeroNIsWarnedAndStored) {
   EXPECT_EQ(back.orm(0, 2), 0.5);
   EXPECT_EQ(back.orm(2, 0), 0.5);
   EXPECT_EQ(back.orm_n(0, 2), 0.0f);
+}
+
+// A text line loses one line feed and one carriage return; a further
+// carriage return stays in the line (it still separates the columns).
+TEST_F(OrmFiles, TextLinesLoseOneLineEnd) {
+  write_file(dir.file("cr.orm.id"), "F0 I0\nF1 I1\n");
+  write_file(dir.file("cr.orm.gz"), "1\t1\t1\t1\r\n2\t1\t0\t0.5\r\r\n2\t2\t1\t2");
+  eInfo back;
+  std::vector<std::string> ids;
+  std::string out = quiet([&] { read_grm(&back, dir.file("cr"), ids, false, false, false, false); });
+  EXPECT_CONTAINS(out, "Warning: 2\t1\t0\t0.5\r.\n");
+  EXPECT_EQ(back.orm(1, 0), 0.5);
+  EXPECT_EQ(back.orm(1, 1), 2.0);
+}
+
+TEST_F(OrmFilesDeathTest, TextLineLongerThanTheBufferIsQuotedWhole) {
+  write_file(dir.file("long.orm.id"), "F0 I0\n");
+  write_file(dir.file("long.orm.gz"), std::string(400000, 'x') + "\n1\t1\t1\t1\n");
+  eInfo back;
+  std::vector<std::string> ids;
+  VARN_EXPECT_FATAL(read_grm(&back, dir.file("long"), ids, false, false, false, false),
+                    "Error occurs in line:\nx{1000}");
 }
 
 TEST_F(OrmFilesDeathTest, TextFormRejectsMalformedLines) {

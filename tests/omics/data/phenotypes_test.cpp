@@ -80,6 +80,9 @@ TEST_F(PhenotypesDeathTest, MalformedFilesAndTraitNumbers) {
   const std::string all_missing = dir.file("na.txt");
   write_file(all_missing, "F0 I0 NA\nF1 I1 na\n");
   VARN_EXPECT_FATAL(read_phen(&info, all_missing, nullptr, false), "Error: no individual is included");
+  eInfo empty;
+  VARN_EXPECT_FATAL(read_phen(&empty, two, nullptr, false),
+                    "Error: no individual found in gene expression / methylation data\\.");
 }
 
 TEST_F(PhenotypesDeathTest, rejects_non_numeric_phenotype) {
