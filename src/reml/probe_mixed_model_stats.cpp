@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 #include "base/log.h"
+#include "base/parallel_errors.h"
 #include "base/pvalues.h"
 #include "base/threads.h"
 #include "stats/eigen_inverse.h"
@@ -52,30 +54,42 @@ void store(uint64_t j, bool testable, double s, double b, Eigen::VectorXd& beta,
 // on the OpenMP team (static schedule), with BLAS and the matrix library
 // single-threaded inside: every chunk is computed the same way whatever the
 // thread count. x (n x chunk, probes filled in, `testable` set) and w are the
-// calling thread's work matrices.
+// calling thread's work matrices. An error raised by a fill or a body (a
+// kernel's VarnError inside the team) is recorded and ends the run after the
+// loop.
 template <class T, class Body>
 void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t chunk,
                       std::vector<char>& testable, const Body& body) {
   using Matrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   const int64_t chunks = static_cast<int64_t>((m + chunk - 1) / chunk);
-  SingleThreadedAlgebra single_threaded;
-#pragma omp parallel if (n * m >= kParallelEntries)
+  ParallelErrors errors;
   {
-    Matrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
-    Matrix w(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
-    std::vector<double> scratch(n);
+    SingleThreadedAlgebra single_threaded;
+#pragma omp parallel if (n * m >= kParallelEntries)
+    {
+      Matrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
+      Matrix w(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
+      std::vector<double> scratch(n);
 #pragma omp for schedule(static)
-    for (int64_t k = 0; k < chunks; ++k) {
-      const uint64_t first = static_cast<uint64_t>(k) * chunk;
-      const uint64_t count = std::min(chunk, m - first);
-      for (uint64_t c = 0; c < count; ++c) {
-        testable[first + c] = fill(first + c, scratch.data()) ? 1 : 0;
-        for (uint64_t i = 0; i < n; ++i)
-          x(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)) = static_cast<T>(scratch[i]);
+      for (int64_t k = 0; k < chunks; ++k) {
+        if (errors.failed()) continue;
+        try {
+          const uint64_t first = static_cast<uint64_t>(k) * chunk;
+          const uint64_t count = std::min(chunk, m - first);
+          for (uint64_t c = 0; c < count; ++c) {
+            testable[first + c] = fill(first + c, scratch.data()) ? 1 : 0;
+            for (uint64_t i = 0; i < n; ++i)
+              x(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)) =
+                  static_cast<T>(scratch[i]);
+          }
+          body(first, count, x, w);
+        } catch (const std::exception& e) {
+          errors.record(e.what());
+        }
       }
-      body(first, count, x, w);
     }
   }
+  errors.terminate_if_failed();
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include "base/classic_distributions.h"
 #include "base/log.h"
 #include "base/pvalues.h"
+#include "stats/kernel_fatal.h"
 
 namespace {
 
+// Called from the probe loops on the OpenMP team too: kernel_fatal throws
+// there instead of ending the process from a worker.
 void check_eigen_lengths(const Eigen::VectorXd& y, const Eigen::VectorXd& x) {
-  if (y.size() != x.size()) fatal("ERROR: y has different size from x.\n");
-  if (y.size() < 1) fatal("ERROR: the lenght of y <1.\n");
+  if (y.size() != x.size()) kernel_fatal("ERROR: y has different size from x.\n");
+  if (y.size() < 1) kernel_fatal("ERROR: the lenght of y <1.\n");
 }
 
 // Shared tail of the two Eigen kernels: slope from the (centred or raw) sums,

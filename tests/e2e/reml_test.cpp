@@ -264,6 +264,10 @@ TEST_F(RemlRun, PriorsStartTheFitAndReachTheSameMaximum) {
   EXPECT_EQ(variances.status, 1);
   EXPECT_TRUE(contains(variances.out, "Error:  --reml-priors-var. Prior values of variance "
                                       "components should be over 0.\n"));
+  const RunResult word = run_one("y1.phen", {"--reml-priors-var", "0.5,one"});
+  EXPECT_EQ(word.status, 1);
+  EXPECT_TRUE(contains(word.out, "Error:  --reml-priors-var. Prior values of variance "
+                                 "components should be over 0.\n"));
 }
 
 TEST_F(RemlRun, PrevalenceTransformsACaseControlTrait) {

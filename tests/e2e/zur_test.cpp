@@ -264,6 +264,9 @@ TEST_F(ZurRun, RefusedRunsEndWithTheirMessages) {
        "Error:  --reml-priors. Prior values of variance explained should be between 0 and 1.\n"},
       {{"--reml-priors-var", "0.5,-1"}, "b",
        "Error:  --reml-priors-var. Prior values of variance components should be over 0.\n"},
+      // mended: a piece that is not a number is refused, not read as 0
+      {{"--reml-priors", "0.2,x"}, "g",
+       "Error:  --reml-priors. Prior values of variance explained should be between 0 and 1.\n"},
       {{"--orm", at("other")}, "c", "ERROR: no individual is in common among the input files.\n"},
       // mended: an empty list names no matrix to fit
       {{"--multi-orm", at("empty.txt")}, "d", "Error: no ORM file name is found in the file "},
@@ -276,7 +279,9 @@ TEST_F(ZurRun, RefusedRunsEndWithTheirMessages) {
     RunResult r = run_zur(c.out, c.extra);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
-    if (std::string(c.out) != "taken") EXPECT_FALSE(file_exists(at(std::string(c.out) + ".zur")));
+    if (std::string(c.out) != "taken") {
+      EXPECT_FALSE(file_exists(at(std::string(c.out) + ".zur")));
+    }
   }
   RunResult no_pheno = run({"--befile", zur("zur"), "--zur"});
   EXPECT_EQ(no_pheno.status, 1);

@@ -248,4 +248,27 @@ TEST(ProbeMixedModelStats, SameBitsOnOneAndOnFourThreads) {
   EXPECT_EQ(q1, q4);
 }
 
+// A probe source that fails inside the team (a kernel's VarnError on a
+// worker) ends the run after the loop with its message, in both engines,
+// instead of escaping the parallel region.
+TEST(ProbeMixedModelStats, ErrorOfAWorkerEndsTheRunAfterTheLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uint64_t n = 16, m = 4200;  // n m above the size that wakes the team
+  const MatrixXd Vi = MatrixXd::Identity(n, n);
+  const VectorXd y = VectorXd::LinSpaced(n, -1.0, 1.0);
+  const MatrixXd C = MatrixXd::Ones(n, 1);
+  const ps::ProbeFill fill = [](uint64_t j, double* x) {
+    if (j == 3000) throw VarnError("Error: probe 3000 could not be read.\n");
+    for (uint64_t i = 0; i < 16; ++i) x[i] = std::sin(0.7 * static_cast<double>(i + j));
+    return true;
+  };
+  VectorXd b, se, p;
+  apply_thread_count(4);
+  VARN_EXPECT_FATAL(ps::single_precision(y, Vi, m, fill, 64, b, se, p),
+                    "Error: probe 3000 could not be read\\.");
+  VARN_EXPECT_FATAL(ps::covariates_kept(y, Vi, C, m, fill, 64, b, se, p),
+                    "Error: probe 3000 could not be read\\.");
+  apply_thread_count(1);
+}
+
 }  // namespace

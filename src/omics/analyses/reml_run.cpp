@@ -17,6 +17,7 @@
 #include "genotype/binfo.h"
 #include "genotype/grm_files.h"
 #include "omics/analyses/drivers.h"
+#include "omics/analyses/reml_options.h"
 #include "omics/data/covariates.h"
 #include "omics/data/loading.h"
 #include "omics/data/orm.h"
@@ -39,26 +40,6 @@ struct MatrixFiles {
   std::string prefix;
   bool genetic = false;
 };
-
-// A comma-separated list of prior values; every value must be a number in
-// range (shares: 0 to 1; variances: 0 or more).
-std::vector<double> read_priors(const char* text, bool shares) {
-  std::vector<double> values;
-  if (!text) return values;
-  std::vector<std::string> pieces;
-  split_string(text, pieces, ",");
-  for (const std::string& piece : pieces) {
-    double v = 0;
-    const bool number = parse_finite_number(piece, v);
-    if (shares && (!number || v < 0 || v > 1))
-      fatal("Error:  --reml-priors. Prior values of variance explained should be between 0 and "
-            "1.\n");
-    if (!shares && (!number || v < 0))
-      fatal("Error:  --reml-priors-var. Prior values of variance components should be over 0.\n");
-    values.push_back(v);
-  }
-  return values;
-}
 
 void read_trait_and_covariates(eInfo* info, const PhenotypeArgs& pheno, const CovariateArgs& covar,
                                const IndividualLists& indi) {
@@ -170,19 +151,14 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
               bool output_residual, const char* efile, bool tefile, int data_type, bool no_fid,
               int value_type) {
   loud = true;
-  std::vector<double> priors = read_priors(reml.priors, true);
-  std::vector<double> priors_var = read_priors(reml.priors_var, false);
+  std::vector<double> priors, priors_var;
+  read_reml_priors(reml, priors, priors_var);
   // The adjusted phenotype needs the fixed effects.
   const bool estimate_fixed = est_fix || output_residual;
 
   eInfo info;
   init_einfo(&info);
-  info.reml_method = reml.alg;
-  info.reml_max_iter = reml.maxit;
-  info.reml_fixed_var = reml.fixed_var;
-  info.reml_bend_v = reml.bendV;
-  info.reml_force_converge = reml.force_converge;
-  info.reml_allow_no_converge = reml.allow_no_converge;
+  store_reml_settings(&info, reml);
   if (reml_wfam)
     fatal("Error: the within-family REML analysis is not available in this version.\n");
   if (prevalence > -1) info.binary_trait1 = true;

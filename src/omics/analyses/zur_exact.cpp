@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "base/log.h"
 #include "base/parallel_errors.h"
@@ -180,7 +181,7 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
             r.se[i] = se;
             r.p[i] = pchisq((b / se) * (b / se), 1);
           }
-        } catch (const VarnError& error) {
+        } catch (const std::exception& error) {
           errors.record(error.what());
         }
       }

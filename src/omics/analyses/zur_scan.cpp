@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <string>
@@ -16,6 +15,7 @@
 #include "omics/analyses/association_scans.h"
 #include "omics/analyses/drivers.h"
 #include "omics/analyses/probe_blocks.h"
+#include "omics/analyses/reml_options.h"
 #include "omics/data/covariates.h"
 #include "omics/data/loading.h"
 #include "omics/data/orm.h"
@@ -29,30 +29,6 @@
 namespace EFILE {
 
 namespace zur_steps {
-
-namespace {
-
-void parse_list(const char* text, std::vector<double>& out) {
-  out.clear();
-  if (!text) return;
-  std::vector<std::string> pieces;
-  split_string(text, pieces, ",");
-  for (const std::string& piece : pieces) out.push_back(std::atof(piece.c_str()));
-}
-
-}  // namespace
-
-void parse_priors(const char* priors, const char* priors_var, std::vector<double>& hsq,
-                  std::vector<double>& var) {
-  parse_list(priors, hsq);
-  for (double h : hsq)
-    if (h < 0 || h > 1)
-      fatal("Error:  --reml-priors. Prior values of variance explained should be between 0 and "
-            "1.\n");
-  parse_list(priors_var, var);
-  for (double v : var)
-    if (v < 0) fatal("Error:  --reml-priors-var. Prior values of variance components should be over 0.\n");
-}
 
 void require_accepted_fit(int status) {
   switch (status) {
@@ -235,12 +211,7 @@ void zur_steps::load_zur_model(eInfo* info, const char* befile, ProbeSelection p
                     ZurModel& model) {
   // Data set, REML settings, required inputs.
   init_einfo(info);
-  info->reml_method = reml_set.alg;
-  info->reml_max_iter = reml_set.maxit;
-  info->reml_fixed_var = reml_set.fixed_var;
-  info->reml_bend_v = reml_set.bendV;
-  info->reml_force_converge = reml_set.force_converge;
-  info->reml_allow_no_converge = reml_set.allow_no_converge;
+  store_reml_settings(info, reml_set);
   if (!befile)
     fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
   if (!pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
@@ -341,7 +312,7 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
           bool no_preadj_covar, double lxpo, double, bool, bool, bool std_probe) {
   // 1. Priors, before anything is read.
   std::vector<double> hsq_priors, var_priors;
-  parse_priors(reml_set.priors, reml_set.priors_var, hsq_priors, var_priors);
+  read_reml_priors(reml_set, hsq_priors, var_priors);
 
   // 2-9. Data set, trait, covariates, relationship matrices, X, names.
   eInfo info;

@@ -55,12 +55,6 @@ void load_zur_model(eInfo* info, const char* befile, ProbeSelection probes, Indi
                     RemlSettings reml_set, double lxpo, bool std_probe, std::size_t max_orms,
                     ZurModel& model);
 
-// --reml-priors and --reml-priors-var: comma-separated numbers (a piece that
-// is not a number counts as 0). Heritability priors outside [0, 1] and
-// negative variance priors end the run.
-void parse_priors(const char* priors, const char* priors_var, std::vector<double>& hsq,
-                  std::vector<double>& var);
-
 // Ends the run, with a message for every code, unless the REML outcome is
 // 0, -3 or -5.
 void require_accepted_fit(int status);

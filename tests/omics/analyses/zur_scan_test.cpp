@@ -171,20 +171,6 @@ TEST(ZurSteps, OrmEntriesThroughTheIndexAndTheCountWeightedDifference) {
   EXPECT_EQ(D(1, 0), 0.0);
 }
 
-TEST(ZurSteps, PriorListsAndTheirBounds) {
-  std::vector<double> h, v;
-  zs::parse_priors("0,1", "0", h, v);
-  EXPECT_EQ(h, (std::vector<double>{0.0, 1.0}));
-  EXPECT_EQ(v, (std::vector<double>{0.0}));
-  zs::parse_priors("0.25,abc", nullptr, h, v);
-  EXPECT_EQ(h, (std::vector<double>{0.25, 0.0}));
-  EXPECT_TRUE(v.empty());
-  VARN_EXPECT_FATAL(zs::parse_priors("1.5", nullptr, h, v),
-                    "Error:  --reml-priors\\. Prior values of variance explained should be between 0 and 1\\.");
-  VARN_EXPECT_FATAL(zs::parse_priors(nullptr, "0.3,-1", h, v),
-                    "Error:  --reml-priors-var\\. Prior values of variance components should be over 0\\.");
-}
-
 TEST(ZurSteps, EveryFailedFitEndsTheRunWithAMessage) {
   for (int ok : {0, -3, -5}) zs::require_accepted_fit(ok);
   VARN_EXPECT_FATAL(zs::require_accepted_fit(-1), "ERROR: The matrix is not invertible\\.");
