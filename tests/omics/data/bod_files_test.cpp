@@ -321,3 +321,63 @@ TEST_F(BodFiles, LoweredBudgetStreamsInChunks) {
         break;
       }
 }
+
+// A budget that the included cells leave too small for any I/O buffer (31
+// MiB or less) still converts: reading goes probe by probe and writing a
+// subset one probe row at a time, each row charged to the budget.
+TEST_F(BodFiles, budget_too_small_for_an_io_buffer_reads_and_writes_row_by_row) {
+  InTempDir dir("bod_small_budget");
+  const uint32_t n = 2000, m = 2500;
+  auto cell = [](uint32_t p, uint32_t i) { return p * 10000.0 + i; };
+  omics_test::write_bod_pattern("big.bod", 0x002, n, m, cell);
+  eInfo info;
+  omics_test::make_tables(&info, n, m);
+  info.probe_keep.clear();
+  info.probe_index.clear();
+  for (uint32_t p = 0; p < m; ++p)
+    if (p % 5 != 1 && p % 5 != 3) {
+      info.probe_keep.push_back(p);
+      info.probe_index["P" + std::to_string(p)] = p;
+    }
+  // 1500 of 2500 probes take the buffered path; their 24 MB of values leave
+  // 26 MiB of a 50 MiB budget.
+  mem_left = 50;
+  testing::internal::CaptureStdout();
+  read_beed("big.bod", &info);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("I/O buffer"), std::string::npos) << out;
+  ASSERT_EQ(info.probe_count, 1500u);
+  bool all_equal = true;
+  for (uint64_t j = 0; j < info.probe_count && all_equal; ++j) {
+    const uint32_t p = static_cast<uint32_t>(std::stoul(info.probe_id[j].substr(1)));
+    for (uint32_t i = 0; i < n; ++i)
+      if (info.values[j * n + i] != cell(p, i)) {
+        all_equal = false;
+        ADD_FAILURE() << "probe " << p << " individual " << i;
+        break;
+      }
+  }
+
+  // Writing all but the first individual with 20 MiB left.
+  info.indi_keep.erase(info.indi_keep.begin());
+  mem_left = 20;
+  testing::internal::CaptureStdout();
+  write_beed("sub", &info);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("I/O buffer"), std::string::npos) << out;
+  EXPECT_EQ(mem_left, 20);  // the row buffer is given back
+  const std::string bytes = read_file("sub.bod");
+  ASSERT_EQ(bytes.size(), 12u + uint64_t(1500) * (n - 1) * 8);
+  std::vector<double> cells(uint64_t(1500) * (n - 1));
+  std::memcpy(cells.data(), bytes.data() + 12, cells.size() * 8);
+  bool same = true;
+  for (uint64_t j = 0; j < 1500 && same; ++j) {
+    const uint32_t p = static_cast<uint32_t>(std::stoul(info.probe_id[j].substr(1)));
+    for (uint32_t i = 1; i < n; ++i)
+      if (cells[j * (n - 1) + (i - 1)] != cell(p, i)) {
+        same = false;
+        ADD_FAILURE() << "probe " << p << " individual " << i;
+        break;
+      }
+  }
+}
