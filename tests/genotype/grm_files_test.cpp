@@ -68,6 +68,22 @@ TEST_F(GrmFiles, PlinkBinaryAndTextFilesReproduceTheGrm) {
   EXPECT_EQ(bin.indi_keep.size(), 45u);
   EXPECT_EQ(bin.indi_index.at("fam1:ind4"), 4);
   EXPECT_EQ(bin.indi_sex, std::vector<int32_t>(45, 0));
+  // The binary form holds PLINK's floats exactly, in both triangles.
+  const std::string grm_bytes = testing_support::read_file(fixture(".grm.bin"));
+  const std::string n_bytes = testing_support::read_file(fixture(".grm.N.bin"));
+  ASSERT_EQ(grm_bytes.size(), 4u * 45 * 46 / 2);
+  ASSERT_EQ(n_bytes.size(), grm_bytes.size());
+  std::size_t at = 0;
+  for (int i = 0; i < 45; ++i)
+    for (int k = 0; k <= i; ++k, ++at) {
+      float a, c;
+      std::memcpy(&a, grm_bytes.data() + 4 * at, 4);
+      std::memcpy(&c, n_bytes.data() + 4 * at, 4);
+      EXPECT_EQ(bin.grm(i, k), static_cast<double>(a));
+      EXPECT_EQ(bin.grm(k, i), static_cast<double>(a));
+      EXPECT_EQ(bin.grm_n(i, k), c);
+      EXPECT_EQ(bin.grm_n(k, i), c);
+    }
   for (int i = 0; i < 45; ++i) {
     EXPECT_EQ(bin_ids[i], built.indi_fid[i] + ":" + built.indi_iid[i]);
     for (int k = 0; k < 45; ++k) {

@@ -239,7 +239,15 @@ bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& 
 
 }  // namespace
 
-std::size_t reserve_io_buffer(char** buffer, std::size_t size) { return allocReserved(buffer, size); }
+std::size_t reserve_io_buffer(char** buffer, std::size_t size) {
+  // A budget too small for any I/O buffer grants none (read_cells then goes
+  // probe by probe) instead of ending the run.
+  if (io_buffer_cap(mem_left) == 0) {
+    *buffer = nullptr;
+    return 0;
+  }
+  return allocReserved(buffer, size);
+}
 
 bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
                 const std::vector<int32_t>& indi_keep, double* out, IoBufferGrant grant) {
@@ -353,9 +361,19 @@ void write_beed(const char* prefix, eInfo* info) {
     failed = fwrite_checked(info->values.data(), info->values.size() * sizeof(double), f) != 0;
   } else if (!failed && pk > 0 && ik > 0) {
     // Gather the included cells into the I/O buffer, writing it out each
-    // time it is full.
+    // time it is full. A budget too small for an I/O buffer gets a buffer of
+    // one probe row.
     char* buffer = nullptr;
-    const std::size_t granted = allocReserved(&buffer, pk * ik * sizeof(double));
+    std::size_t granted = 0;
+    if (io_buffer_cap(mem_left) > 0) {
+      granted = allocReserved(&buffer, pk * ik * sizeof(double));
+    } else {
+      granted = ik * sizeof(double);
+      if (!allocReserved(&buffer, granted, "Writing Buffer")) {
+        std::fclose(f);
+        TERMINATE();
+      }
+    }
     const std::size_t capacity = granted / sizeof(double);
     double* cells = reinterpret_cast<double*>(buffer);
     std::size_t used = 0;

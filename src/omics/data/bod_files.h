@@ -47,8 +47,9 @@ ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int3
                                   const std::vector<int32_t>& indi_keep);
 
 // Reserves an I/O buffer of at most `size` bytes in *buffer and returns the
-// bytes granted (allocReserved without a name); the buffer is returned with
-// deallocReserved.
+// bytes granted (allocReserved without a name), or grants none (0, a null
+// buffer) when the budget is too small for any I/O buffer; the buffer is
+// returned with deallocReserved.
 using IoBufferGrant = std::size_t (*)(char** buffer, std::size_t size);
 std::size_t reserve_io_buffer(char** buffer, std::size_t size);
 

@@ -153,8 +153,11 @@ void adj_grm(eInfo* info, double c) {
     fatal("Error: the ORM entries do not vary; the ORM can not be adjusted for sampling errors.\n");
 
   for (int64_t j = 0; j < n; ++j) {
+    // Like the pairs, a diagonal entry without probes (N of 0) is left alone
+    // rather than divided by 0.
     double& d = A(keep[j], keep[j]);
-    if (d > 0) d = 1 + (d - 1) * (1 - (1 / static_cast<double>(N(keep[j], keep[j])) + c) / diag_var);
+    const double njj = N(keep[j], keep[j]);
+    if (d > 0 && njj > 0) d = 1 + (d - 1) * (1 - (1 / njj + c) / diag_var);
     for (int64_t i = j + 1; i < n; ++i) {
       const double nij = N(keep[i], keep[j]);
       if (nij > 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/parallel_errors.h"
 #include "base/threads.h"
 #include "omics/data/covariates.h"
 #include "omics/data/standardisation.h"
@@ -33,6 +34,40 @@ void scatter_probe(eInfo* info, int64_t j, const Eigen::VectorXd& y) {
   for (Eigen::Index i = 0; i < y.size(); ++i) row[info->indi_keep[i]] = y[i];
 }
 
+// Regresses X out of included probe j (probe_keep order): on the shared
+// design when the probe is complete, else on the rows where it has values.
+FitStatus adjust_probe(eInfo* info, int64_t j, const Eigen::MatrixXd& X, bool complete,
+                       const Eigen::MatrixXd& full_inverse, bool full_ok) {
+  const Eigen::Index n = X.rows();
+  Eigen::VectorXd y(n);
+  gather_probe(info, info->probe_keep[j], y.data());
+  if (complete) {
+    if (!full_ok) return FitStatus::singular;
+    const Eigen::VectorXd b = full_inverse * (X.transpose() * y);
+    y -= X * b;
+    scatter_probe(info, j, y);
+    return FitStatus::ok;
+  }
+  std::vector<Eigen::Index> rows;
+  for (Eigen::Index i = 0; i < n; ++i)
+    if (is_present(y[i])) rows.push_back(i);
+  if (rows.empty()) return FitStatus::no_values;
+  const Eigen::Index k = static_cast<Eigen::Index>(rows.size());
+  Eigen::MatrixXd C(k, X.cols());
+  Eigen::VectorXd y_obs(k);
+  for (Eigen::Index r = 0; r < k; ++r) {
+    C.row(r) = X.row(rows[r]);
+    y_obs[r] = y[rows[r]];
+  }
+  Eigen::MatrixXd inverse;
+  if (!cross_product_inverse(C, inverse)) return FitStatus::singular;
+  const Eigen::VectorXd b = inverse * (C.transpose() * y_obs);
+  y_obs -= C * b;
+  for (Eigen::Index r = 0; r < k; ++r) y[rows[r]] = y_obs[r];
+  scatter_probe(info, j, y);
+  return FitStatus::ok;
+}
+
 }  // namespace
 
 void adjprobe(eInfo* info) {
@@ -58,47 +93,22 @@ void adjprobe(eInfo* info) {
     full_ok = cross_product_inverse(X, full_inverse);
 
   std::vector<FitStatus> status(static_cast<std::size_t>(m), FitStatus::ok);
+  // A kernel that fails inside the loop (the dump of a singular C'C that
+  // cannot be written, say) throws: the first message ends the run after it.
+  ParallelErrors errors;
   {
     SingleThreadedAlgebra single;
 #pragma omp parallel for schedule(static)
     for (int64_t j = 0; j < m; ++j) {
-      Eigen::VectorXd y(n);
-      gather_probe(info, info->probe_keep[j], y.data());
-      if (complete[j]) {
-        if (!full_ok) {
-          status[j] = FitStatus::singular;
-          continue;
-        }
-        const Eigen::VectorXd b = full_inverse * (X.transpose() * y);
-        y -= X * b;
-        scatter_probe(info, j, y);
-        continue;
+      if (errors.failed()) continue;
+      try {
+        status[j] = adjust_probe(info, j, X, complete[j] != 0, full_inverse, full_ok);
+      } catch (const std::exception& e) {
+        errors.record(e.what());
       }
-      std::vector<Eigen::Index> rows;
-      for (Eigen::Index i = 0; i < n; ++i)
-        if (is_present(y[i])) rows.push_back(i);
-      if (rows.empty()) {
-        status[j] = FitStatus::no_values;
-        continue;
-      }
-      const Eigen::Index k = static_cast<Eigen::Index>(rows.size());
-      Eigen::MatrixXd C(k, X.cols());
-      Eigen::VectorXd y_obs(k);
-      for (Eigen::Index r = 0; r < k; ++r) {
-        C.row(r) = X.row(rows[r]);
-        y_obs[r] = y[rows[r]];
-      }
-      Eigen::MatrixXd inverse;
-      if (!cross_product_inverse(C, inverse)) {
-        status[j] = FitStatus::singular;
-        continue;
-      }
-      const Eigen::VectorXd b = inverse * (C.transpose() * y_obs);
-      y_obs -= C * b;
-      for (Eigen::Index r = 0; r < k; ++r) y[rows[r]] = y_obs[r];
-      scatter_probe(info, j, y);
     }
   }
+  errors.terminate_if_failed();
   for (FitStatus s : status) {
     if (s == FitStatus::no_values) fatal("%s", kRowMismatch);
     if (s == FitStatus::singular) fatal("%s", kMulticollinearity);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "base/list_files.h"
@@ -120,10 +121,17 @@ void exclude_probe(eInfo* info, std::string file) {
 void extract_probe_by_gene(eInfo* info, std::string file) {
   std::vector<std::string> genes;
   read_msglist(file, genes, "genes");
-  std::vector<std::string> ids;
-  for (const std::string& gene : genes)
-    for (int32_t p : info->probe_keep)
-      if (gene_field_matches(info->probe_gene[p], gene)) ids.push_back(info->probe_id[p]);
+  // One pass over the probes with the list as a set: a probe is taken when
+  // it matches any listed gene (gene_field_matches for each of them).
+  const std::set<std::string> listed(genes.begin(), genes.end());
+  std::vector<std::string> ids, pieces;
+  for (int32_t p : info->probe_keep) {
+    const std::string& field = info->probe_gene[p];
+    bool match = listed.count(field) > 0;
+    if (!match && split_string_skip(field, pieces, ",;", 0) > 1)
+      for (const std::string& piece : pieces) match = match || listed.count(piece) > 0;
+    if (match) ids.push_back(info->probe_id[p]);
+  }
   update_map_kp(ids, info->probe_index, info->probe_keep);
   logprintf("%ld probes are extracted from %s.\n", static_cast<long>(info->probe_keep.size()),
             file.c_str());

@@ -41,7 +41,8 @@ TEST_F(ProbeTransforms, RankInverseNormalWithTiesAndMissingValues) {
            NA, NA, NA, NA, NA, NA});
   std::string out = quiet([&] { rintprobe(&info); });
   // scipy.stats.norm.ppf of (rank - 0.5) / n: (0.9, 0.1, 0.5, 0.3, 0.7) and
-  // (0.75, 0.125, 0.75, 0.375).
+  // (0.75, 0.125, 0.75, 0.375), from
+  // `/usr/bin/python3 tests/tools/probe_transforms_reference.py`.
   expect_near(probe(0), {1.2815515655446004, -1.2815515655446004, 0, NA, -0.5244005127080409,
                          0.5244005127080407});
   expect_near(probe(1), {0.6744897501960817, -1.1503493803760079, NA, 0.6744897501960817,
@@ -86,7 +87,8 @@ TEST_F(ProbeTransforms, NoiseModeScalesNormalDeviatesByTheProbeSd) {
 
 TEST(NoiseDeviates, MinimalStandardGeneratorWithThePolarMethod) {
   // From a Python transcription of the generator (state -seed mod 2^31-1,
-  // two outputs per uniform, polar method, b*m first, a*m kept).
+  // two outputs per uniform, polar method, b*m first, a*m kept):
+  // `/usr/bin/python3 tests/tools/probe_transforms_reference.py`.
   NoiseDeviates from_12345(12345);
   for (double want : {0.9836153555112618, 0.632722570545679, -0.1924685669976487, 0.1691364396030014,
                       0.19735341465094736})

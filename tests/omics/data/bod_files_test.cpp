@@ -259,6 +259,65 @@ TEST_F(BodFilesDeathTest, AFullDiskIsAnErrorNotASave) {
   VARN_EXPECT_FATAL(write_epi("full", &info, false), "ERROR: in writing file full\\.opi \\.");
 }
 
+namespace {
+
+// The budget tests' set: 2500 probes of 2000 individuals (a 40 MB .bod
+// file) whose cell (p, i) is p * 10000 + i, with the tables of its 2500 x
+// 2000 cells and 3 probes of every 5 included (1500, which takes the
+// buffered read).
+constexpr uint32_t kBigN = 2000, kBigM = 2500;
+double big_cell(uint32_t p, uint32_t i) { return p * 10000.0 + i; }
+
+void make_big_set(eInfo* info) {
+  omics_test::write_bod_pattern("big.bod", 0x002, kBigN, kBigM, big_cell);
+  omics_test::make_tables(info, kBigN, kBigM);
+  info->probe_keep.clear();
+  info->probe_index.clear();
+  for (uint32_t p = 0; p < kBigM; ++p)
+    if (p % 5 != 1 && p % 5 != 3) {
+      info->probe_keep.push_back(p);
+      info->probe_index["P" + std::to_string(p)] = p;
+    }
+}
+
+// The table row of the big set that probe row j of `info` came from.
+uint32_t big_source(const eInfo& info, uint64_t j) {
+  return static_cast<uint32_t>(std::stoul(info.probe_id[j].substr(1)));
+}
+
+// Whether `values` holds, for every probe row j of `info` and the
+// individuals from `first` on, the big set's cells, probe-major.
+bool holds_big_cells(const eInfo& info, const double* values, uint32_t first) {
+  const uint64_t width = kBigN - first;
+  for (uint64_t j = 0; j < info.probe_count; ++j)
+    for (uint32_t i = first; i < kBigN; ++i)
+      if (values[j * width + (i - first)] != big_cell(big_source(info, j), i)) {
+        ADD_FAILURE() << "probe " << big_source(info, j) << " individual " << i;
+        return false;
+      }
+  return true;
+}
+
+// The doubles of a .bod file after its header.
+std::vector<double> bod_cells(const std::string& path, uint64_t expected_cells) {
+  const std::string bytes = read_file(path);
+  EXPECT_EQ(bytes.size(), 12u + expected_cells * 8);
+  std::vector<double> cells(expected_cells);
+  if (bytes.size() == 12u + expected_cells * 8) std::memcpy(cells.data(), bytes.data() + 12, cells.size() * 8);
+  return cells;
+}
+
+// Runs `f` under a budget of `budget_mib`; returns what it printed.
+template <typename F>
+std::string under_budget(int64_t budget_mib, F f) {
+  mem_left = budget_mib;
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
 // A set larger than the I/O buffer the budget allows still converts: with a
 // budget of 70 MiB, reading 60% of the probes of a 40 MB file charges 24 MB
 // for the values and leaves a buffer cap of 32 MiB, so the file is streamed
@@ -266,58 +325,43 @@ TEST_F(BodFilesDeathTest, AFullDiskIsAnErrorNotASave) {
 // same 32 MiB cap in two writes.
 TEST_F(BodFiles, LoweredBudgetStreamsInChunks) {
   InTempDir dir("bod_budget");
-  const uint32_t n = 2000, m = 2500;
-  auto cell = [](uint32_t p, uint32_t i) { return p * 10000.0 + i; };
-  omics_test::write_bod_pattern("big.bod", 0x002, n, m, cell);
   eInfo info;
-  omics_test::make_tables(&info, n, m);
-  info.probe_keep.clear();
-  info.probe_index.clear();
-  for (uint32_t p = 0; p < m; ++p)
-    if (p % 5 != 1 && p % 5 != 3) {
-      info.probe_keep.push_back(p);
-      info.probe_index["P" + std::to_string(p)] = p;
-    }
-  mem_left = 70;
-  testing::internal::CaptureStdout();
-  read_beed("big.bod", &info);
-  std::string out = testing::internal::GetCapturedStdout();
+  make_big_set(&info);
+  std::string out = under_budget(70, [&] { read_beed("big.bod", &info); });
   EXPECT_CONTAINS(out, ("Reserving 31 MB memory for I/O buffer.\n"));
   ASSERT_EQ(info.probe_count, 1500u);
-  bool all_equal = true;
-  for (uint64_t j = 0; j < info.probe_count && all_equal; ++j) {
-    const uint32_t p = static_cast<uint32_t>(std::stoul(info.probe_id[j].substr(1)));
-    for (uint32_t i = 0; i < n; ++i)
-      if (info.values[j * n + i] != cell(p, i)) {
-        all_equal = false;
-        ADD_FAILURE() << "probe " << p << " individual " << i;
-        break;
-      }
-  }
+  EXPECT_TRUE(holds_big_cells(info, info.values.data(), 0));
 
   // Write all but the first individual of the whole 2500 x 2000 set: about
   // 40 MB through a buffer capped at 32 MiB, so in two writes.
   eInfo whole;
-  omics_test::make_tables(&whole, n, m);
-  whole.values.resize(uint64_t(n) * m);
-  for (uint32_t p = 0; p < m; ++p)
-    for (uint32_t i = 0; i < n; ++i) whole.values[uint64_t(p) * n + i] = cell(p, i);
+  omics_test::make_tables(&whole, kBigN, kBigM);
+  whole.values.resize(uint64_t(kBigN) * kBigM);
+  for (uint32_t p = 0; p < kBigM; ++p)
+    for (uint32_t i = 0; i < kBigN; ++i) whole.values[uint64_t(p) * kBigN + i] = big_cell(p, i);
   whole.indi_keep.erase(whole.indi_keep.begin());
-  mem_left = 40;
-  testing::internal::CaptureStdout();
-  write_beed("sub", &whole);
-  out = testing::internal::GetCapturedStdout();
+  out = under_budget(40, [&] { write_beed("sub", &whole); });
   EXPECT_CONTAINS(out, "Reserving 31 MB memory for I/O buffer.\n");
-  std::string bytes = read_file("sub.bod");
-  ASSERT_EQ(bytes.size(), 12u + uint64_t(m) * (n - 1) * 8);
-  std::vector<double> cells(uint64_t(m) * (n - 1));
-  std::memcpy(cells.data(), bytes.data() + 12, cells.size() * 8);
-  bool same = true;
-  for (uint64_t p = 0; p < m && same; ++p)
-    for (uint32_t i = 1; i < n; ++i)
-      if (cells[p * (n - 1) + (i - 1)] != cell(static_cast<uint32_t>(p), i)) {
-        same = false;
-        ADD_FAILURE() << "probe " << p << " individual " << i;
-        break;
-      }
+  EXPECT_TRUE(holds_big_cells(whole, bod_cells("sub.bod", uint64_t(kBigM) * (kBigN - 1)).data(), 1));
+}
+
+// A budget that the included cells leave too small for any I/O buffer (31
+// MiB or less) still converts: reading goes probe by probe and writing a
+// subset one probe row at a time, each row charged to the budget.
+TEST_F(BodFiles, budget_too_small_for_an_io_buffer_reads_and_writes_row_by_row) {
+  InTempDir dir("bod_small_budget");
+  eInfo info;
+  make_big_set(&info);
+  // The 24 MB of values of the 1500 probes leave 26 MiB of a 50 MiB budget.
+  std::string out = under_budget(50, [&] { read_beed("big.bod", &info); });
+  EXPECT_EQ(out.find("I/O buffer"), std::string::npos) << out;
+  ASSERT_EQ(info.probe_count, 1500u);
+  EXPECT_TRUE(holds_big_cells(info, info.values.data(), 0));
+
+  // Writing all but the first individual with 20 MiB left.
+  info.indi_keep.erase(info.indi_keep.begin());
+  out = under_budget(20, [&] { write_beed("sub", &info); });
+  EXPECT_EQ(out.find("I/O buffer"), std::string::npos) << out;
+  EXPECT_EQ(mem_left, 20);  // the row buffer is given back
+  EXPECT_TRUE(holds_big_cells(info, bod_cells("sub.bod", uint64_t(1500) * (kBigN - 1)).data(), 1));
 }

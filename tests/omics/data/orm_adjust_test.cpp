@@ -131,6 +131,16 @@ TEST_F(OrmAdjust, SamplingErrorAdjustment) {
   EXPECT_NEAR(info.orm(1, 0), -0.03263157894736839, 1e-14);
   EXPECT_NEAR(info.orm(2, 0), -0.007368421052631586, 1e-14);
   EXPECT_NEAR(info.orm(2, 1), -0.12842105263157885, 1e-14);
+
+  // adjustment_leaves_a_diagonal_entry_without_probes: with N of 0 on the
+  // first diagonal entry that entry stays (it used to become -inf); the
+  // others are adjusted as before.
+  load_orm(3, {1.1, 0.1, -0.05, 0.1, 0.9, 0.2, -0.05, 0.2, 1.0});
+  info.orm_n << 0, 50, 80, 50, 100, 40, 80, 40, 100;
+  quiet([&] { adj_grm(&info, 0.001); });
+  EXPECT_EQ(info.orm(0, 0), 1.1);
+  EXPECT_NEAR(info.orm(1, 1), 1.01, 1e-14);
+  EXPECT_NEAR(info.orm(1, 0), -0.03263157894736839, 1e-14);
 }
 
 TEST_F(OrmAdjustDeathTest, AdjustmentNeedsNAndThreeIndividuals) {

@@ -1,6 +1,7 @@
 #include "omics/data/probe_adjustment.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +82,26 @@ TEST_F(ProbeAdjustmentDeathTest, FailuresOfTheExactForm) {
   info.qcovar_count = 2;
   info.qcovar_values = {1, 2, 3, 4, 2, 4, 6, 8};
   VARN_EXPECT_FATAL(adjprobe(&info), "ERROR: Maybe there is multicollinearity in the covariates");
+}
+
+TEST_F(ProbeAdjustmentDeathTest, kernel_failure_inside_the_probe_loop_ends_the_run_with_its_message) {
+  // Probes with a missing value are fitted on the threads. A singular C'C
+  // is dumped to <out>.H.mat; when that file cannot be opened the kernel's
+  // error must end the run in order (status 1 and its message), not escape
+  // the worker threads.
+  std::vector<double> values;
+  for (int p = 0; p < 8; ++p)
+    for (int i = 0; i < 6; ++i) values.push_back(i == p % 6 ? NA : p + i * i);
+  load(6, values);
+  info.qcovar_count = 2;
+  info.qcovar_values = {1, 2, 3, 4, 5, 6, 2, 4, 6, 8, 10, 12};
+  char out_name[] = "no_such_directory/out";
+  char* saved = outfileName;
+  outfileName = out_name;
+  omp_set_num_threads(4);
+  VARN_EXPECT_FATAL(adjprobe(&info), "error open file\\.");
+  omp_set_num_threads(1);
+  outfileName = saved;
 }
 
 TEST_F(ProbeAdjustment, AllMissingProbeBecomesZerosUnderTheFastForm) {
