@@ -35,14 +35,15 @@ demo: build
 	./scripts/demo.sh $(BUILD)/bin/varn
 
 # A second build with address and undefined-behaviour sanitizers; any report
-# fails the run.
+# fails the run. Both report with exit status 99, never 1: a report inside a
+# run that is meant to fail with status 1 must not pass for that failure.
 check-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/tools/lsan.supp \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99 \
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: build

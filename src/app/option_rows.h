@@ -100,8 +100,12 @@ OptionRow special_row(const char* name, ParseStep step, const char* echo = nullp
 // ---- helpers for the bespoke steps ----
 // Converts the value word of an integer or number option; a word that does
 // not begin with a number ends the run with the missing-value message.
+// An integer word outside the 32-bit range is refused the same way.
 int integer_value(Walk& w, const OptionRow& row);
 double number_value(Walk& w, const OptionRow& row);
+// A number truncated toward zero to an integer; one that is not a number or
+// lies beyond the 32-bit range ends the run with the missing-value message.
+int truncated_integer(const OptionRow& row, double value);
 // Chromosome code of a word: X/x 23, Y/y 24 (first character only), else the
 // word read as an integer.
 int chromosome_code(const char* word);

@@ -1,7 +1,6 @@
 // Option rows, second half of the parse order: simulation and data tools,
 // quality control, REML runs and association, QTL mapping and SNP selection,
 // summary data, DAVARI and stepwise selection.
-#include <cmath>
 #include <cstring>
 
 #include "app/option_rows.h"
@@ -24,6 +23,15 @@ void parse_simu_cc(Walk& w, const OptionRow& row) {
   logprintf("--simu-cc %d\t%d\n", cases, controls);
   if (cases < 10) fatal("Error: --simu-cc, Invalid number of cases. Minimun number 10.\n");
   if (controls < 10) fatal("Error: --simu-cc, Invalid number of controls. Minimum number 10.\n");
+}
+
+// The seed reaches the drivers as an integer, so it must have one.
+void parse_simu_seed(Walk& w, const OptionRow& row) {
+  double seed = number_value(w, row);
+  w.s.simu_seed = seed;
+  echo_number(row, seed);
+  check_range(row, seed);
+  truncated_integer(row, seed);
 }
 
 // --score takes the score file, then optionally its probe column and its
@@ -99,7 +107,7 @@ void parse_beqtl_summary(Walk& w, const OptionRow& row) {
 // The DAVARI window is read as a number, truncated, and replaces both the
 // omics and the genotype default.
 void parse_moment_wind(Walk& w, const OptionRow& row) {
-  int wind = static_cast<int>(std::trunc(number_value(w, row)));
+  int wind = truncated_integer(row, number_value(w, row));
   check_range(row, wind);
   echo_integer(row, wind);
   w.s.moment_wind_omics = wind;
@@ -125,7 +133,7 @@ std::vector<OptionRow> analysis_option_rows() {
       number_row("--simu-k", "--simu-k %f\n", &S::simu_k)
           .check(after, in_range(0.0001, 0.5),
                  "Error: --simu-K should be within the range from 0.0001 to 0.5.\n"),
-      number_row("--simu-seed", "--simu-seed %f\n", &S::simu_seed)
+      special_row("--simu-seed", parse_simu_seed, "--simu-seed %f\n")
           .check(after, above(100), "Error: --simu-seed should be >100.\n"),
       integer_row("--simu-eff-mod", "--simu-eff-mod %d\n", &S::simu_eff_mod)
           .check(after, in_range(0, 1), "Error: --simu-eff-mod should be 0 or 1.\n"),

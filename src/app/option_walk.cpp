@@ -2,9 +2,12 @@
 // table.
 #include "app/option_walk.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "app/option_rows.h"
@@ -74,9 +77,21 @@ void verify_flag(const OptionRow& row) {
 int integer_value(Walk& w, const OptionRow& row) {
   const char* word = w.take_value(row);
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(word, &end, 10);
   if (end == word) verify_flag(row);  // no number at the start of the word
+  // A number beyond the 32-bit range would otherwise wrap to an unrelated value.
+  if (errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    verify_flag(row);
   return static_cast<int>(v);
+}
+
+int truncated_integer(const OptionRow& row, double value) {
+  double t = std::trunc(value);
+  // Not a number, or beyond the 32-bit range: no integer to take.
+  if (!(t >= std::numeric_limits<int>::min() && t <= std::numeric_limits<int>::max()))
+    verify_flag(row);
+  return static_cast<int>(t);
 }
 
 double number_value(Walk& w, const OptionRow& row) {
@@ -90,7 +105,12 @@ double number_value(Walk& w, const OptionRow& row) {
 int chromosome_code(const char* word) {
   if (word[0] == 'X' || word[0] == 'x') return 23;
   if (word[0] == 'Y' || word[0] == 'y') return 24;
-  return static_cast<int>(std::strtol(word, nullptr, 10));
+  // Clamped, so that a number beyond the 32-bit range cannot wrap to a real
+  // chromosome code.
+  long v = std::strtol(word, nullptr, 10);
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
 }
 
 void check_range(const OptionRow& row, double value) {

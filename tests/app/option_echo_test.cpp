@@ -210,6 +210,28 @@ TEST_F(OptionEcho, RejectsNumberOptionsWithoutANumber) {
   });
 }
 
+// A value beyond the 32-bit range used to wrap silently (4294967297 threads
+// gave 1); a number that becomes an integer must have one.
+TEST_F(OptionEcho, RejectsIntegersBeyondThirtyTwoBits) {
+  expect_all({
+      {{"--thread-num", "4294967297"}, "Please verify the flag --thread-num: \n", 1},
+      {{"--reml-maxit", "-4294967196"}, "Please verify the flag --reml-maxit: \n", 1},
+      {{"--trans-wind", "99999999999999999999"}, "Please verify the flag --trans-wind: \n", 1},
+      {{"--thread-num", "2147483647", "--thread-num", "2"},
+       "--thread-num 2147483647\n--thread-num 2\n",
+       0},
+      {{"--moment-wind", "1e10"}, "Please verify the flag --moment-wind: \n", 1},
+      {{"--moment-wind", "nan"}, "Please verify the flag --moment-wind: \n", 1},
+      {{"--moment-wind", "-0.5"}, "--moment-wind 0\n", 0},
+      {{"--simu-seed", "1e10"},
+       "--simu-seed 10000000000.000000\nPlease verify the flag --simu-seed: \n",
+       1},
+      {{"--simu-seed", "2147483647.9"}, "--simu-seed 2147483647.900000\n", 0},
+      // A chromosome number that large names no chromosome; it used to wrap to 23.
+      {{"--chr", "4294967319"}, "--chr 4294967319\n", 0},
+  });
+}
+
 TEST_F(OptionEcho, RejectsNonPositiveThreadCount) {
   expect_all({
       {{"--thread-num", "0"}, "--thread-num 0\nError: --thread-num should be over 0.\n", 1},

@@ -2,6 +2,7 @@
 // order, derived switches and the globals that options write.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,7 @@ TEST_F(OptionSettings, ConvertedValues) {
   EXPECT_EQ(parse({"--chr", "Xyz"}).chr, 23);
   EXPECT_EQ(parse({"--chr", "Y"}).chr, 24);
   EXPECT_EQ(parse({"--chr", "7"}).chr, 7);
+  EXPECT_EQ(parse({"--chr", "4294967319"}).chr, std::numeric_limits<int>::max());  // not 23
   EXPECT_EQ(parse({"--snp-chr", "Y22"}).snp_chr, 24);
   EXPECT_EQ(parse({"--probe-chr", "X"}).probe_chr, 23);
   EXPECT_EQ(parse({"--orm-alg", "2"}).orm_alg, 1);

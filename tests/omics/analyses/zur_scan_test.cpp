@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/text_utils.h"
 #include "base/threads.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/covariates.h"
@@ -125,8 +126,9 @@ TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
 
 ASSOCRLT row_with(const std::string& id, double p) {
   ASSOCRLT row;
-  row.probe_id = strdup(id.c_str());
-  row.gene = strdup("NA");
+  // The record's names are new[] arrays, released by free_assoclist.
+  strcpy2(&row.probe_id, id);
+  strcpy2(&row.gene, "NA");
   row.pval = p;
   return row;
 }
