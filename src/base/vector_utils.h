@@ -59,5 +59,6 @@ bool FloatEqual(double a, double b);
 bool realnum(double x);
 
 // Writes `text` and a line feed to standard output only and ends the run with
-// status 1 (for the few failures that are not written to the run log).
+// status 1 (for the few failures that are not written to the run log); inside
+// a parallel region it throws VarnError with that text instead.
 [[noreturn]] void exit_with_screen_message(const char* text);

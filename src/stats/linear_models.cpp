@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/pvalues.h"
 #include "stats/eigen_inverse.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/pvalues.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "base/classic_distributions.h"
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/pvalues.h"
 
 namespace {
 
 void check_eigen_lengths(const Eigen::VectorXd& y, const Eigen::VectorXd& x) {
-  if (y.size() != x.size()) fatal("ERROR: y has different size from x.\n");
-  if (y.size() < 1) fatal("ERROR: the lenght of y <1.\n");
+  if (y.size() != x.size()) kernel_fatal("ERROR: y has different size from x.\n");
+  if (y.size() < 1) kernel_fatal("ERROR: the lenght of y <1.\n");
 }
 
 // Shared tail of the two Eigen kernels: slope from the (centred or raw) sums,
@@ -65,7 +65,7 @@ void adjusted_reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vecto
 
 Eigen::MatrixXd reg(const std::vector<double>& y, const std::vector<double>& x,
                     std::vector<double>& rst, bool table) {
-  if (y.size() != x.size() || y.empty()) fatal("Error: The lengths of x and y do not match.\n");
+  if (y.size() != x.size() || y.empty()) kernel_fatal("Error: The lengths of x and y do not match.\n");
   const std::size_t len = y.size();
   const double n = static_cast<double>(len);
 
