@@ -111,16 +111,7 @@ void cor(Eigen::VectorXd& out, const Eigen::VectorXd& x, const Eigen::MatrixXd& 
 
 void standardise(std::vector<double>& v, bool scale) {
   const std::size_t n = v.size();
-  double present_sum = 0.0;
-  std::size_t present = 0;
-  for (double x : v) {
-    if (x < STANDARDISE_MISSING) {
-      present_sum += x;
-      ++present;
-    }
-  }
-  const double m = present > 0 ? present_sum / static_cast<double>(present) : 0.0;
-  for (double& x : v) x = x < STANDARDISE_MISSING ? x - m : 0.0;
+  centre_present(v);
   if (!scale) return;
 
   const double s = std::sqrt(var(v));  // var is 0 for fewer than two elements

@@ -2,20 +2,17 @@
 
 #include <cmath>
 
+#include "base/vector_utils.h"
+
 namespace kernel_stats {
 
-double mean(std::vector<double>& x) {
-  double s = 0.0;
-  for (double v : x) s += v;
-  return s / static_cast<double>(x.size());
-}
+// The same sums as the base utilities; only the small-sample results differ.
+double mean(std::vector<double>& x) { return ::mean(x); }
 
 double var(std::vector<double>& x) {
-  const double n = static_cast<double>(x.size());
-  const double m = mean(x);
-  double ss = 0.0;
-  for (double v : x) ss += (v - m) * (v - m);
-  return ss / (n - 1.0);
+  if (x.size() >= 2) return ::var(x);
+  // No guard here: the formula's own 0/0 for one value, 0/-1 for none.
+  return 0.0 / (static_cast<double>(x.size()) - 1.0);
 }
 
 }  // namespace kernel_stats
