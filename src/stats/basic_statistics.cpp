@@ -56,7 +56,11 @@ void getStd(Eigen::VectorXd& x) {
 void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S) {
   const double r = static_cast<double>(X.rows());
   const Eigen::MatrixXd centred = X.rowwise() - X.colwise().sum() / r;
-  S.setZero(X.cols(), X.cols());
-  S.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose(), 1.0 / (r - 1.0));
-  S.triangularView<Eigen::StrictlyUpper>() = S.transpose();
+  S = cross_product(centred, 1.0 / (r - 1.0));
+}
+
+Eigen::MatrixXd cross_product(const Eigen::MatrixXd& X, double alpha) {
+  Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(X.cols(), X.cols());
+  lower.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose(), alpha);
+  return lower.selfadjointView<Eigen::Lower>();
 }
