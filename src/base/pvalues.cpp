@@ -57,5 +57,8 @@ double pT(double t, double df) {
   double at = std::fabs(t);
   cdft(&which, &p, &q, &at, &df, &status, &bound);
   if (status != 0) return -9;
+  // A tail that could not be formed (a df that is not a number) is a
+  // failure, never a probability.
+  if (!(q >= 0.0 && q <= 1.0)) return -9;
   return 2.0 * q;
 }

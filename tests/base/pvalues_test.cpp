@@ -442,6 +442,12 @@ TEST(PValues, TwoSidedTEdgeCases) {
   EXPECT_EQ(pT(1e160, 5), 0.0);  // t^2 overflows
 }
 
+TEST(PValues, TwoSidedTWithNonNumericDfIsAFailureNotNaN) {
+  // The incomplete beta ratio of a NaN df is NaN; the caller gets -9.
+  EXPECT_EQ(pT(1.0, kNaN), -9);
+  EXPECT_EQ(pT(0.0, kNaN), -9);
+}
+
 TEST(PValues, ChiSquareQuantileMatchesScipy) {
   for (const auto& c : kChiSquareQuantiles) {
     double got = qchisq(c.p, 1);
