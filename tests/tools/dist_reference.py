@@ -295,7 +295,9 @@ def table(name):
             for t in ts:
                 print("    {%s, %s, %s}," % (g17(t), g17(df), g17(2 * stats.t.sf(t, df))))
     elif name == "qchisq":
-        for p in np.logspace(-150, 0, 31):
+        # the far tail on a log scale, then the body where most p-values lie
+        body = [1e-3, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 0.999999]
+        for p in list(np.logspace(-150, 0, 31)) + body:
             print("    {%s, %s}," % (g17(p), g17(stats.chi2.isf(p, 1))))
     elif name == "families":
         for fam, which, v, out, expected, tol in family_rows():
