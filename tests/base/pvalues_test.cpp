@@ -476,6 +476,10 @@ TEST(PValues, ChiSquareQuantileEdgeCases) {
   EXPECT_EQ(qchisq(-0.1, 1), -9);
   EXPECT_EQ(qchisq(0.5, 0), -9);
   EXPECT_EQ(qchisq(kNaN, 1), -9);
+  // A df that is not a number: the search found a "root" among NaN tails
+  // (2.5 for p = 0.05), and far in the tail the refinement stepped forever.
+  EXPECT_EQ(qchisq(0.05, kNaN), -9);
+  EXPECT_EQ(qchisq(1e-200, kNaN), -9);
   EXPECT_NEAR(qchisq(0.05, 1), 3.841458820694124, 3.841458820694124 * 1e-8);
   // Just above the refinement threshold the search alone is accurate
   // (scipy.stats.chi2.isf(1e-160, 1)).
