@@ -35,28 +35,33 @@ double qchisq(double p, double df) {
   // Far in the tail the search's tolerance is coarse compared with p:
   // step X until p / Q(X) lies just above 1. A tail that fails on the way
   // (-9) is a failure of the quantile, not a ratio to step on: the upward
-  // steps would never bring it to 1.01.
+  // steps would never bring it to 1.01. An X so large that a step does not
+  // change it (beyond about 1e15) is left where the steps stopped.
   bool failed = false;
-  auto ratio = [&](double at) {
-    const double q = pchisq(at, df);
+  double r = 0.0;
+  auto evaluate = [&]() {
+    const double q = pchisq(x, df);
     if (q < 0.0) failed = true;
-    return p / q;
+    r = p / q;
+    return !failed;
   };
-  double r = ratio(x);
-  while (!failed && r > 10.0) {
-    x -= 10.0;
-    r = ratio(x);
+  // Moves X by delta and evaluates r there; false when X cannot move or
+  // the tail failed.
+  auto step = [&](double delta) {
+    const double next = x + delta;
+    if (next == x) return false;
+    x = next;
+    return evaluate();
+  };
+  evaluate();
+  while (!failed && r > 10.0 && step(-10.0)) {
   }
   if (!failed && r > 1.01) {
-    do {
-      x -= 0.1;
-      r = ratio(x);
-    } while (!failed && r > 1.01);
+    while (step(-0.1) && r > 1.01) {
+    }
   } else if (!failed && r < 1.0) {
-    do {
-      x += 0.1;
-      r = ratio(x);
-    } while (!failed && r < 1.01);
+    while (step(0.1) && r < 1.01) {
+    }
   }
   return failed ? -9 : x;
 }

@@ -500,6 +500,13 @@ TEST(PValues, ChiSquareQuantileFarInTheTailIsRefinedInTenthSteps) {
   }
 }
 
+TEST(PValues, ChiSquareQuantileRefinementEndsWhereItsStepsNoLongerMoveX) {
+  // Beyond about 1e17 subtracting 10 leaves X as it is; the steps used to
+  // repeat forever there. scipy.stats.chi2.isf(1e-200, 1e30):
+  const double x = qchisq(1e-200, 1e30);
+  EXPECT_NEAR(x, 1.0000000000000428e30, 1e-8 * 1e30);
+}
+
 TEST(PValues, ManyThreadsGiveTheSerialResults) {
   std::vector<double> stats, dfs;
   for (int i = 0; i < 400; ++i) {
