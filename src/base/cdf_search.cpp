@@ -1,14 +1,14 @@
 #include "base/cdf_search.h"
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/special_functions.h"
 
 void ftnstop(const char* msg) {
-  if (msg != nullptr) std::fprintf(stderr, "%s\n", msg);
-  TERMINATE();
+  const std::string text = msg != nullptr ? std::string(msg) + "\n" : std::string();
+  kernel_fatal_screen_only(text.c_str(), stderr);
 }
 
 void dstinv(dinvr_state* S, const double* small, const double* big, const double* absstp,

@@ -41,7 +41,8 @@ struct dinvr_state {
 };
 
 // The library's stop: writes msg and a newline to standard error (when msg
-// is not null) and ends the run with status 1.
+// is not null) and ends the run with status 1; inside a parallel region it
+// throws VarnError with that text instead (base/kernel_fatal.h).
 [[noreturn]] void ftnstop(const char* msg);
 
 // Sets the parameters of the next bracketing search.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/kernel_fatal.h"
 #include "base/log.h"
 
 namespace {
@@ -78,7 +79,7 @@ double betacf(double a, double b, double x) {
 }
 
 double betai(double a, double b, double x) {
-  if (x < 0.0 || x > 1.0) fatal("Bad x in routine betai!.\n");
+  if (x < 0.0 || x > 1.0) kernel_fatal("Bad x in routine betai!.\n");
   double front = 0.0;
   if (x != 0.0 && x != 1.0)
     front = std::exp(gammln(a + b) - gammln(a) - gammln(b) + a * std::log(x) +

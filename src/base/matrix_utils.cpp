@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/vector_utils.h"
 
 void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::vector<int>& idx) {
   const long k = static_cast<long>(idx.size());
   const long rows = static_cast<long>(in.rows()), cols = static_cast<long>(in.cols());
   if (k > cols)
-    fatal("ERROR: to extract sub-matrix. the size of index %ld is larger than the matrix "
+    kernel_fatalf("ERROR: to extract sub-matrix. the size of index %ld is larger than the matrix "
           "dimension (%ld,%ld).\n",
           k, rows, cols);
-  if (k == 0) fatal("ERROR: the size of index is 0.\n");
+  if (k == 0) kernel_fatal("ERROR: the size of index is 0.\n");
   const long bound = std::min(rows, cols);
   for (long a = 0; a < k; ++a) {
     if (idx[a] < 0 || idx[a] >= bound)
-      fatal("ERROR: to extract sub-matrix. the index %d is out of the matrix dimension "
+      kernel_fatalf("ERROR: to extract sub-matrix. the index %d is out of the matrix dimension "
             "(%ld,%ld).\n",
             idx[a], rows, cols);
   }
@@ -38,7 +38,7 @@ template <typename Matrix>
 void remove_row_impl(Matrix& m, unsigned id) {
   const Eigen::Index rows = m.rows(), cols = m.cols();
   if (static_cast<Eigen::Index>(id) >= rows)
-    fatal("ERROR: out of bound. row id %u is no less than total row numbers %ld \n", id,
+    kernel_fatalf("ERROR: out of bound. row id %u is no less than total row numbers %ld \n", id,
           static_cast<long>(rows));
   // Column-major: within each column the elements below `id` move up by one.
   for (Eigen::Index c = 0; c < cols; ++c) {
@@ -52,7 +52,7 @@ template <typename Matrix>
 void remove_column_impl(Matrix& m, unsigned id) {
   const Eigen::Index rows = m.rows(), cols = m.cols();
   if (static_cast<Eigen::Index>(id) >= cols)
-    fatal("ERROR: out of bound. column id %u is no less than total column numbers %ld \n", id,
+    kernel_fatalf("ERROR: out of bound. column id %u is no less than total column numbers %ld \n", id,
           static_cast<long>(cols));
   // Columns are contiguous: the ones after `id` move left as one block.
   auto* data = m.data();

@@ -24,30 +24,46 @@ double pchisq(double x, double df) {
 double qchisq(double p, double df) {
   if (p < 0.0) return -9;
   if (p >= 1.0) return 0.0;
+  // The search would take the NaN tails of a df that is not a number for a
+  // root and report a value.
+  if (std::isnan(df)) return -9;
   int which = 2, status = 0;
   double lower = 1.0 - p, upper = p, x = 0.0, bound = 0.0;
   cdfchi(&which, &lower, &upper, &x, &df, &status, &bound);
   if (status != 0) return -9;
   if (p >= 1e-161) return x;
   // Far in the tail the search's tolerance is coarse compared with p:
-  // step X until p / Q(X) lies just above 1.
-  double r = p / pchisq(x, df);
-  while (r > 10.0) {
-    x -= 10.0;
-    r = p / pchisq(x, df);
+  // step X until p / Q(X) lies just above 1. A tail that fails on the way
+  // (-9) is a failure of the quantile, not a ratio to step on: the upward
+  // steps would never bring it to 1.01. An X so large that a step does not
+  // change it (beyond about 1e15) is left where the steps stopped.
+  bool failed = false;
+  double r = 0.0;
+  auto evaluate = [&]() {
+    const double q = pchisq(x, df);
+    if (q < 0.0) failed = true;
+    r = p / q;
+    return !failed;
+  };
+  // Moves X by delta and evaluates r there; false when X cannot move or
+  // the tail failed.
+  auto step = [&](double delta) {
+    const double next = x + delta;
+    if (next == x) return false;
+    x = next;
+    return evaluate();
+  };
+  evaluate();
+  while (!failed && r > 10.0 && step(-10.0)) {
   }
-  if (r > 1.01) {
-    do {
-      x -= 0.1;
-      r = p / pchisq(x, df);
-    } while (r > 1.01);
-  } else if (r < 1.0) {
-    do {
-      x += 0.1;
-      r = p / pchisq(x, df);
-    } while (r < 1.01);
+  if (!failed && r > 1.01) {
+    while (step(-0.1) && r > 1.01) {
+    }
+  } else if (!failed && r < 1.0) {
+    while (step(0.1) && r < 1.01) {
+    }
   }
-  return x;
+  return failed ? -9 : x;
 }
 
 double pT(double t, double df) {
@@ -57,5 +73,8 @@ double pT(double t, double df) {
   double at = std::fabs(t);
   cdft(&which, &p, &q, &at, &df, &status, &bound);
   if (status != 0) return -9;
+  // A tail that could not be formed (a df that is not a number) is a
+  // failure, never a probability.
+  if (!(q >= 0.0 && q <= 1.0)) return -9;
   return 2.0 * q;
 }

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -35,7 +36,7 @@ double var(const std::vector<double>& x) {
 double cov(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t n = x.size();
   if (n == 0) return 0.0;
-  if (y.size() < n) fatal("ERROR: the second vector is shorter than the first in cov.\n");
+  if (y.size() < n) kernel_fatal("ERROR: the second vector is shorter than the first in cov.\n");
   double mx = 0.0, my = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     mx += x[i];
@@ -49,7 +50,7 @@ double cov(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 double weight_mean(const std::vector<double>& x, const std::vector<double>& w) {
-  if (x.size() != w.size()) fatal("ERROR: different size of x and weight.\n");
+  if (x.size() != w.size()) kernel_fatal("ERROR: different size of x and weight.\n");
   if (x.empty()) return kNaN;
   double sxw = 0.0, sw = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -79,18 +80,14 @@ double median(std::vector<double> x) {
 }
 
 double cor(const std::vector<double>& x, const std::vector<double>& y) {
-  if (x.size() != y.size() || x.empty()) fatal("Error: The lengths of x and y do not match.\n");
+  if (x.size() != y.size() || x.empty()) kernel_fatal("Error: The lengths of x and y do not match.\n");
   const double vx = var(x), vy = var(y);
   if (!(vx > 0.0) || !(vy > 0.0)) return 0.0;
   return cov(x, y) / std::sqrt(vx * vy);
 }
 
 void exit_with_screen_message(const char* text) {
-  std::fputs(text, stdout);
-  std::fputc('\n', stdout);
-  // TERMINATE flushes standard output and closes the log without writing
-  // the message there.
-  TERMINATE();
+  kernel_fatal_screen_only((std::string(text) + "\n").c_str());
 }
 
 double cor(const Eigen::VectorXd& x, const Eigen::VectorXd& y, bool centred, bool covariance) {
@@ -114,16 +111,7 @@ void cor(Eigen::VectorXd& out, const Eigen::VectorXd& x, const Eigen::MatrixXd& 
 
 void standardise(std::vector<double>& v, bool scale) {
   const std::size_t n = v.size();
-  double present_sum = 0.0;
-  std::size_t present = 0;
-  for (double x : v) {
-    if (x < STANDARDISE_MISSING) {
-      present_sum += x;
-      ++present;
-    }
-  }
-  const double m = present > 0 ? present_sum / static_cast<double>(present) : 0.0;
-  for (double& x : v) x = x < STANDARDISE_MISSING ? x - m : 0.0;
+  centre_present(v);
   if (!scale) return;
 
   const double s = std::sqrt(var(v));  // var is 0 for fewer than two elements
@@ -139,7 +127,7 @@ void standardise(std::vector<double>& v, bool scale) {
 
 void get_bottom_indices(std::vector<int>& out, const std::vector<double>& values, int k) {
   const int n = static_cast<int>(values.size());
-  if (n == 0) fatal("Error: no element found in the vector.\n");
+  if (n == 0) kernel_fatal("Error: no element found in the vector.\n");
   out.clear();
   if (k >= n) {
     out.resize(n);

@@ -3,6 +3,7 @@
 // predicates.
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -42,6 +43,29 @@ void cor(Eigen::VectorXd& out, const Eigen::VectorXd& x, const Eigen::MatrixXd& 
 
 // Values of 1e9 or more count as missing in `standardise`.
 constexpr double STANDARDISE_MISSING = 1e9;
+// Centres the values of `v` below 1e9 on their mean (summed in double, in
+// index order) and sets the others (1e9 or more, or not a number) to 0. `v`
+// is any vector with size() and operator[]: a std::vector, an Eigen vector or
+// a map of a float array (each result rounded to the element type).
+template <class Vec>
+void centre_present(Vec& v) {
+  const auto n = v.size();
+  double total = 0.0, count = 0.0;
+  for (decltype(v.size()) i = 0; i < n; ++i) {
+    const double x = v[i];
+    if (x < STANDARDISE_MISSING) {
+      total += x;
+      count += 1.0;
+    }
+  }
+  // No present value: 0/0, but then every element becomes 0 all the same.
+  const double m = total / count;
+  using Elem = typename std::decay<decltype(v[0])>::type;
+  for (decltype(v.size()) i = 0; i < n; ++i) {
+    const double x = v[i];
+    v[i] = x < STANDARDISE_MISSING ? static_cast<Elem>(x - m) : Elem(0);
+  }
+}
 // Centres the present values on their mean and sets missing ones to 0; with
 // `scale` also divides every element by the sample standard deviation over
 // all elements (all become 0 when it is not above 1e-30).
@@ -59,5 +83,6 @@ bool FloatEqual(double a, double b);
 bool realnum(double x);
 
 // Writes `text` and a line feed to standard output only and ends the run with
-// status 1 (for the few failures that are not written to the run log).
+// status 1 (for the few failures that are not written to the run log); inside
+// a parallel region it throws VarnError with that text instead.
 [[noreturn]] void exit_with_screen_message(const char* text);

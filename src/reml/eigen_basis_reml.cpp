@@ -7,7 +7,7 @@
 
 #include "base/threads.h"
 #include "reml/matrix_reml_loop.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {

@@ -9,7 +9,7 @@
 #include "reml/matrix_reml_loop.h"
 #include "reml/reml_iteration.h"
 #include "reml/reml_update_rules.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {

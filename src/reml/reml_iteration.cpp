@@ -10,7 +10,7 @@
 #include "reml/component_matrices.h"
 #include "reml/reml_update_rules.h"
 #include "reml/variance_ratios.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {

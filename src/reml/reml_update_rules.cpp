@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/log.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {

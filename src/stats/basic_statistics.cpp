@@ -2,20 +2,17 @@
 
 #include <cmath>
 
+#include "base/vector_utils.h"
+
 namespace kernel_stats {
 
-double mean(std::vector<double>& x) {
-  double s = 0.0;
-  for (double v : x) s += v;
-  return s / static_cast<double>(x.size());
-}
+// The same sums as the base utilities; only the small-sample results differ.
+double mean(std::vector<double>& x) { return ::mean(x); }
 
 double var(std::vector<double>& x) {
-  const double n = static_cast<double>(x.size());
-  const double m = mean(x);
-  double ss = 0.0;
-  for (double v : x) ss += (v - m) * (v - m);
-  return ss / (n - 1.0);
+  if (x.size() >= 2) return ::var(x);
+  // No guard here: the formula's own 0/0 for one value, 0/-1 for none.
+  return 0.0 / (static_cast<double>(x.size()) - 1.0);
 }
 
 }  // namespace kernel_stats
@@ -59,7 +56,11 @@ void getStd(Eigen::VectorXd& x) {
 void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S) {
   const double r = static_cast<double>(X.rows());
   const Eigen::MatrixXd centred = X.rowwise() - X.colwise().sum() / r;
-  S.setZero(X.cols(), X.cols());
-  S.selfadjointView<Eigen::Lower>().rankUpdate(centred.transpose(), 1.0 / (r - 1.0));
-  S.triangularView<Eigen::StrictlyUpper>() = S.transpose();
+  S = cross_product(centred, 1.0 / (r - 1.0));
+}
+
+Eigen::MatrixXd cross_product(const Eigen::MatrixXd& X, double alpha) {
+  Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(X.cols(), X.cols());
+  lower.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose(), alpha);
+  return lower.selfadjointView<Eigen::Lower>();
 }

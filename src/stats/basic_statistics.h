@@ -36,3 +36,7 @@ void getStd(Eigen::VectorXd& x);
 
 // S becomes the covariance matrix of the columns of X (divisor rows − 1).
 void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S);
+
+// alpha X'X as one symmetric rank update (SYRK) of its lower triangle,
+// mirrored onto the upper, so that the result is exactly symmetric.
+Eigen::MatrixXd cross_product(const Eigen::MatrixXd& X, double alpha = 1.0);

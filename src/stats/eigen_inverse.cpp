@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 

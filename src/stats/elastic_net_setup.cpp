@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/vector_utils.h"
 
 namespace ELNET {
@@ -151,19 +151,14 @@ void elnet(MatrixXd& x, VectorXd& y, VectorXd& w, VectorXd& offset, std::string&
   const double ym = weight_mean(yy, ww);
   double spread = 0.0;
   for (Eigen::Index i = 0; i < y.size(); ++i) spread += w(i) * (y(i) - ym) * (y(i) - ym);
-  if (y.size() == 0 || spread == 0.0) {
-    logprintf("ERROR: y is constant.\n");
-    TERMINATE();
-  }
+  if (y.size() == 0 || spread == 0.0) kernel_fatal("ERROR: y is constant.\n");
 }
 
 void glmnet(MatrixXd& x, VectorXd& y, std::string& family, double& alpha, int& nlambda,
             bool standardize, bool intercept) {
-  if (x.rows() != y.size()) {
-    logprintf("number of observations in y (%ld) not equal to the number of rows of x (%ld)",
-              static_cast<long>(y.size()), static_cast<long>(x.rows()));
-    TERMINATE();
-  }
+  if (x.rows() != y.size())
+    kernel_fatalf("number of observations in y (%ld) not equal to the number of rows of x (%ld)",
+                  static_cast<long>(y.size()), static_cast<long>(x.rows()));
 }
 
 void cv_glmnet(MatrixXd&, VectorXd&, std::string&, VectorXd&, VectorXd&, int&, VectorXd&, VectorXd&,

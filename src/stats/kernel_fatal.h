@@ -1,21 +1,5 @@
-// Fatal exits of the numerical kernels.
-//
-// A kernel that meets an error it cannot report through its result (sizes
-// that do not match, a matrix that cannot be allocated) ends the run with its
-// message. Called from serial code this is the usual message-then-TERMINATE.
-// Called from inside an active OpenMP parallel region the kernel must not end
-// the process from a worker thread, so it throws VarnError carrying the exact
-// message text instead: the caller's worker body catches it, records
-// e.what() in its ParallelErrors and ends the run after the region.
+// The kernels' fatal exits live with the rest of the reporting in base; this
+// header keeps the older include path working.
 #pragma once
 
-// Writes `message` to the run log and the screen, then TERMINATE; inside a
-// parallel region throws VarnError(message).
-[[noreturn]] void kernel_fatal(const char* message);
-
-// printf-style form of kernel_fatal.
-[[noreturn]] void kernel_fatalf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// The same for the few refusals that go to standard output only (not to the
-// run log) and end the process with status 1.
-[[noreturn]] void kernel_fatal_screen_only(const char* message);
+#include "base/kernel_fatal.h"

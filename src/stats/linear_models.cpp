@@ -4,8 +4,9 @@
 
 #include "base/log.h"
 #include "base/pvalues.h"
+#include "stats/basic_statistics.h"
 #include "stats/eigen_inverse.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ constexpr double kMissing = 1e9;
 // returns inverse_V's singularity flag for X'X.
 bool fit_last_column(const Eigen::VectorXd& y, const Eigen::MatrixXd& X, std::vector<double>& rst) {
   const Eigen::Index n = X.rows(), p = X.cols();
-  Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(p, p);
-  lower.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose());
-  Eigen::MatrixXd A = lower.selfadjointView<Eigen::Lower>();
+  Eigen::MatrixXd A = cross_product(X);
   bool singular = false;
   inverse_V(A, singular);
   const Eigen::VectorXd b = A * (X.transpose() * y);

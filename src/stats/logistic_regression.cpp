@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/pvalues.h"
+#include "stats/basic_statistics.h"
 #include "stats/svd.h"
 
 namespace {
@@ -16,13 +17,10 @@ void set_failed(double& beta, double& se, double& p) {
   p = -9.0;
 }
 
-// X'WX, one triangle by a rank update of sqrt(W) X, mirrored.
+// X'WX as the cross product of sqrt(W) X.
 template <class Mat>
 Eigen::MatrixXd weighted_cross_product(const Mat& X, const Eigen::ArrayXd& w) {
-  const Eigen::MatrixXd scaled = w.sqrt().matrix().asDiagonal() * X;
-  Eigen::MatrixXd lower = Eigen::MatrixXd::Zero(X.cols(), X.cols());
-  lower.selfadjointView<Eigen::Lower>().rankUpdate(scaled.transpose());
-  return lower.selfadjointView<Eigen::Lower>();
+  return cross_product(w.sqrt().matrix().asDiagonal() * X);
 }
 
 }  // namespace

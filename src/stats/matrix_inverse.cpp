@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/startup.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 

@@ -6,35 +6,18 @@
 #include <vector>
 
 #include "base/pvalues.h"
-#include "stats/kernel_fatal.h"
+#include "base/vector_utils.h"
+#include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
 namespace {
 
-constexpr double kMissing = 1e9;
 constexpr double kMinVariance = 1e-30;
 
-inline bool present(double v) { return v < kMissing; }  // false for NaN
-
-// Mean of the present values (0/0 when none; every entry becomes 0 anyway).
-template <class Get>
-double present_mean(Eigen::Index n, Get get) {
-  double sum = 0.0;
-  double count = 0.0;
-  for (Eigen::Index i = 0; i < n; ++i) {
-    const double v = get(i);
-    if (present(v)) {
-      sum += v;
-      count += 1.0;
-    }
-  }
-  return sum / count;
-}
-
+// x with its present values (below 1e9) centred and the missing ones 0.
 Eigen::VectorXd centred(const Eigen::VectorXd& x) {
-  const double m = present_mean(x.size(), [&](Eigen::Index i) { return x(i); });
-  Eigen::VectorXd z(x.size());
-  for (Eigen::Index i = 0; i < x.size(); ++i) z(i) = present(x(i)) ? x(i) - m : 0.0;
+  Eigen::VectorXd z = x;
+  centre_present(z);
   return z;
 }
 
@@ -111,8 +94,8 @@ void mlma_cal_stat_mkl(const float* y, float* x, const float* Vi, int n, double&
                        double& p) {
   if (n < 0) kernel_fatalf("Error: invalid number of individuals (%d).\n", n);
   if (n > 0 && (!y || !x || !Vi)) kernel_fatal("Error: missing data passed to the mixed-model test.\n");
-  const double m = present_mean(n, [&](Eigen::Index i) { return static_cast<double>(x[i]); });
-  for (int i = 0; i < n; ++i) x[i] = present(x[i]) ? static_cast<float>(x[i] - m) : 0.0f;
+  Eigen::Map<Eigen::VectorXf> xs(x, n);
+  centre_present(xs);
   std::vector<float> v(n > 0 ? n : 1);
   if (n > 0) cblas_sgemv(CblasRowMajor, CblasNoTrans, n, n, 1.0f, Vi, n, x, 1, 0.0f, v.data(), 1);
   const double d1 = cblas_sdot(n, x, 1, v.data(), 1);

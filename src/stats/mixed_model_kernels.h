@@ -11,7 +11,7 @@
 // centring members subtract the mean of the present values and put 0 in
 // place of the missing ones. y is used as passed.
 //
-// Sizes that do not match end the run (see kernel_fatal.h for calls from a
+// Sizes that do not match end the run (see base/kernel_fatal.h for calls from a
 // parallel region); so does a singular X'Vi X in the covariate forms.
 #pragma once
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 
 void getQval(const std::vector<double>& p, std::vector<double>& q) {
-  if (p.empty()) fatal("ERROR: no p-values found.\n");
+  if (p.empty()) kernel_fatal("ERROR: no p-values found.\n");
   const std::size_t n = p.size();
   q = p;  // failed or skipped tests keep their marker
 

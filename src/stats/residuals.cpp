@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "stats/eigen_inverse.h"
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 

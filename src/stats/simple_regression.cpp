@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/classic_distributions.h"
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/pvalues.h"
 #include "stats/kernel_fatal.h"
 
@@ -68,7 +68,7 @@ void adjusted_reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vecto
 
 Eigen::MatrixXd reg(const std::vector<double>& y, const std::vector<double>& x,
                     std::vector<double>& rst, bool table) {
-  if (y.size() != x.size() || y.empty()) fatal("Error: The lengths of x and y do not match.\n");
+  if (y.size() != x.size() || y.empty()) kernel_fatal("Error: The lengths of x and y do not match.\n");
   const std::size_t len = y.size();
   const double n = static_cast<double>(len);
 

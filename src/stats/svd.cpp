@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <string>
 
 #include "base/classic_distributions.h"
-#include "base/log.h"
+#include "base/kernel_fatal.h"
 #include "base/pvalues.h"
 #include "base/vector_utils.h"
 #include "stats/basic_statistics.h"
@@ -36,8 +35,8 @@ struct GenotypeClasses {
 
 void classify(const std::vector<double>& y, const std::vector<double>& x, GenotypeClasses& cl) {
   if (x.size() != y.size())
-    throw VarnError("Error: variance test given " + std::to_string(y.size()) +
-                    " trait values and " + std::to_string(x.size()) + " genotype values.");
+    kernel_fatalf("Error: variance test given %zu trait values and %zu genotype values.\n", y.size(),
+                  x.size());
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
   std::vector<int> code(y.size());
 #pragma omp parallel for schedule(static) if (n >= kParallelMin)

@@ -376,6 +376,15 @@ const QuantileCase kChiSquareQuantiles[] = {
     {1e-10, 41.82145636476129},
     {1e-05, 19.51142096465757},
     {1.0, 0.0},
+    {0.001, 10.827566170662733},
+    {0.01, 6.634896601021217},
+    {0.1, 2.70554345409542},
+    {0.3, 1.0741941708575722},
+    {0.5, 0.4549364231195724},
+    {0.7, 0.14847186183254535},
+    {0.9, 0.015790774093431225},
+    {0.99, 0.00015708785790970235},
+    {0.999999, 1.5707963268860577e-12},
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -442,6 +451,12 @@ TEST(PValues, TwoSidedTEdgeCases) {
   EXPECT_EQ(pT(1e160, 5), 0.0);  // t^2 overflows
 }
 
+TEST(PValues, TwoSidedTWithNonNumericDfIsAFailureNotNaN) {
+  // The incomplete beta ratio of a NaN df is NaN; the caller gets -9.
+  EXPECT_EQ(pT(1.0, kNaN), -9);
+  EXPECT_EQ(pT(0.0, kNaN), -9);
+}
+
 TEST(PValues, ChiSquareQuantileMatchesScipy) {
   for (const auto& c : kChiSquareQuantiles) {
     double got = qchisq(c.p, 1);
@@ -461,6 +476,10 @@ TEST(PValues, ChiSquareQuantileEdgeCases) {
   EXPECT_EQ(qchisq(-0.1, 1), -9);
   EXPECT_EQ(qchisq(0.5, 0), -9);
   EXPECT_EQ(qchisq(kNaN, 1), -9);
+  // A df that is not a number: the search found a "root" among NaN tails
+  // (2.5 for p = 0.05), and far in the tail the refinement stepped forever.
+  EXPECT_EQ(qchisq(0.05, kNaN), -9);
+  EXPECT_EQ(qchisq(1e-200, kNaN), -9);
   EXPECT_NEAR(qchisq(0.05, 1), 3.841458820694124, 3.841458820694124 * 1e-8);
   // Just above the refinement threshold the search alone is accurate
   // (scipy.stats.chi2.isf(1e-160, 1)).
@@ -479,6 +498,13 @@ TEST(PValues, ChiSquareQuantileFarInTheTailIsRefinedInTenthSteps) {
     bool stepped_down = r <= 1.01 && c.p / pchisq(x + 0.1, 1) > 1.01;
     EXPECT_TRUE(settled || stepped_up || stepped_down) << c.p << " ratio " << r;
   }
+}
+
+TEST(PValues, ChiSquareQuantileRefinementEndsWhereItsStepsNoLongerMoveX) {
+  // Beyond about 1e17 subtracting 10 leaves X as it is; the steps used to
+  // repeat forever there. scipy.stats.chi2.isf(1e-200, 1e30):
+  const double x = qchisq(1e-200, 1e30);
+  EXPECT_NEAR(x, 1.0000000000000428e30, 1e-8 * 1e30);
 }
 
 TEST(PValues, ManyThreadsGiveTheSerialResults) {

@@ -5,6 +5,8 @@
 
 #include <Eigen/Dense>
 
+#include "base/log.h"
+#include "base/parallel_errors.h"
 #include "stats/simple_regression.h"
 #include "support/test_support.h"
 
@@ -175,4 +177,21 @@ TEST(SimpleRegression, LengthErrorsEndTheRun) {
                     "Error: The lengths of x and y do not match\\.");
   VARN_EXPECT_FATAL(reg(std::vector<double>{}, std::vector<double>{}, rst, false),
                     "Error: The lengths of x and y do not match\\.");
+}
+
+// The sQTL tests call reg on arrays from their parallel loops: a length error
+// on a worker thread is raised for the loop to record, not taken there.
+TEST(SimpleRegression, LengthErrorOnAWorkerThreadIsRaisedForTheLoop) {
+  ParallelErrors errors;
+#pragma omp parallel num_threads(4)
+  {
+    std::vector<double> rst;
+    try {
+      reg({1, 2}, {1, 2, 3}, rst, false);
+    } catch (const VarnError& e) {
+      errors.record(e.what());
+    }
+  }
+  ASSERT_TRUE(errors.failed());
+  EXPECT_EQ(errors.message(), "Error: The lengths of x and y do not match.\n");
 }

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "stats/variance_tests.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -218,7 +219,8 @@ TEST(VarianceTests, ZeroStatisticGivesZeroEffect) {
 
 TEST(VarianceTests, LengthMismatchIsAnError) {
   std::vector<double> y{1, 2, 3}, rst;
-  EXPECT_THROW(bartlett(y, {0, 1}, rst, 0.3), VarnError);
+  VARN_EXPECT_FATAL(bartlett(y, {0, 1}, rst, 0.3),
+                    "Error: variance test given 3 trait values and 2 genotype values\\.");
 }
 
 // Large samples run their element loops on the OpenMP team; the result must

@@ -65,7 +65,7 @@ def beta_cases():
         (2.0, 0.5, 0.3), (0.5, 2.0, 0.35), (0.5, 2.0, 0.05), (0.5, 14.9, 0.09),
         (0.5, 15.1, 0.09), (0.2, 100.0, 0.01), (0.999, 1.001, 0.5), (1.0, 40.0, 0.1),
         # min > 1, b0 < 40
-        (5.0, 7.0, 0.09), (2.0, 3.0, 0.2), (14.9, 20.0, 0.71), (15.1, 20.0, 0.72),
+        (5.0, 7.0, 0.09), (5.0, 7.0, 0.0995), (5.0, 7.0, 0.1005), (2.0, 3.0, 0.2), (14.9, 20.0, 0.71), (15.1, 20.0, 0.72),
         (30.0, 39.5, 0.69), (41.0, 39.0, 0.7), (15.0, 1.5, 0.9), (1.5, 15.0, 0.1),
         # min > 1, b0 >= 40: continued fraction and large-parameter expansion
         (40.0, 41.0, 0.5), (99.0, 101.0, 0.45), (100.0, 100.0, 0.5), (101.0, 150.0, 0.3),
@@ -295,7 +295,9 @@ def table(name):
             for t in ts:
                 print("    {%s, %s, %s}," % (g17(t), g17(df), g17(2 * stats.t.sf(t, df))))
     elif name == "qchisq":
-        for p in np.logspace(-150, 0, 31):
+        # the far tail on a log scale, then the body where most p-values lie
+        body = [1e-3, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 0.999999]
+        for p in list(np.logspace(-150, 0, 31)) + body:
             print("    {%s, %s}," % (g17(p), g17(stats.chi2.isf(p, 1))))
     elif name == "families":
         for fam, which, v, out, expected, tol in family_rows():

@@ -1,10 +1,8 @@
-#include "stats/kernel_fatal.h"
+#include "base/kernel_fatal.h"
 
 #include <omp.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 #include "base/log.h"
 
@@ -24,9 +22,11 @@ void kernel_fatalf(const char* fmt, ...) {
   kernel_fatal(text);
 }
 
-void kernel_fatal_screen_only(const char* message) {
+void kernel_fatal_screen_only(const char* message, FILE* stream) {
   if (omp_in_parallel()) throw VarnError(message);
-  std::fputs(message, stdout);
-  std::fflush(stdout);
-  std::exit(1);
+  std::fputs(message, stream);
+  std::fflush(stream);
+  // TERMINATE writes nothing to the log; it flushes standard output and
+  // closes the log before ending the process with status 1.
+  TERMINATE();
 }
