@@ -18,17 +18,13 @@ if ! command -v plink1.9 >/dev/null; then
   exit 0
 fi
 
-g++ -O2 -std=c++17 -fopenmp -DEIGEN_USE_BLAS -I"$root/src" -I/usr/include/eigen3 \
-  -I/usr/include/x86_64-linux-gnu/openblas-openmp \
-  "$root/bench/genotype_grm_bench.cpp" -o "$out/genotype_grm_bench" \
-  "$build/src/libvarn_genotype.a" "$build/src/libvarn_omics_data.a" \
-  "$build/src/libvarn_stats.a" "$build/src/libvarn_base.a" \
-  -lgsl -llapacke -lopenblas -lRmath -luuid -lz -lpthread -lm
+source "$root/bench/lib.sh"
+prog=$(bench_program "$build" genotype_grm_bench)
 
 cd "$out"
 plink1.9 --dummy "$n" "$m" 0.05 acgt --seed 1 --make-bed --out grm_bench >/dev/null
 echo "GRM of $n individuals and $m SNPs on $t threads"
-./genotype_grm_bench grm_bench "$t" grm_bench.varn.bin | grep '^varn'
+"$prog" grm_bench "$t" grm_bench.varn.bin | grep '^varn'
 start=$(date +%s.%N)
 plink1.9 --bfile grm_bench --make-grm-bin --threads "$t" --out grm_bench.plink >/dev/null
 end=$(date +%s.%N)

@@ -38,8 +38,8 @@ with open(prefix + ".opi", "w") as f:
 PY
 fi
 
-g++ -O2 -std=c++17 -I/usr/include/x86_64-linux-gnu/openblas-openmp "$root/bench/orm_product_bench.cpp" \
-  -o "$out/orm_product_bench" -lopenblas
+source "$root/bench/lib.sh"
+prog=$(bench_program "$build" orm_product_bench)
 
 # The two are run in turn, so that both see the same load of the machine.
 echo "ORM of $n individuals over $m probes ($miss missing), $threads threads, best of $repeats"
@@ -50,7 +50,7 @@ for r in $(seq "$repeats"); do
   "$build/bin/varn" --befile "$data" --make-orm-bin --thread-num "$threads" --out "$out/orm" > /dev/null
   end=$(date +%s.%N)
   varn_s="$varn_s $(echo "$end - $start" | bc -l)"
-  product_s="$product_s $(OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads "$out/orm_product_bench" "$n" "$m")"
+  product_s="$product_s $(OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads "$prog" "$n" "$m")"
 done
 best() { tr ' ' '\n' | grep . | sort -g | head -1; }
 varn_s=$(echo "$varn_s" | best)

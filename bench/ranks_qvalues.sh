@@ -12,13 +12,11 @@ out=$root/bench/out
 mkdir -p "$out"
 python=/usr/bin/python3
 
-g++ -O2 -std=c++17 -fopenmp -I"$root/src" -I/usr/include/eigen3 \
-  "$root/bench/ranks_qvalues_bench.cpp" -o "$out/ranks_qvalues_bench" \
-  "$build/src/libvarn_stats.a" "$build/src/libvarn_base.a" \
-  -lgsl -llapacke -lopenblas -lRmath -luuid -lz -lpthread -lm
+source "$root/bench/lib.sh"
+prog=$(bench_program "$build" ranks_qvalues_bench)
 
 echo "ranks and q-values of $n p-values"
-"$out/ranks_qvalues_bench" "$n" "$out/ranks.bin"
+"$prog" "$n" "$out/ranks.bin"
 "$python" - "$n" "$out/ranks.bin" <<'PY'
 import sys, time
 import numpy as np

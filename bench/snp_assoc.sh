@@ -20,12 +20,8 @@ if ! command -v plink1.9 >/dev/null; then
   exit 0
 fi
 
-g++ -O2 -std=c++17 -fopenmp -DEIGEN_USE_BLAS -I"$root/src" -I/usr/include/eigen3 \
-  -I/usr/include/x86_64-linux-gnu/openblas-openmp \
-  "$root/bench/snp_assoc_bench.cpp" -o "$out/snp_assoc_bench" \
-  "$build/src/libvarn_reml.a" "$build/src/libvarn_genotype.a" "$build/src/libvarn_omics_data.a" \
-  "$build/src/libvarn_stats.a" "$build/src/libvarn_base.a" \
-  -lgsl -llapacke -lopenblas -lRmath -luuid -lz -lpthread -lm
+source "$root/bench/lib.sh"
+prog=$(bench_program "$build" snp_assoc_bench)
 
 cd "$out"
 plink1.9 --dummy "$n" "$m" 0.02 acgt --seed 3 --make-bed --out assoc_bench >/dev/null
@@ -44,7 +40,7 @@ with open("assoc_bench.qcovar", "w") as f, open("assoc_bench.phen", "w") as p, \
         b.write("%s %s %d\n" % (r[0], r[1], int(y[i] > np.median(y))))
 PY
 echo "SNP scans of $n individuals and $m SNPs on $t threads"
-./snp_assoc_bench assoc_bench "$t" assoc_bench.varn
+"$prog" assoc_bench "$t" assoc_bench.varn
 common=(--bfile assoc_bench --covar assoc_bench.qcovar --keep-allele-order --allow-no-sex --ci 0.95 --threads "$t")
 start=$(date +%s.%N)
 plink1.9 "${common[@]}" --pheno assoc_bench.phen --linear hide-covar --out assoc_bench.plink >/dev/null

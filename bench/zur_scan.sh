@@ -11,11 +11,6 @@ m=${3:-20000}
 threads=${4:-4}
 out=$root/bench/out
 mkdir -p "$out"
-lib=$build/src
-g++ -O2 -std=c++17 -fopenmp -DEIGEN_USE_BLAS -DMATHLIB_STANDALONE -I"$root/src" \
-  -I/usr/include/eigen3 -I/usr/include/x86_64-linux-gnu/openblas-openmp \
-  "$root/bench/zur_scan_bench.cpp" -o "$out/zur_scan_bench" \
-  "$lib/libvarn_reml.a" "$lib/libvarn_genotype.a" "$lib/libvarn_omics_data.a" \
-  "$lib/libvarn_stats.a" "$lib/libvarn_base.a" \
-  -lgsl -llapacke -lopenblas -lRmath -luuid -lz -lpthread -lm
-"$out/zur_scan_bench" "$n" "$m" "$threads"
+source "$root/bench/lib.sh"
+prog=$(bench_program "$build" zur_scan_bench)
+"$prog" "$n" "$m" "$threads"
