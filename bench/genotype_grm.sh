@@ -13,12 +13,8 @@ t=${4:-4}
 out=$root/bench/out
 mkdir -p "$out"
 python=/usr/bin/python3
-if ! command -v plink1.9 >/dev/null; then
-  echo "plink1.9 not found: skipped"
-  exit 0
-fi
-
 source "$root/bench/lib.sh"
+skip_without plink1.9
 prog=$(bench_program "$build" genotype_grm_bench)
 
 cd "$out"
