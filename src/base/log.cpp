@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/output_files.h"
+
 char Tbuf[MAX_LINE_BUF];
 
 FILE* logfile = nullptr;
@@ -81,6 +83,7 @@ void TERMINATE() {
   // and a second fatal exit started at the same moment waits here while the
   // first one ends the process.
   report_lock().lock();
+  remove_uncommitted_outputs();
   std::fflush(stdout);
   close_log_locked();
   std::exit(1);

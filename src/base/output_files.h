@@ -1,0 +1,102 @@
+// Output files that appear only when complete, result tables written through
+// them, and the file prefix of a run split into tasks.
+//
+// Every output of the program goes through OutputFile: it is written under a
+// temporary name in the directory of its final path and renamed into place
+// by commit(), after a checked close. A run that fails (a write error, a
+// fatal exit anywhere, an exception) never leaves a partial file under a
+// final name: the destructor of an uncommitted file removes its temporary,
+// and the fatal exit removes every temporary still open. Files that belong
+// together (a data set's .bod/.oii/.opi, say) are committed together, so the
+// set is renamed only once every member has been written and closed.
+//
+// The caller announces an output as saved only after commit() returns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "base/analysis_args.h"
+
+// Messages of an output that cannot be opened or written; each takes the
+// final path in place of its one %s.
+struct OutputErrors {
+  const char* open_error;
+  const char* write_error;
+};
+
+// The messages of the result tables.
+inline constexpr OutputErrors kTableErrors{"ERROR: open error %s\n",
+                                           "ERROR: in writing file %s .\n"};
+
+class OutputFile {
+ public:
+  // Creates the temporary of `path` ("<path>.tmp<pid>.<n>") for writing;
+  // a failure ends the run with errors.open_error.
+  explicit OutputFile(std::string path, OutputErrors errors = kTableErrors);
+  // An uncommitted file is closed and its temporary removed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // The open stream, for callers that format into it themselves; errors are
+  // caught by close() through the stream's error indicator.
+  FILE* stream() { return file_; }
+  // Checked writes: a failure ends the run with errors.write_error.
+  void write(const void* data, std::size_t length);
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  // Flushes and closes the temporary; a failed write or close ends the run
+  // with errors.write_error (the temporary is removed). Idempotent.
+  void close();
+  // close(), then renames the temporary to the final path.
+  void commit();
+
+  bool committed() const { return committed_; }
+  const std::string& path() const { return path_; }
+  const std::string& temp_path() const { return temp_; }
+
+ private:
+  [[noreturn]] void fail_write();
+
+  std::string path_;
+  std::string temp_;
+  OutputErrors errors_;
+  FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Closes every file (checked), then renames each into place: no member of
+// the set appears under its final name before all of them are complete.
+void commit_together(std::initializer_list<OutputFile*> files);
+
+// Removes the temporaries of every output not yet committed. The fatal exit
+// calls it; it is safe to call more than once.
+void remove_uncommitted_outputs();
+
+// A text table: an OutputFile with a header line and a count of its rows.
+class TableWriter {
+ public:
+  TableWriter(std::string path, const std::string& header, OutputErrors errors = kTableErrors);
+
+  void write_line(const std::string& line) {
+    file_.write(line);
+    ++rows_;
+  }
+  long rows() const { return rows_; }
+  void commit() { file_.commit(); }
+  OutputFile& file() { return file_; }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  OutputFile file_;
+  long rows_ = 0;
+};
+
+// The prefix of an output of a run split into tasks: "<out>_<N>_<k>" when N
+// is above 1, else "<out>".
+std::string task_file_prefix(const char* out, const TaskSplit& task);

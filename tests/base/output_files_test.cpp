@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/output_files.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+// Names of the entries of `dir`, without "." and "..".
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+}  // namespace
+
+TEST(OutputFile, AppearsUnderItsNameOnlyAtCommit) {
+  const std::string dir = make_temp_dir("outfile");
+  const std::string path = dir + "/res.txt";
+  write_file(path, "old contents\n");
+  {
+    TableWriter table(path, "A\tB\n");
+    table.write_line("1\t2\n");
+    table.write_line("3\t4\n");
+    EXPECT_EQ(table.rows(), 2);
+    EXPECT_EQ(read_file(path), "old contents\n");  // the earlier file stays until the commit
+    EXPECT_EQ(entries(dir).size(), 2u);
+    table.commit();
+  }
+  EXPECT_EQ(read_file(path), "A\tB\n1\t2\n3\t4\n");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"res.txt"});
+  remove_tree(dir);
+}
+
+TEST(OutputFile, AnUncommittedFileLeavesNothingBehind) {
+  const std::string dir = make_temp_dir("outfile");
+  {
+    OutputFile f(dir + "/partial.bin");
+    f.write(std::string(100000, 'x'));
+  }
+  EXPECT_TRUE(entries(dir).empty());
+  remove_tree(dir);
+}
+
+TEST(OutputFile, SetIsRenamedTogether) {
+  const std::string dir = make_temp_dir("outfile");
+  OutputFile a(dir + "/s.bod"), b(dir + "/s.oii");
+  a.write("values");
+  b.printf("%s %d\n", "ind", 1);
+  commit_together({&a, &b});
+  EXPECT_EQ(read_file(dir + "/s.bod"), "values");
+  EXPECT_EQ(read_file(dir + "/s.oii"), "ind 1\n");
+  EXPECT_EQ(entries(dir).size(), 2u);
+  remove_tree(dir);
+}
+
+TEST(OutputFile, OpenAndWriteFailuresNameTheFinalPath) {
+  VARN_EXPECT_FATAL(OutputFile("/nonexistent_dir/x.txt"),
+                    "ERROR: open error /nonexistent_dir/x\\.txt\n");
+  // A device is written in place; /dev/full fails at the flush.
+  VARN_EXPECT_FATAL(
+      {
+        OutputFile f("/dev/full");
+        f.write("abc");
+        f.close();
+      },
+      "ERROR: in writing file /dev/full \\.\n");
+}
+
+TEST(OutputFile, FatalExitRemovesOpenTemporaries) {
+  const std::string dir = make_temp_dir("outfile");
+  VARN_EXPECT_FATAL(
+      {
+        OutputFile f(dir + "/t.txt");
+        f.write("half a table");
+        fatal("Error: something else failed.\n");
+      },
+      "something else failed");
+  EXPECT_TRUE(entries(dir).empty());
+  remove_tree(dir);
+}
+
+TEST(TaskFilePrefix, InsertsTaskNumberAndIdOnlyForSplitRuns) {
+  EXPECT_EQ(task_file_prefix("out/run", TaskSplit{1, 1}), "out/run");
+  EXPECT_EQ(task_file_prefix("out/run", TaskSplit{4, 3}), "out/run_4_3");
+}
