@@ -16,4 +16,5 @@ void apply_run_setup(Settings& s) {
   }
 
   apply_thread_count(thread_num);
+  warn_unless_openmp_blas();
 }

@@ -7,9 +7,28 @@
 
 #include <Eigen/Core>
 
+#include "base/log.h"
+
 extern "C" {
 void openblas_set_num_threads(int num_threads);
 int openblas_get_num_threads(void);
+int openblas_get_parallel(void);
+char* openblas_get_config(void);
+}
+
+bool blas_is_openmp_build() {
+  constexpr int kOpenMpBuild = 2;  // 0 sequential, 1 pthreads, 2 OpenMP
+  return openblas_get_parallel() == kOpenMpBuild;
+}
+
+void warn_unless_openmp_blas() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  if (blas_is_openmp_build()) return;
+  logprintf("Warning: the OpenBLAS loaded at run time is not its OpenMP build (%s); its threads do "
+            "not follow --thread-num and parallel parts of the run may be slow.\n",
+            openblas_get_config());
 }
 
 void apply_thread_count(int n) {

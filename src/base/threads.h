@@ -5,6 +5,16 @@
 // counts to `n`.
 void apply_thread_count(int n);
 
+// Whether the OpenBLAS loaded at run time is its OpenMP build (the one the
+// program is linked against, whose threads follow the OpenMP team).
+bool blas_is_openmp_build();
+
+// Logs one warning, the first time it is called, when the loaded OpenBLAS is
+// not its OpenMP build (say a pthread build put in its place by the dynamic
+// loader): the run goes on, with BLAS threads that do not follow the
+// thread count.
+void warn_unless_openmp_blas();
+
 // Runs Eigen and OpenBLAS single-threaded while alive (for use around an
 // OpenMP loop whose bodies call dense algebra), and restores the counts after.
 // The OpenMP team keeps its size. Outside a parallel region the OpenMP build
