@@ -1,6 +1,10 @@
 #include "omics/data/bod_files.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -191,25 +195,74 @@ ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int3
 
 namespace {
 
-bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out) {
-  const uint64_t cells = n * m;
-  if (fseeko(f, static_cast<off_t>(HEADER_BYTES), SEEK_SET) != 0) return false;
-  return std::fread(out, sizeof(double), cells, f) == cells;
-}
-
-bool read_per_probe(FILE* f, uint64_t n, const std::vector<int32_t>& probe_keep,
-                    const std::vector<int32_t>& indi_keep, double* row, double* out) {
-  const bool all_in_order = is_identity(indi_keep, n);
-  const uint64_t nk = indi_keep.size();
-  for (std::size_t j = 0; j < probe_keep.size(); ++j) {
-    const uint64_t offset = HEADER_BYTES + static_cast<uint64_t>(probe_keep[j]) * n * sizeof(double);
-    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    if (std::fread(row, sizeof(double), n, f) != n) return false;
-    copy_included(row, indi_keep, all_in_order, out + j * nk);
+// Reads `bytes` at `offset` of the file into `dst`, however many reads that
+// takes. False on an error or the end of the file.
+bool pread_fully(int fd, char* dst, uint64_t bytes, uint64_t offset) {
+  while (bytes > 0) {
+    const ssize_t got = pread(fd, dst, static_cast<std::size_t>(std::min<uint64_t>(bytes, 1 << 30)),
+                              static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    dst += got;
+    bytes -= static_cast<uint64_t>(got);
+    offset += static_cast<uint64_t>(got);
   }
   return true;
 }
 
+// Every cell in file order: the file's bytes are read straight into `out`,
+// in pieces spread over the OpenMP team, so that the pages of the value
+// matrix are first touched (faulted in) and filled by the threads that read
+// them.
+bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out) {
+  constexpr uint64_t kPiece = uint64_t(8) << 20;
+  const uint64_t bytes = n * m * sizeof(double);
+  const int fd = fileno(f);
+  const auto pieces = static_cast<int64_t>((bytes + kPiece - 1) / kPiece);
+  int failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(| : failed)
+  for (int64_t k = 0; k < pieces; ++k) {
+    const uint64_t first = static_cast<uint64_t>(k) * kPiece;
+    const uint64_t size = std::min(kPiece, bytes - first);
+    if (!pread_fully(fd, reinterpret_cast<char*>(out) + first, size, HEADER_BYTES + first)) failed = 1;
+  }
+  return failed == 0;
+}
+
+// Included probes one by one (fewer than half of the probes are read): each
+// thread reads whole probe rows into its own row of `rows` (one row of n
+// doubles per thread) and copies the included individuals.
+bool read_per_probe(FILE* f, uint64_t n, const std::vector<int32_t>& probe_keep,
+                    const std::vector<int32_t>& indi_keep, double* rows, int threads, double* out) {
+  const bool all_in_order = is_identity(indi_keep, n);
+  const uint64_t nk = indi_keep.size();
+  const int fd = fileno(f);
+  const auto count = static_cast<int64_t>(probe_keep.size());
+  int failed = 0;
+#pragma omp parallel num_threads(threads) reduction(| : failed)
+  {
+    double* row = rows + static_cast<uint64_t>(omp_get_thread_num()) * n;
+#pragma omp for schedule(dynamic, 16)
+    for (int64_t j = 0; j < count; ++j) {
+      if (failed) continue;
+      const uint64_t offset = HEADER_BYTES + static_cast<uint64_t>(probe_keep[j]) * n * sizeof(double);
+      if (all_in_order) {
+        // The row goes straight to its place.
+        if (!pread_fully(fd, reinterpret_cast<char*>(out + j * nk), n * sizeof(double), offset)) failed = 1;
+        continue;
+      }
+      if (!pread_fully(fd, reinterpret_cast<char*>(row), n * sizeof(double), offset)) {
+        failed = 1;
+        continue;
+      }
+      copy_included(row, indi_keep, false, out + j * nk);
+    }
+  }
+  return failed == 0;
+}
+
+// Chunks of consecutive probe rows through the I/O buffer; the included
+// cells of each chunk are copied out by the team.
 bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
                    const std::vector<int32_t>& indi_keep, char* buffer, std::size_t buffer_bytes,
                    double* out) {
@@ -229,7 +282,8 @@ bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& 
   for (uint64_t first = 0; first < m; first += rows_per_chunk) {
     const uint64_t count = std::min(rows_per_chunk, m - first);
     if (std::fread(buffer, row_bytes, count, f) != count) return false;
-    for (uint64_t r = 0; r < count; ++r) {
+#pragma omp parallel for schedule(static) if (count * nk >= (uint64_t(1) << 16))
+    for (int64_t r = 0; r < static_cast<int64_t>(count); ++r) {
       const int64_t j = position[first + r];
       if (j >= 0) copy_included(rows + r * n, indi_keep, all_in_order, out + j * nk);
     }
@@ -270,7 +324,11 @@ bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& pro
     std::fclose(f);
     TERMINATE();
   }
-  const bool ok = read_per_probe(f, n, probe_keep, indi_keep, reinterpret_cast<double*>(row), out);
+  // The budget is charged for one row buffer; the threads' own rows (a
+  // small fraction of the matrix they are read into) are not charged.
+  const int threads = std::max(1, omp_get_max_threads());
+  std::vector<double> rows(n * static_cast<std::size_t>(threads));
+  const bool ok = read_per_probe(f, n, probe_keep, indi_keep, rows.data(), threads, out);
   deallocReserved(&row, row_bytes);
   return ok;
 }
@@ -303,7 +361,8 @@ void read_beed(const char* path, eInfo* info) {
   const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
   const uint64_t cells = pk * ik;
   if (!sudoAllocReserved(cells * sizeof(double), getFileType(info->file_type))) TERMINATE();
-  info->values.assign(cells, 0.0);
+  // Every cell is written by the reader: no zero-fill first.
+  info->values.resize_for_overwrite(cells);
   double* out = info->values.data();
 
   const bool ok = read_cells(f, n, m, info->probe_keep, info->indi_keep, out);

@@ -17,6 +17,7 @@
 
 #include "omics/data/reml_block.h"
 #include "omics/data/result_records.h"
+#include "omics/data/value_matrix.h"
 
 namespace EFILE {
 
@@ -58,7 +59,7 @@ struct eInfo : RemlBlock {
   std::map<std::string, int32_t> indi_index;   // "FID:IID" of included rows -> row
 
   int32_t value_type = 2;      // 0 TPM / beta values, 1 M-values, 2 other
-  std::vector<double> values;  // probe-major: p * indi_count + i
+  ValueMatrix values;          // probe-major: p * indi_count + i
   std::vector<double> probe_mean;  // by table row
   std::vector<double> probe_var;   // by table row
 

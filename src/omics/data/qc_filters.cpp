@@ -331,7 +331,7 @@ void beta_2_m(eInfo* info) {
   }
   logprintf("Transform beta-values to m-values...\n");
   long outside = 0;
-  std::vector<double>& values = info->values;
+  ValueMatrix& values = info->values;
 #pragma omp parallel for schedule(static) reduction(+ : outside)
   for (std::size_t e = 0; e < values.size(); ++e) {
     const double v = values[e];
@@ -353,7 +353,7 @@ void m_2_beta(eInfo* info) {
     return;
   }
   logprintf("Transform m-values to beta-values...\n");
-  std::vector<double>& values = info->values;
+  ValueMatrix& values = info->values;
 #pragma omp parallel for schedule(static)
   for (std::size_t e = 0; e < values.size(); ++e)
     if (is_present(values[e])) values[e] = m_to_beta_value(values[e]);

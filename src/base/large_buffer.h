@@ -1,0 +1,29 @@
+// Memory for large arrays (data matrices of hundreds of megabytes): taken
+// straight from the kernel, aligned to and advised for transparent huge
+// pages, so that first touches fault in 2 MiB pages (on the threads that
+// fill the array) and the release at the end is a few page-table entries
+// instead of a walk over every 4 KiB page. Small sizes come from malloc.
+#pragma once
+
+#include <cstddef>
+
+// Bytes from which an array is mapped on its own rather than taken from
+// malloc.
+inline constexpr std::size_t kLargeBufferBytes = std::size_t(4) << 20;
+
+// `bytes` of memory aligned for any scalar type; the contents of a mapped
+// buffer (bytes >= kLargeBufferBytes) are zero, those of a smaller one are
+// undefined. Throws std::bad_alloc when the memory cannot be had. Zero
+// bytes give a null pointer.
+void* allocate_large(std::size_t bytes);
+
+// Returns memory of allocate_large; `bytes` must be the size it was
+// allocated with. A null pointer is ignored.
+void release_large(void* p, std::size_t bytes);
+
+// Writes `value` into a[0 .. n), spread over the OpenMP team when n is
+// large (the first touch of fresh memory then faults on every thread).
+void fill_doubles(double* a, std::size_t n, double value);
+
+// Copies n doubles from src to dst, on the team when n is large.
+void copy_doubles(double* dst, const double* src, std::size_t n);
