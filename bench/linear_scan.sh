@@ -5,8 +5,10 @@
 # numpy least-squares reference on the same data (QR of the covariates; for
 # all probes at once, the residual sums of squares and the cross-products
 # with the residualised trait from two matrix products; the Wald chi-square
-# p), in one run. Each time covers reading the data and the scan; varn's also
-# covers writing its table. The b columns are compared with the reference.
+# p), run in turn (A B A B ..., see bench/lib.sh) and compared by the median
+# of the rounds' ratios. Each time covers reading the data and the scan;
+# varn's also covers writing its table. The b columns are compared with the
+# reference.
 #   bench/linear_scan.sh [build-dir] [M] [N] [threads (default 8)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,56 +43,47 @@ open(d + "/set.qcovar", "w").write(
 PY
 fi
 
-run() {  # run <label> <options...>: the shortest wall time of three varn runs
-  local label=$1; shift
-  local best="" t0 t1 t
-  for _ in 1 2 3; do
-    t0=$(date +%s.%N)
-    "$varn" --befile "$data/set" --pheno "$data/set.phen" --qcovar "$data/set.qcovar" \
-      --thread-num "$threads" "$@" > /dev/null
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$label $best"
-}
+source "$root/bench/lib.sh"
+options=(--befile "$data/set" --pheno "$data/set.phen" --qcovar "$data/set.qcovar" --thread-num "$threads")
+exact() { wall_seconds "$varn" "${options[@]}" --linear --out "$data/exact"; }
+fast() { wall_seconds "$varn" "${options[@]}" --linear --fast-linear --out "$data/fast"; }
 
-echo "linear scans of $m probes x $n individuals, 10 covariates, $threads threads"
-exact=$(run exact --linear --out "$data/exact")
-fast=$(run fast --linear --fast-linear --out "$data/fast")
-"$python" - "$data" "$m" "$n" "${exact#* }" "${fast#* }" <<'PY'
+# The reference: reading (np.fromfile, np.loadtxt) and the least squares of
+# every probe, timed inside the interpreter (its start and numpy's import
+# are left out); numpy's BLAS is the same OpenBLAS on the same threads. The
+# last line is the time; with a first argument "check" it compares b with
+# varn's tables instead.
+reference() {
+  OMP_NUM_THREADS=$threads "$python" - "$data" "$m" "$n" "${1:-}" <<'PY'
 import sys, time
 import numpy as np
 from scipy import stats
 d, m, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-t_exact, t_fast = float(sys.argv[4]), float(sys.argv[5])
-
-
-def reference():
-    t0 = time.perf_counter()
-    V = np.fromfile(d + "/set.bod", dtype="<f8", offset=12).reshape(m, n)
-    y = np.loadtxt(d + "/set.phen", usecols=2)
-    C = np.loadtxt(d + "/set.qcovar", usecols=range(2, 12))
-    t1 = time.perf_counter()
-    X = np.column_stack([np.ones(n), C])
-    Q, _ = np.linalg.qr(X)
-    ya = y - Q @ (Q.T @ y)
-    VQ = V @ Q
-    sxx = np.einsum("ij,ij->i", V, V) - np.einsum("ij,ij->i", VQ, VQ)
-    b = (V @ ya) / sxx
-    df = n - X.shape[1] - 1
-    se = np.sqrt((ya @ ya - b * b * sxx) / df / sxx)
-    p = stats.chi2.sf((b / se) ** 2, 1)
-    t2 = time.perf_counter()
-    return t2 - t0, t1 - t0, b
-
-
-runs = [reference() for _ in range(3)]
-ref, reading, b = min(runs, key=lambda r: r[0])
-print("numpy reference   %7.2f s  (reading %.2f s, least squares %.2f s)" % (ref, reading, ref - reading))
-for label, t, name in (("varn --linear", t_exact, "exact"), ("varn --fast-linear", t_fast, "fast")):
-    got = np.loadtxt(d + "/%s.linear" % name, skiprows=1, usecols=(5, 6))
-    rel = np.max(np.abs(got[:, 0] - b) / np.maximum(np.abs(b), 1e-3))
-    print("%-18s %7.2f s  ratio to numpy %.2f  (largest relative difference of b %.1e)"
-          % (label, t, t / ref, rel))
+t0 = time.perf_counter()
+V = np.fromfile(d + "/set.bod", dtype="<f8", offset=12).reshape(m, n)
+y = np.loadtxt(d + "/set.phen", usecols=2)
+C = np.loadtxt(d + "/set.qcovar", usecols=range(2, 12))
+X = np.column_stack([np.ones(n), C])
+Q, _ = np.linalg.qr(X)
+ya = y - Q @ (Q.T @ y)
+VQ = V @ Q
+sxx = np.einsum("ij,ij->i", V, V) - np.einsum("ij,ij->i", VQ, VQ)
+b = (V @ ya) / sxx
+df = n - X.shape[1] - 1
+se = np.sqrt((ya @ ya - b * b * sxx) / df / sxx)
+p = stats.chi2.sf((b / se) ** 2, 1)
+t1 = time.perf_counter()
+if sys.argv[4] == "check":
+    for name in ("exact", "fast"):
+        got = np.loadtxt(d + "/%s.linear" % name, skiprows=1, usecols=(5, 6))
+        rel = np.max(np.abs(got[:, 0] - b) / np.maximum(np.abs(b), 1e-3))
+        print("  largest relative difference of b, %s scan and numpy: %.1e" % (name, rel))
+print(t1 - t0)
 PY
+}
+
+machine_note
+echo "linear scans of $m probes x $n individuals, 10 covariates, $threads threads, whole runs"
+interleave "varn --linear" exact "numpy least squares" reference
+interleave "varn --linear --fast-linear" fast "numpy least squares" reference
+reference check | sed '$d'
