@@ -1,0 +1,69 @@
+// Reading the values of a .besd file: the whole-set reader, which loads the
+// included probes and SNPs and then compacts the tables to them, the two
+// one-probe random-access readers, and the streaming of a dense file probe
+// by probe in blocks within the memory budget.
+//
+// Every reader checks the file before it uses a byte of the body: the
+// format word, the header counts against the tables, the file size against
+// the layout (besd_format.h), and in the sparse formats every offset it uses
+// (0 = o[0] <= o[k] <= o[k+1] <= V, blocks of betas and SEs of equal length)
+// and every SNP row (below the SNP count). Any fault, and any short read,
+// ends the run with a message naming the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "summary/besd_format.h"
+#include "summary/eqtl_info.h"
+
+namespace QPX {
+
+// Loads the values of the included probes and SNPs of the .besd file at
+// `path` into `info` (whose tables were read and narrowed; keep lists
+// ascending), sets _sampleSize and _valueNum, and compacts the tables to the
+// included entries (update_epi, update_esi). Empty keep lists end the run.
+// Sparse formats fill the sparse storage, keeping each probe's stored SNP
+// order; dense formats the dense storage.
+void read_qpx_besdfile(eqtlInfo* info, const char* path);
+
+// One probe of an open dense file (formats 0, 4, 5): 2 snpCount floats in
+// `out`, the betas of every SNP of the table, then their SEs. Seeks itself,
+// so probes may be read in any order. A probe index not below probeCount,
+// empty tables, a format that is not dense and a short read end the run.
+void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
+                       std::vector<float>& out, const char* path = "the .besd file");
+
+// One probe of an open sparse file (formats 1, 3, old sparse): its m file
+// SNP rows (not translated) in `rows` and 2 m values in `values`, the m
+// betas then the m SEs; both empty for a probe without values. The probe's
+// offsets are checked against the value count; a format that is not sparse
+// ends the run.
+void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
+                        std::vector<uint32_t>& rows, std::vector<float>& values,
+                        const char* path = "the .besd file");
+
+// Streams the probes `probe_keep` (ascending table rows) of an open dense
+// file whose layout was read by read_besd_layout: for the j-th of them
+// `use(j, record)` receives 2 ns floats, the betas of the SNPs `snp_keep`
+// (ascending table rows, ns of them) followed by their SEs. The record is
+// valid during the call only.
+//
+// Probe-major files (0, 5) are read probe by probe with a seek each when
+// fewer than half of the probes are kept, else sequentially in batches of
+// whole probes; SNP-major files (4) in groups of kept probes, each group
+// gathered from one pass over the kept SNPs' rows. The batch and group
+// buffer is reserved against the memory budget (allocReserved, at most
+// `max_buffer_bytes`) and returned at the end. With `report` the strategy
+// is logged.
+void for_each_dense_probe(FILE* file, const char* path, const BesdLayout& layout,
+                          const std::vector<int32_t>& probe_keep,
+                          const std::vector<int32_t>& snp_keep, bool report,
+                          const std::function<void(std::size_t, const float*)>& use,
+                          std::size_t max_buffer_bytes = std::numeric_limits<std::size_t>::max());
+
+}  // namespace QPX
