@@ -1,13 +1,22 @@
 // The exact linear scan: one complete least-squares fit per probe on the
 // individuals with a present value.
 //
-// A probe with every value present shares the covariates' cross-products,
-// computed once, and gets its own from one matrix product per block of
-// probes; a probe with missing values gathers its present rows and forms
-// them from those rows alone. Either way the fit is solved from the
-// cross-products of [X, tested variable] and the response.
+// Every fit is solved from the cross-products of [X, tested variable] and
+// the response, partitioned: the Cholesky factor L of the design's
+// cross-products X'X gives u = L^-1 X't and w = L^-1 X'r, the Schur
+// complement s = t't - u'u, and b = (t'r - u'w) / s with
+// rss = r'r - w'w - b^2 s and se^2 = rss / df / s. A probe with every value
+// present shares L with all such probes; a probe with missing values
+// downdates the shared cross-products by its missing rows (or sums its
+// present rows, when those are fewer) and factors its own. Whether the
+// cross-product matrix M = [X, t]'[X, t] has an eigenvalue below the cut is
+// decided from the cheap bound 1 / trace(M^-1) <= lambda_min: only a probe
+// whose bound does not clear the cut by a margin (rounding included) has
+// the eigenvalues of M computed. Work space is taken per block of probes,
+// never per probe.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,9 +41,10 @@ struct FitSums {
   int64_t n = 0;
 };
 
-// Least squares of r on [X, t] from the cross-products: b and se of t, and
-// the 1-df chi-square p of (b/se)^2 (n must exceed k + 1). Leaves `out`
-// untested when the cross-product matrix is singular.
+// Least squares of r on [X, t] from the cross-products through the
+// eigenvalues of M: b and se of t, and the 1-df chi-square p of (b/se)^2
+// (n must exceed k + 1). Leaves `out` untested when M has an eigenvalue
+// below the cut. Used where the bound cannot decide.
 void solve_fit(const FitSums& s, ProbeTest& out) {
   const Eigen::Index k = s.XX.rows();
   Eigen::MatrixXd M(k + 1, k + 1);
@@ -63,78 +73,301 @@ void solve_fit(const FitSums& s, ProbeTest& out) {
   out.tested = true;
 }
 
-bool varies(const Eigen::VectorXd& v) { return v.size() > 0 && v.maxCoeff() > v.minCoeff(); }
+// ---- small dense kernels on column-major k x k arrays ----
+
+// The lower Cholesky factor of the symmetric matrix whose lower triangle `a`
+// holds, in place; false when a pivot is not positive.
+bool cholesky_in_place(double* a, int64_t k) {
+  for (int64_t j = 0; j < k; ++j) {
+    double d = a[j + j * k];
+    for (int64_t p = 0; p < j; ++p) d -= a[j + p * k] * a[j + p * k];
+    if (!(d > 0)) return false;
+    d = std::sqrt(d);
+    a[j + j * k] = d;
+    for (int64_t i = j + 1; i < k; ++i) {
+      double v = a[i + j * k];
+      for (int64_t p = 0; p < j; ++p) v -= a[i + p * k] * a[j + p * k];
+      a[i + j * k] = v / d;
+    }
+  }
+  return true;
+}
+
+// v <- L^-1 v.
+void forward_solve(const double* L, int64_t k, double* v) {
+  for (int64_t i = 0; i < k; ++i) {
+    double x = v[i];
+    for (int64_t p = 0; p < i; ++p) x -= L[i + p * k] * v[p];
+    v[i] = x / L[i + i * k];
+  }
+}
+
+// v <- L^-T v.
+void backward_solve_transposed(const double* L, int64_t k, double* v) {
+  for (int64_t i = k - 1; i >= 0; --i) {
+    double x = v[i];
+    for (int64_t p = i + 1; p < k; ++p) x -= L[p + i * k] * v[p];
+    v[i] = x / L[i + i * k];
+  }
+}
+
+// trace((L L')^-1) = the squared Frobenius norm of L^-1, column by column
+// (`column` holds k doubles of work space).
+double inverse_trace(const double* L, int64_t k, double* column) {
+  double sum = 0;
+  for (int64_t c = 0; c < k; ++c) {
+    for (int64_t i = 0; i < c; ++i) column[i] = 0;
+    for (int64_t i = c; i < k; ++i) {
+      double x = i == c ? 1.0 : 0.0;
+      for (int64_t p = c; p < i; ++p) x -= L[i + p * k] * column[p];
+      column[i] = x / L[i + i * k];
+      sum += column[i] * column[i];
+    }
+  }
+  return sum;
+}
+
+double dot(const double* a, const double* b, int64_t k) {
+  double s = 0;
+  for (int64_t i = 0; i < k; ++i) s += a[i] * b[i];
+  return s;
+}
+
+// The design side of a fit: the Cholesky factor of X'X over the fit's
+// individuals, trace((X'X)^-1) and trace(X'X).
+struct FactoredDesign {
+  const double* L;
+  double inverse_trace;
+  double trace;
+};
+
+// The fit of r on [X, t] through the partitioned solution. Returns false,
+// leaving `out` alone, when the bound on M's smallest eigenvalue does not
+// clear the cut with room for rounding: the caller then decides by the
+// eigenvalues. `work` holds 3 k doubles.
+bool partitioned_fit(const FactoredDesign& d, int64_t k, const double* Xt, double tt, const double* Xr,
+                     double tr, double rr, int64_t n, double* work, ProbeTest& out) {
+  double* u = work;
+  double* w = work + k;
+  double* g = work + 2 * k;
+  std::copy(Xt, Xt + k, u);
+  std::copy(Xr, Xr + k, w);
+  forward_solve(d.L, k, u);
+  forward_solve(d.L, k, w);
+  const double s = tt - dot(u, u, k);
+  if (!(s > 0)) return false;
+  std::copy(u, u + k, g);
+  backward_solve_transposed(d.L, k, g);  // (X'X)^-1 X't
+  // M^-1 = [[(X'X)^-1 + g g'/s, -g/s], [-g'/s, 1/s]].
+  const double trace_inv = d.inverse_trace + (1.0 + dot(g, g, k)) / s;
+  // The eigenvalues the eigen-solver would give are off by up to a few
+  // units of rounding of ||M|| <= trace(M).
+  const double rounding = 16.0 * static_cast<double>(k + 1) * std::numeric_limits<double>::epsilon() *
+                          (d.trace + tt);
+  if (!(1.0 / trace_inv > 2.0 * kEigenCut + rounding)) return false;
+  const double b = (tr - dot(u, w, k)) / s;
+  const double rss = std::max(0.0, rr - dot(w, w, k) - b * b * s);
+  const double df = static_cast<double>(n - (k + 1));
+  const double se = std::sqrt(rss / df / s);
+  const double z = b / se;
+  if (!std::isfinite(z)) return true;  // untested, as the eigen route leaves it
+  out.b = b;
+  out.se = se;
+  out.p = pchisq(z * z, 1);
+  out.tested = true;
+  return true;
+}
+
+// Lower triangle of a k x k column-major array: a += sign * x x' for row
+// `i` of the n x k design.
+void add_row_outer(double* a, const double* X, int64_t n, int64_t k, int64_t i, double sign) {
+  for (int64_t c = 0; c < k; ++c) {
+    const double xc = sign * X[i + c * n];
+    for (int64_t r = c; r < k; ++r) a[r + c * k] += xc * X[i + r * n];
+  }
+}
 
 }  // namespace
 
 std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
                                           bool reverse, ScanProgress* progress) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
+  const int64_t k = X.cols();
   // Collinear covariates would leave every probe untested: the run ends
   // instead, once.
   design_cross_product_inverse(info, X);
-  const Eigen::MatrixXd XX = X.transpose() * X;
   const Eigen::VectorXd y = kept_trait(info);
   std::vector<char> y_present(n);
-  for (int64_t i = 0; i < n; ++i) y_present[i] = trait_present(y(i));
-  const Eigen::VectorXd Xy = X.transpose() * y;
-  const double yy = y.squaredNorm();
-  const bool y_varies = varies(y);
+  int64_t y_count = 0;
+  for (int64_t i = 0; i < n; ++i) y_count += y_present[i] = trait_present(y(i));
+  // The base of every fit: the individuals with a trait value, their
+  // cross-products, and y with 0 in the other rows.
+  Eigen::VectorXd y0 = y;
+  for (int64_t i = 0; i < n; ++i)
+    if (!y_present[i]) y0(i) = 0;
+  Eigen::MatrixXd XX_base;
+  if (y_count == n) {
+    XX_base = X.transpose() * X;
+  } else {
+    XX_base = Eigen::MatrixXd::Zero(k, k);
+    for (int64_t i = 0; i < n; ++i)
+      if (y_present[i]) add_row_outer(XX_base.data(), X.data(), n, k, i, 1.0);
+    XX_base = XX_base.selfadjointView<Eigen::Lower>();
+  }
+  const Eigen::VectorXd Xy_base = X.transpose() * y0;
+  const double yy_base = y0.squaredNorm();
+  double y_lo = 0, y_hi = 0;
+  bool y_seen = false;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!y_present[i]) continue;
+    y_lo = y_seen ? std::min(y_lo, y(i)) : y(i);
+    y_hi = y_seen ? std::max(y_hi, y(i)) : y(i);
+    y_seen = true;
+  }
+  const bool y_base_varies = y_seen && y_hi > y_lo;
+
+  // The shared factor; a design whose factor fails (numerically singular
+  // over the base) leaves every probe to the eigen route.
+  Eigen::MatrixXd L_base = XX_base;
+  std::vector<double> column(static_cast<std::size_t>(k));
+  const bool base_factored = cholesky_in_place(L_base.data(), k);
+  const FactoredDesign base{L_base.data(), base_factored ? inverse_trace(L_base.data(), k, column.data()) : 0.0,
+                            XX_base.trace()};
+  const double* Xd = X.data();
 
   std::vector<ProbeTest> tests(m);
   ScanProgress quiet(ScanProgress::Style::kMilestones, 0);
   for_probe_blocks(m, kBlockSize, progress ? *progress : quiet, [&](int64_t first, int64_t count) {
     Eigen::MatrixXd block;
     gather_probe_block(info, first, count, block);
-    const Eigen::MatrixXd Xb = X.transpose() * block;  // used by the complete probes
-    std::vector<Eigen::Index> rows;
-    for (int64_t j = 0; j < count; ++j) {
-      const auto x = block.col(j);
-      rows.clear();
+    // The block with 0 in every unused cell: X' of it gives each probe's
+    // X't over its own individuals.
+    Eigen::MatrixXd zeroed = block;
+    for (int64_t j = 0; j < count; ++j)
       for (int64_t i = 0; i < n; ++i)
-        if (is_present(x(i)) && y_present[i]) rows.push_back(i);
-      const int64_t used = static_cast<int64_t>(rows.size());
+        if (!is_present(zeroed(i, j)) || !y_present[i]) zeroed(i, j) = 0;
+    const Eigen::MatrixXd Xb = X.transpose() * zeroed;
+    // Work space of one probe at a time.
+    std::vector<int64_t> rows(static_cast<std::size_t>(n));
+    std::vector<double> XX_own(static_cast<std::size_t>(k * k)), Xy_own(static_cast<std::size_t>(k));
+    std::vector<double> work(static_cast<std::size_t>(4 * k));
+    for (int64_t j = 0; j < count; ++j) {
+      const double* x = block.col(j).data();
+      // One pass: the unused rows (with a trait value but no probe value),
+      // and the probe's sums over its individuals.
+      int64_t used = 0, dropped = 0;
+      double xx = 0, xy = 0, x_lo = 0, x_hi = 0, r_lo = 0, r_hi = 0;
+      for (int64_t i = 0; i < n; ++i) {
+        if (!y_present[i]) continue;
+        if (!is_present(x[i])) {
+          rows[dropped++] = i;
+          continue;
+        }
+        const double v = x[i], t = y(i);
+        x_lo = used ? std::min(x_lo, v) : v;
+        x_hi = used ? std::max(x_hi, v) : v;
+        r_lo = used ? std::min(r_lo, t) : t;
+        r_hi = used ? std::max(r_hi, t) : t;
+        xx += v * v;
+        xy += v * t;
+        ++used;
+      }
       ProbeTest& out = tests[first + j];
       out.n_used = used;
-      if (used <= X.cols() + 1) continue;  // no residual degree of freedom
-      FitSums s;
-      s.n = used;
-      Eigen::VectorXd Xx;
-      double xx, xy;
-      bool x_varies, r_varies;
-      if (used == n) {
-        s.XX = XX;
-        Xx = Xb.col(j);
-        s.Xr = Xy;
-        xx = x.squaredNorm();
-        xy = x.dot(y);
-        s.rr = yy;
-        x_varies = varies(x);
-        r_varies = y_varies;
-      } else {
-        const Eigen::MatrixXd XR = X(rows, Eigen::all);
-        const Eigen::VectorXd xR = x(rows), yR = y(rows);
-        s.XX = XR.transpose() * XR;
-        Xx = XR.transpose() * xR;
-        s.Xr = XR.transpose() * yR;
-        xx = xR.squaredNorm();
-        xy = xR.dot(yR);
-        s.rr = yR.squaredNorm();
-        x_varies = varies(xR);
-        r_varies = varies(yR);
-      }
+      if (used <= k + 1) continue;  // no residual degree of freedom
+      const bool complete = dropped == 0;
+      const bool x_varies = x_hi > x_lo;
+      const bool r_varies = complete ? y_base_varies : r_hi > r_lo;
       if (!x_varies || !r_varies) continue;
-      if (reverse) {  // the probe is the response, the trait the tested variable
-        s.Xt = s.Xr;
-        s.tt = s.rr;
-        s.Xr = Xx;
-        s.rr = xx;
-      } else {
-        s.Xt = Xx;
-        s.tt = xx;
+
+      const double* Xx = Xb.col(j).data();
+      const double* Xy = Xy_base.data();
+      double yy = yy_base;
+      FactoredDesign design = base;
+      bool decided = false;
+      if (complete && base_factored) {
+        decided = true;
+      } else if (!complete) {
+        // The probe's own cross-products: the base less its dropped rows,
+        // or the sums over its rows when those are fewer.
+        double* A = XX_own.data();
+        double* b = Xy_own.data();
+        if (dropped <= used) {
+          for (int64_t c = 0; c < k; ++c) {
+            b[c] = Xy_base(c);
+            for (int64_t r = c; r < k; ++r) A[r + c * k] = XX_base(r, c);
+          }
+          for (int64_t q = 0; q < dropped; ++q) {
+            const int64_t i = rows[q];
+            add_row_outer(A, Xd, n, k, i, -1.0);
+            for (int64_t c = 0; c < k; ++c) b[c] -= Xd[i + c * n] * y0(i);
+            yy -= y0(i) * y0(i);
+          }
+        } else {
+          std::fill(A, A + k * k, 0.0);
+          std::fill(b, b + k, 0.0);
+          yy = 0;
+          for (int64_t i = 0; i < n; ++i) {
+            if (!y_present[i] || !is_present(x[i])) continue;
+            add_row_outer(A, Xd, n, k, i, 1.0);
+            for (int64_t c = 0; c < k; ++c) b[c] += Xd[i + c * n] * y(i);
+            yy += y(i) * y(i);
+          }
+        }
+        double trace = 0;
+        for (int64_t c = 0; c < k; ++c) trace += A[c + c * k];
+        Xy = b;
+        if (cholesky_in_place(A, k)) {
+          design = FactoredDesign{A, inverse_trace(A, k, work.data()), trace};
+          decided = true;
+        }
       }
-      s.tr = xy;
-      solve_fit(s, out);
+      if (decided) {
+        if (reverse)  // the probe is the response, the trait the tested variable
+          decided = partitioned_fit(design, k, Xy, yy, Xx, xy, xx, used, work.data(), out);
+        else
+          decided = partitioned_fit(design, k, Xx, xx, Xy, xy, yy, used, work.data(), out);
+      }
+      if (decided) continue;
+
+      // Near singular, or not factored: the eigenvalues decide, from the
+      // cross-products summed over the probe's rows.
+      FitSums sums;
+      sums.n = used;
+      Eigen::VectorXd Xx_rows;
+      double xx_rows, xy_rows, rr_rows;
+      if (complete) {
+        sums.XX = XX_base;
+        Xx_rows = Xb.col(j);
+        sums.Xr = Xy_base;
+        xx_rows = xx;
+        xy_rows = xy;
+        rr_rows = yy_base;
+      } else {
+        std::vector<Eigen::Index> present;
+        for (int64_t i = 0; i < n; ++i)
+          if (is_present(x[i]) && y_present[i]) present.push_back(i);
+        const Eigen::MatrixXd XR = X(present, Eigen::all);
+        const Eigen::VectorXd xR = block.col(j)(present), yR = y(present);
+        sums.XX = XR.transpose() * XR;
+        Xx_rows = XR.transpose() * xR;
+        sums.Xr = XR.transpose() * yR;
+        xx_rows = xR.squaredNorm();
+        xy_rows = xR.dot(yR);
+        rr_rows = yR.squaredNorm();
+      }
+      if (reverse) {
+        sums.Xt = sums.Xr;
+        sums.tt = rr_rows;
+        sums.Xr = Xx_rows;
+        sums.rr = xx_rows;
+      } else {
+        sums.Xt = Xx_rows;
+        sums.tt = xx_rows;
+        sums.rr = rr_rows;
+      }
+      sums.tr = xy_rows;
+      solve_fit(sums, out);
     }
   });
   return tests;

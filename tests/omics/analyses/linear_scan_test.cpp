@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "assoc_test_util.h"
+#include "base/threads.h"
 #include "omics/analyses/association_scans.h"
 
 namespace {
@@ -113,6 +114,110 @@ TEST_F(LinearScan, ConstantProbeWithoutCovariatesIsUntestedNotFatal) {
   EXPECT_FALSE(tests[0].tested);
   EXPECT_EQ(tests[0].n_used, n);
   EXPECT_TRUE(tests[1].tested);
+}
+
+// The probe's fit on its present individuals equals the fit of the same
+// probe, then complete, on a data set of just those individuals: a probe
+// with a few missing values (its cross-products downdated from the shared
+// ones) and one with most of them missing (summed over its rows).
+TEST_F(LinearScan, ProbeWithGapsEqualsCompleteFitOnItsIndividuals) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  const int n = static_cast<int>(info.indi_count);
+  for (int gaps : {3, n - 12}) {
+    SCOPED_TRACE(gaps);
+    EFILE::eInfo holed = info;
+    for (int i = 0; i < gaps; ++i) holed.values[0 * n + (i * 7) % n] = EFILE::MISSING_VALUE;
+    std::vector<int32_t> present;
+    for (int i = 0; i < n; ++i)
+      if (EFILE::is_present(holed.values[i])) present.push_back(i);
+    ASSERT_EQ(static_cast<int>(present.size()), n - gaps);
+    EFILE::eInfo only = holed;
+    only.indi_keep = present;
+    const Eigen::MatrixXd X_only = X(present, Eigen::all);
+    for (bool reverse : {false, true}) {
+      const auto with_gaps = EFILE::linear_probe_tests(holed, X, reverse, nullptr);
+      const auto complete = EFILE::linear_probe_tests(only, X_only, reverse, nullptr);
+      ASSERT_TRUE(with_gaps[0].tested && complete[0].tested);
+      EXPECT_EQ(with_gaps[0].n_used, n - gaps);
+      EXPECT_TRUE(near_rel(with_gaps[0].b, complete[0].b, 1e-9));
+      EXPECT_TRUE(near_rel(with_gaps[0].se, complete[0].se, 1e-9));
+    }
+  }
+}
+
+// A probe that varies but lies in the span of the covariates on its
+// individuals gives a singular cross-product matrix: untested, whether it
+// is complete, has a few gaps or has most values missing. (As the response
+// of the reverse scan it leaves M alone and is fitted exactly.)
+TEST_F(LinearScan, ProbeInTheSpanOfTheCovariatesIsUntested) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  const int n = static_cast<int>(info.indi_count);
+  const int gaps[] = {0, 3, n - 12};
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < n; ++i)
+      info.values[p * n + i] = i < gaps[p] ? EFILE::MISSING_VALUE : 2.0 * X(i, 1) - X(i, 3) + 0.5;
+  const auto tests = EFILE::linear_probe_tests(info, X, false, nullptr);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(tests[p].tested);
+    EXPECT_EQ(tests[p].n_used, n - gaps[p]);
+  }
+  EXPECT_EQ(tests[3].tested, assoc_refs::kProbes[3].has_linear);
+}
+
+// Near the eigenvalue cut the eigenvalues of M = [X, x]'[X, x] decide. A
+// probe scaled by f has its smallest eigenvalue shrink with f; the scale
+// giving 1.5e-8 (found here by bisection with Eigen's eigen-solver) must be
+// tested, with b and se scaled by 1/f and p unchanged, and the scale giving
+// 0.5e-8 untested. For a complete probe and for one with gaps (P07).
+TEST_F(LinearScan, NearTheEigenvalueCutTheEigenvaluesDecide) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  const int n = static_cast<int>(info.indi_count);
+  for (int probe : {0, 6}) {
+    SCOPED_TRACE(probe);
+    ASSERT_TRUE(assoc_refs::kProbes[probe].has_linear);
+    std::vector<Eigen::Index> rows;
+    for (int i = 0; i < n; ++i)
+      if (EFILE::is_present(info.values[probe * n + i])) rows.push_back(i);
+    Eigen::VectorXd x(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) x(r) = info.values[probe * n + rows[r]];
+    const Eigen::MatrixXd XR = X(rows, Eigen::all);
+    auto smallest_eigenvalue = [&](double f) {
+      SerialAlgebra serial;  // tiny products: no BLAS threads
+      Eigen::MatrixXd D(XR.rows(), XR.cols() + 1);
+      D << XR, f * x;
+      return Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(D.transpose() * D).eigenvalues().minCoeff();
+    };
+    auto scale_for = [&](double lambda) {
+      double lo = -12, hi = 0;  // log10 f
+      for (int it = 0; it < 100; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (smallest_eigenvalue(std::pow(10.0, mid)) < lambda ? lo : hi) = mid;
+      }
+      return std::pow(10.0, hi);
+    };
+    const auto plain = EFILE::linear_probe_tests(info, X, false, nullptr);
+    for (double lambda : {1.5e-8, 0.5e-8}) {
+      SCOPED_TRACE(lambda);
+      const double f = scale_for(lambda);
+      ASSERT_NEAR(smallest_eigenvalue(f), lambda, 1e-3 * lambda);
+      EFILE::eInfo scaled = info;
+      for (int i = 0; i < n; ++i)
+        if (EFILE::is_present(scaled.values[probe * n + i])) scaled.values[probe * n + i] *= f;
+      const auto tests = EFILE::linear_probe_tests(scaled, X, false, nullptr);
+      ASSERT_EQ(tests[probe].tested, lambda > 1e-8);
+      if (!tests[probe].tested) continue;
+      EXPECT_TRUE(near_rel(tests[probe].b * f, plain[probe].b, 1e-6));
+      EXPECT_TRUE(near_rel(tests[probe].se * f, plain[probe].se, 1e-6));
+      EXPECT_TRUE(near_rel(tests[probe].p, plain[probe].p, 1e-6));
+    }
+  }
 }
 
 // Both linear scans: collinear covariates end the run once, before any
