@@ -110,6 +110,20 @@ TEST_F(ZurExactRun, eight_threads_write_the_serial_table) {
   EXPECT_EQ(read_file(at("eight.zur")), serial);
 }
 
+// The percentage display: each milestone once and in order, on one thread
+// and on eight alike.
+TEST_F(ZurExactRun, progress_shows_each_milestone_once_in_order_on_any_thread_count) {
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    RunResult r = run_exact(std::string("p") + threads, {"--thread-num", threads});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> shown;
+    for (std::size_t at = r.out.find("%\r"); at != std::string::npos; at = r.out.find("%\r", at + 1))
+      if (at >= 3) shown.push_back(r.out.substr(at - 3, 4));
+    EXPECT_EQ(shown, (std::vector<std::string>{"  0%", "  5%", " 25%", " 75%", "100%"}));
+  }
+}
+
 TEST_F(ZurExactRun, task_writes_its_quarter_of_the_probes_under_its_own_name) {
   ASSERT_EQ(run_exact("all", {}).status, 0);
   RunResult r = run_exact("part", {"--task-num", "4", "--task-id", "2"});

@@ -8,10 +8,10 @@
 
 #include "base/log.h"
 #include "base/parallel_errors.h"
-#include "base/progress.h"
 #include "base/pvalues.h"
 #include "base/threads.h"
 #include "omics/analyses/drivers.h"
+#include "omics/analyses/probe_blocks.h"
 #include "omics/analyses/zur_scan.h"
 #include "omics/data/selection.h"
 #include "reml/eigen_basis_reml.h"
@@ -135,6 +135,9 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
   const double Vp = phenotypic_variance(y);
 
   ParallelErrors errors;
+  // One display for the team, in probe order whatever order the threads
+  // finish their probes in.
+  ScanProgress progress(ScanProgress::Style::kMilestones, P);
   {
     SingleThreadedAlgebra single;
 #pragma omp parallel
@@ -145,7 +148,6 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
       const int begin = t * (P / T) + std::min(t, P % T);
       const int end = begin + P / T + (t < P % T ? 1 : 0);
       ProbeFitter fitter(info, U, e, design, yr, Vp, settings);
-      double next = 0.0;
       std::vector<int> columns;  // chunk column of each probe, -1 if untestable
       // Chunks are fixed stretches of the probe list, whatever the thread
       // count: a thread whose block starts or ends inside a chunk rotates
@@ -169,8 +171,7 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
           }
           if (used > 0) fitter.rotate_chunk(used);
           for (int i = std::max(first, begin); i < std::min(last, end) && !errors.failed(); ++i) {
-            int position = i;
-            progress(position, next, P);
+            progress.advance(1);
             if (columns[i - first] < 0) continue;
             double b = 0.0, se = 0.0;
             if (!fitter.fit(columns[i - first], b, se)) {
