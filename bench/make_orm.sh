@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # --make-orm-bin on a generated BOD set of N individuals and M probes (a
 # share MISS of the cells missing), beside one bare product X X' of the same
-# size (one cblas_dsyrk on the same OpenBLAS), both on T threads; each is
-# run R times and the fastest run counts.
-#   bench/make_orm.sh [build-dir] [N] [M] [T] [MISS] [R]
+# size (one cblas_dsyrk on the same OpenBLAS), both on T threads, for each
+# thread count of the list T; the two are run in turn (A B A B ..., see
+# bench/lib.sh) and compared by the median of the rounds' ratios.
+#   bench/make_orm.sh [build-dir] [N] [M] ["T ..."] [MISS]   (default 2000 50000 "8 15" 0.01)
 # The varn time covers the whole run: reading the .bod file, standardising
 # the probes, both products (X X' and the counts of probes present in both)
 # and writing the files.
@@ -11,10 +12,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 n=${2:-2000}
-m=${3:-20000}
-threads=${4:-4}
+m=${3:-50000}
+thread_list=${4:-8 15}
 miss=${5:-0.01}
-repeats=${6:-3}
 out=$root/bench/out
 mkdir -p "$out"
 python=/usr/bin/python3
@@ -41,20 +41,13 @@ fi
 source "$root/bench/lib.sh"
 prog=$(bench_program "$build" orm_product_bench)
 
-# The two are run in turn, so that both see the same load of the machine.
-echo "ORM of $n individuals over $m probes ($miss missing), $threads threads, best of $repeats"
-varn_s=""
-product_s=""
-for r in $(seq "$repeats"); do
-  start=$(date +%s.%N)
-  "$build/bin/varn" --befile "$data" --make-orm-bin --thread-num "$threads" --out "$out/orm" > /dev/null
-  end=$(date +%s.%N)
-  varn_s="$varn_s $(echo "$end - $start" | bc -l)"
-  product_s="$product_s $(OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads "$prog" "$n" "$m")"
+orm_run() {
+  wall_seconds "$build/bin/varn" --befile "$data" --make-orm-bin --thread-num "$threads" --out "$out/orm"
+}
+product() { OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads "$prog" "$n" "$m"; }
+
+machine_note
+for threads in $thread_list; do
+  echo "ORM of $n individuals over $m probes ($miss missing), $threads threads"
+  interleave "varn --make-orm-bin (whole run)" orm_run "one dsyrk X X'" product
 done
-best() { tr ' ' '\n' | grep . | sort -g | head -1; }
-varn_s=$(echo "$varn_s" | best)
-product_s=$(echo "$product_s" | best)
-printf "varn --make-orm-bin   %8.3f s\n" "$varn_s"
-printf "one dsyrk X X'        %8.3f s\n" "$product_s"
-printf "ratio                 %8.2f\n" "$(echo "$varn_s / $product_s" | bc -l)"
