@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,18 +60,13 @@ void close_written(FILE* f, const char* path, const char* message) {
   if (failed) fatal(message, path);
 }
 
-using Row = std::array<std::string, 5>;
-
-// Writes one line of five tab-separated fields per row; every line and the
-// close are checked.
-template <typename Fields>
-void write_table(const std::string& path, const std::vector<int32_t>& rows, Fields fields) {
+// Writes one line per row; every line and the close are checked.
+template <typename Line>
+void write_table(const std::string& path, const std::vector<int32_t>& rows, Line line) {
   FILE* f = open_or_terminate(path.c_str(), "w");
   for (int32_t r : rows) {
-    const Row v = fields(r);
-    std::fprintf(f, "%s\t%s\t%s\t%s\t%s\n", v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str(),
-                 v[4].c_str());
-    if (std::ferror(f)) {
+    const std::string text = line(r);
+    if (fwrite_checked(text.data(), text.size(), f) != 0) {
       std::fclose(f);
       fatal("ERROR: in writing file %s .\n", path.c_str());
     }
@@ -183,6 +177,48 @@ void read_epi(const char* path, eInfo* info) {
 }
 
 namespace bod {
+
+void encode_header(const Header& header, unsigned char out[HEADER_BYTES]) {
+  put_le32(out, header.type_word);
+  put_le32(out + 4, header.indi_count);
+  put_le32(out + 8, header.probe_count);
+}
+
+Header decode_header(const unsigned char in[HEADER_BYTES]) {
+  Header header;
+  header.type_word = get_le32(in);
+  header.indi_count = get_le32(in + 4);
+  header.probe_count = get_le32(in + 8);
+  return header;
+}
+
+std::string opi_line(int32_t chr, const std::string& probe_id, int32_t bp, const std::string& gene,
+                     char strand) {
+  std::string line = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+  line += '\t';
+  line += probe_id;
+  line += '\t';
+  line += bp == -9 ? std::string("NA") : std::to_string(bp);
+  line += '\t';
+  line += gene;
+  line += '\t';
+  line += strand == '*' ? std::string("NA") : std::string(1, strand);
+  line += '\n';
+  return line;
+}
+
+std::string oii_line(const std::string& fid, const std::string& iid, const std::string& father,
+                     const std::string& mother, int32_t sex) {
+  std::string line = fid;
+  for (const std::string* field : {&iid, &father, &mother}) {
+    line += '\t';
+    line += *field;
+  }
+  line += '\t';
+  line += sex == -9 ? std::string("NA") : std::to_string(sex);
+  line += '\n';
+  return line;
+}
 
 ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
                                   const std::vector<int32_t>& indi_keep) {
@@ -343,9 +379,10 @@ void read_beed(const char* path, eInfo* info) {
     std::fclose(f);
     fatal("ERROR: File %s read failed!\n", path);
   }
-  const uint32_t word = get_le32(header);
-  const uint64_t n = get_le32(header + 4);
-  const uint64_t m = get_le32(header + 8);
+  const Header words = decode_header(header);
+  const uint32_t word = words.type_word;
+  const uint64_t n = words.indi_count;
+  const uint64_t m = words.probe_count;
   info->file_type = file_type_of(word);
   info->value_type = value_type_of(word);
   if (n != info->indi_count || m != info->probe_count) {
@@ -380,9 +417,8 @@ void read_beed(const char* path, eInfo* info) {
 void write_eii(const char* prefix, eInfo* info) {
   const std::string path = std::string(prefix) + ".oii";
   write_table(path, info->indi_keep, [info](int32_t i) {
-    const int32_t sex = info->indi_sex[i];
-    return Row{info->indi_fid[i], info->indi_iid[i], info->indi_father[i], info->indi_mother[i],
-               sex == -9 ? std::string("NA") : std::to_string(sex)};
+    return bod::oii_line(info->indi_fid[i], info->indi_iid[i], info->indi_father[i],
+                         info->indi_mother[i], info->indi_sex[i]);
   });
   logprintf("%ld individuals have been saved in the file %s .\n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
@@ -391,12 +427,8 @@ void write_eii(const char* prefix, eInfo* info) {
 void write_epi(const char* prefix, eInfo* info, bool ovi) {
   const std::string path = std::string(prefix) + (ovi ? ".ovi" : ".opi");
   write_table(path, info->probe_keep, [info](int32_t p) {
-    const int32_t chr = info->probe_chr[p];
-    const int32_t bp = info->probe_bp[p];
-    const char strand = info->probe_strand[p];
-    return Row{chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr),
-               info->probe_id[p], bp == -9 ? std::string("NA") : std::to_string(bp),
-               info->probe_gene[p], strand == '*' ? std::string("NA") : std::string(1, strand)};
+    return bod::opi_line(info->probe_chr[p], info->probe_id[p], info->probe_bp[p],
+                         info->probe_gene[p], info->probe_strand[p]);
   });
   logprintf("%ld probes have been saved in the file %s .\n",
             static_cast<long>(info->probe_keep.size()), path.c_str());
@@ -411,9 +443,9 @@ void write_beed(const char* prefix, eInfo* info) {
     throw VarnError("the value matrix does not match the probe and individual tables");
   FILE* f = open_or_terminate(path.c_str(), "wb");
   unsigned char header[bod::HEADER_BYTES];
-  put_le32(header, bod::type_word(info->file_type, info->value_type));
-  put_le32(header + 4, static_cast<uint32_t>(ik));
-  put_le32(header + 8, static_cast<uint32_t>(pk));
+  bod::encode_header({bod::type_word(info->file_type, info->value_type), static_cast<uint32_t>(ik),
+                      static_cast<uint32_t>(pk)},
+                     header);
   bool failed = fwrite_checked(header, sizeof header, f) != 0;
 
   if (!failed && is_identity(info->indi_keep, n) && is_identity(info->probe_keep, info->probe_count)) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "omics/data/einfo.h"
@@ -36,6 +37,25 @@ inline uint32_t type_word(int32_t file_type, int32_t value_type) {
 }
 inline int32_t file_type_of(uint32_t word) { return static_cast<int32_t>((word >> 8) & 0xff); }
 inline int32_t value_type_of(uint32_t word) { return static_cast<int32_t>(word & 0xf); }
+
+// The three little-endian 32-bit words that open a .bod file.
+struct Header {
+  uint32_t type_word = 0;
+  uint32_t indi_count = 0;
+  uint32_t probe_count = 0;
+};
+void encode_header(const Header& header, unsigned char out[HEADER_BYTES]);
+Header decode_header(const unsigned char in[HEADER_BYTES]);
+
+// One line of an .opi table, line feed included: chromosome ("X" for 23,
+// "Y" for 24, "NA" for -9), probe ID, position ("NA" for -9), gene and
+// orientation ("NA" for '*'), tab-separated.
+std::string opi_line(int32_t chr, const std::string& probe_id, int32_t bp, const std::string& gene,
+                     char strand);
+// One line of an .oii table, line feed included: FID, IID, father, mother and
+// sex ("NA" for -9), tab-separated.
+std::string oii_line(const std::string& fid, const std::string& iid, const std::string& father,
+                     const std::string& mother, int32_t sex);
 
 // How the included cells are taken from a file of m probe rows.
 enum class ReadStrategy {
