@@ -20,34 +20,6 @@ namespace {
 constexpr const char* kRmProbeList = "rm.probe.list";
 constexpr const char* kRmIndiList = "rm.indi.list";
 
-// Present-value count, mean and sum of squared deviations of one probe row
-// over the included individuals.
-struct RowStats {
-  uint64_t present = 0;
-  double mean = 0;
-  double ss = 0;
-};
-
-RowStats row_stats(const eInfo* info, uint64_t p) {
-  const double* row = info->values.data() + p * info->indi_count;
-  RowStats s;
-  double sum = 0;
-  for (int32_t i : info->indi_keep) {
-    const double v = row[i];
-    if (is_present(v)) {
-      sum += v;
-      ++s.present;
-    }
-  }
-  s.mean = sum / static_cast<double>(s.present);
-  if (s.present == 0) return s;
-  for (int32_t i : info->indi_keep) {
-    const double v = row[i];
-    if (is_present(v)) s.ss += (v - s.mean) * (v - s.mean);
-  }
-  return s;
-}
-
 // Per included probe (probe_keep order): whether it passes `test`.
 template <typename Test>
 std::vector<char> probes_passing(const eInfo* info, Test test) {
@@ -127,7 +99,7 @@ void std_probe_filtering(eInfo* info, double sd_min) {
   const bool nobody = info->indi_keep.empty();
   std::vector<char> pass = probes_passing(info, [info, sd_min, nobody](uint64_t p) {
     if (nobody) return -0.0 >= sd_min;
-    RowStats s = row_stats(info, p);
+    ProbeStats s = probe_stats(info, p);
     const double sd = std::sqrt(s.ss / (static_cast<double>(s.present) - 1));
     return sd >= sd_min;
   });
@@ -154,7 +126,7 @@ void filtering_constitutive_probes(eInfo* info, double upper, double lower) {
   }
   const long before = static_cast<long>(info->probe_keep.size());
   std::vector<char> pass = probes_passing(info, [info, upper, lower](uint64_t p) {
-    RowStats s = row_stats(info, p);
+    ProbeStats s = probe_stats(info, p);
     if (s.present == 0) return true;
     return lower < s.mean && s.mean < upper;
   });
@@ -362,13 +334,33 @@ void m_2_beta(eInfo* info) {
             static_cast<long>(values.size()));
 }
 
+ProbeStats probe_stats(const eInfo* info, uint64_t row) {
+  const double* values = info->values.data() + row * info->indi_count;
+  ProbeStats s;
+  double sum = 0;
+  for (int32_t i : info->indi_keep) {
+    const double v = values[i];
+    if (is_present(v)) {
+      sum += v;
+      ++s.present;
+    }
+  }
+  if (s.present == 0) return s;
+  s.mean = sum / static_cast<double>(s.present);
+  for (int32_t i : info->indi_keep) {
+    const double v = values[i];
+    if (is_present(v)) s.ss += (v - s.mean) * (v - s.mean);
+  }
+  return s;
+}
+
 void cal_var_mean(eInfo* info, bool mean, bool variance) {
   const uint64_t rows = info->probe_count;
   if (mean) info->probe_mean.assign(rows, MISSING_VALUE);
   if (variance) info->probe_var.assign(rows, MISSING_VALUE);
 #pragma omp parallel for schedule(static)
   for (uint64_t p = 0; p < rows; ++p) {
-    RowStats s = row_stats(info, p);
+    ProbeStats s = probe_stats(info, p);
     if (mean && s.present > 0) info->probe_mean[p] = s.mean;
     if (variance && s.present > 1) info->probe_var[p] = s.ss / static_cast<double>(s.present - 1);
   }

@@ -3,6 +3,8 @@
 // beta / M-value conversions and the per-probe means and variances.
 #pragma once
 
+#include <cstdint>
+
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -27,6 +29,16 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
 // Convert every present value between beta values and M-values.
 void beta_2_m(eInfo* info);
 void m_2_beta(eInfo* info);
+
+// Present-value count, mean and sum of squared deviations from that mean of
+// one probe row over the included individuals (mean and sum 0 when no value
+// is present).
+struct ProbeStats {
+  uint64_t present = 0;
+  double mean = 0;
+  double ss = 0;
+};
+ProbeStats probe_stats(const eInfo* info, uint64_t row);
 
 // Fills probe_mean and/or probe_var for every table row over the included
 // individuals' present values; a row without a present value gets a missing
