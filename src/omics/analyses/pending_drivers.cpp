@@ -19,17 +19,6 @@ void EFILE::getRefactor(const char*, const char*, ProbeSelection, IndividualList
   analysis_not_available();
 }
 
-void EFILE::diff(const char*, const char*) { analysis_not_available(); }
-
-void EFILE::merge_beed(const char*, const char*, ProbeSelection, IndividualLists, bool, bool) {
-  analysis_not_available();
-}
-
-void EFILE::getPrbVarianceMean(const char*, OmicsInput, ProbeSelection, IndividualLists, bool, int,
-                               bool, bool) {
-  analysis_not_available();
-}
-
 void EFILE::scoreIndividuals(const char*, const char*, const char*, int, int, bool, PhenotypeArgs,
                              ProbeSelection, IndividualLists, double, bool) {
   analysis_not_available();
