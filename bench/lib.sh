@@ -49,6 +49,10 @@ interleave() {
   for _ in $(seq "$rounds"); do
     ta=$("$fa" | tail -1)
     tb=$("$fb" | tail -1)
+    if ! [[ $ta =~ ^[0-9.]+$ && $tb =~ ^[0-9.]+$ ]]; then
+      echo "a timing failed: '$ta' '$tb'" >&2
+      return 1
+    fi
     as="$as$ta"$'\n'
     bs="$bs$tb"$'\n'
     ratios="$ratios$(echo "$ta / $tb" | bc -l)"$'\n'
