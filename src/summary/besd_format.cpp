@@ -31,18 +31,21 @@ void check_counts(int32_t snp_word, int32_t probe_word, uint64_t snps, uint64_t 
                   const char* path) {
   if (static_cast<int64_t>(snp_word) != static_cast<int64_t>(snps)) {
     if (path)
-      fatal("ERROR: The SNPs in your .esi file are not in consistency with the one in .besd file "
-            "%s.\n",
-            path);
+      fatal(
+          "ERROR: The SNPs in your .esi file are not in consistency with the one in .besd file "
+          "%s.\n",
+          path);
     fatal("ERROR: The SNPs in your .esi file are not in consistency with the one in .besd file.\n");
   }
   if (static_cast<int64_t>(probe_word) != static_cast<int64_t>(probes)) {
     if (path)
-      fatal("ERROR: The probes in your .epi file are not in consistency with the one in .besd "
-            "file %s.\n",
-            path);
-    fatal("ERROR: The probes in your .epi file are not in consistency with the one in .besd "
-          "file.\n");
+      fatal(
+          "ERROR: The probes in your .epi file are not in consistency with the one in .besd "
+          "file %s.\n",
+          path);
+    fatal(
+        "ERROR: The probes in your .epi file are not in consistency with the one in .besd "
+        "file.\n");
   }
 }
 

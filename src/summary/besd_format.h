@@ -94,7 +94,9 @@ struct BesdLayout {
   bool dense() const { return is_dense_format(format); }
   // Sparse: the offsets array, the rows array and the values array.
   uint64_t offsets_at() const { return header + 8; }
-  uint64_t offset_count() const { return format == BESD_SPARSE_COMPACT ? probes + 1 : 2 * probes + 1; }
+  uint64_t offset_count() const {
+    return format == BESD_SPARSE_COMPACT ? probes + 1 : 2 * probes + 1;
+  }
   uint64_t rows_at() const { return offsets_at() + 8 * offset_count(); }
   uint64_t values_at() const {
     return rows_at() + (format == BESD_SPARSE_COMPACT ? 2 * values : 4 * values);

@@ -64,7 +64,8 @@ std::vector<int64_t> row_map(const eqtlInfo* info) {
   std::vector<int64_t> map(info->_snpNum, -1);
   for (std::size_t k = 0; k < info->snp_keep.size(); ++k) {
     int64_t& slot = map[static_cast<std::size_t>(info->snp_keep[k])];
-    if (slot >= 0) fatal("Error: Duplicated SNP IDs found: %s.\n", info->snp_id[info->snp_keep[k]].c_str());
+    if (slot >= 0)
+      fatal("Error: Duplicated SNP IDs found: %s.\n", info->snp_id[info->snp_keep[k]].c_str());
     slot = static_cast<int64_t>(k);
   }
   return map;
@@ -125,7 +126,8 @@ void read_sparse_partial(FILE* file, const char* path, const BesdLayout& layout,
     const uint64_t b = is_compact ? o[i] : o[2 * i];
     const uint64_t m = is_compact ? (o[i + 1] - b) / 2 : o[2 * i + 1] - b;
     if (m == 0) {
-      if (is_compact) logprintf("WARNING: Probe %s with no eQTL found.\n", info->probe_id[i].c_str());
+      if (is_compact)
+        logprintf("WARNING: Probe %s with no eQTL found.\n", info->probe_id[i].c_str());
       info->sparse_offsets.push_back(info->sparse_offsets.back());
       continue;
     }
@@ -238,7 +240,9 @@ void gather(const float* row, uint64_t S, const std::vector<int32_t>& snp_keep, 
 struct Reservation {
   char* buffer = nullptr;
   std::size_t bytes = 0;
-  Reservation(std::size_t wanted, std::size_t cap) { bytes = allocReserved(&buffer, std::min(wanted, cap)); }
+  Reservation(std::size_t wanted, std::size_t cap) {
+    bytes = allocReserved(&buffer, std::min(wanted, cap));
+  }
   ~Reservation() { deallocReserved(&buffer, bytes); }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
@@ -279,7 +283,8 @@ void stream_probe_major(FILE* file, const char* path, const BesdLayout& layout,
   // Batches start at the next kept probe and read only as far as needed.
   while (j < np) {
     const uint64_t first = static_cast<uint64_t>(probe_keep[j]);
-    const uint64_t count = std::min(per_batch, static_cast<uint64_t>(probe_keep.back()) + 1 - first);
+    const uint64_t count =
+        std::min(per_batch, static_cast<uint64_t>(probe_keep.back()) + 1 - first);
     read_at(file, path, layout.header + first * probe_bytes, batch.buffer, probe_bytes, count);
     for (; j < np && static_cast<uint64_t>(probe_keep[j]) < first + count; ++j) {
       const float* row = values + (probe_keep[j] - first) * 2 * S;
@@ -290,9 +295,8 @@ void stream_probe_major(FILE* file, const char* path, const BesdLayout& layout,
 }
 
 void stream_snp_major(FILE* file, const char* path, const BesdLayout& layout,
-                      const std::vector<int32_t>& probe_keep,
-                      const std::vector<int32_t>& snp_keep, bool report,
-                      const std::function<void(std::size_t, const float*)>& use,
+                      const std::vector<int32_t>& probe_keep, const std::vector<int32_t>& snp_keep,
+                      bool report, const std::function<void(std::size_t, const float*)>& use,
                       std::size_t max_buffer_bytes) {
   const uint64_t P = layout.probes, np = probe_keep.size(), ns = snp_keep.size();
   const uint64_t record_bytes = 8 * ns;
@@ -340,13 +344,15 @@ void for_each_dense_probe(FILE* file, const char* path, const BesdLayout& layout
   if (report) {
     const uint64_t np = probe_keep.size(), P = layout.probes;
     if (np < P / 2)
-      logprintf("The number of probes to save (%ld) is less than half size of the total probes "
-                "(%llu).\n",
-                static_cast<long>(np), static_cast<unsigned long long>(P));
+      logprintf(
+          "The number of probes to save (%ld) is less than half size of the total probes "
+          "(%llu).\n",
+          static_cast<long>(np), static_cast<unsigned long long>(P));
     else
-      logprintf("The number of probes to save (%ld) is more than half size of the total probes "
-                "(%llu).\n",
-                static_cast<long>(np), static_cast<unsigned long long>(P));
+      logprintf(
+          "The number of probes to save (%ld) is more than half size of the total probes "
+          "(%llu).\n",
+          static_cast<long>(np), static_cast<unsigned long long>(P));
   }
   if (layout.format == BESD_DENSE_SNP_MAJOR)
     stream_snp_major(file, path, layout, probe_keep, snp_keep, report, use, max_buffer_bytes);
@@ -408,8 +414,7 @@ void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t
 }
 
 void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
-                        std::vector<uint32_t>& rows, std::vector<float>& values,
-                        const char* path) {
+                        std::vector<uint32_t>& rows, std::vector<float>& values, const char* path) {
   if (probe >= probeCount)
     fatal("ERROR: probe index %llu is larger than the totoal probe number %llu.\n",
           static_cast<unsigned long long>(probe), static_cast<unsigned long long>(probeCount));

@@ -19,8 +19,7 @@ void write_array(OutputFile& out, const std::vector<T>& v) {
 }
 
 void announce_besd(BesdSetWriter& out) {
-  out.announce("eQTL summary statistics have been saved in the file " + out.besd().path() +
-               " .\n");
+  out.announce("eQTL summary statistics have been saved in the file " + out.besd().path() + " .\n");
 }
 
 }  // namespace
@@ -118,18 +117,19 @@ void write_d2d_besd(BesdSetWriter& out, eqtlInfo* info, const char* input_path, 
   const std::size_t ns = info->snp_keep.size();
   write_besd_header(out.besd(), BESD_DENSE, info->_sampleSize, ns, info->probe_keep.size());
   std::vector<float> record(2 * ns);
-  for_each_dense_probe(in, input_path, layout, info->probe_keep, info->snp_keep, true,
-                       [&](std::size_t j, const float* values) {
-                         if (!std_probe) {
-                           out.besd().write(values, 2 * ns * 4);
-                           return;
-                         }
-                         std::copy(values, values + 2 * ns, record.begin());
-                         standardise_values(record.data(), record.size(),
-                                            std::sqrt(info->probe_var[info->probe_keep[j]]));
-                         out.besd().write(record.data(), record.size() * 4);
-                       },
-                       max_buffer_bytes);
+  for_each_dense_probe(
+      in, input_path, layout, info->probe_keep, info->snp_keep, true,
+      [&](std::size_t j, const float* values) {
+        if (!std_probe) {
+          out.besd().write(values, 2 * ns * 4);
+          return;
+        }
+        std::copy(values, values + 2 * ns, record.begin());
+        standardise_values(record.data(), record.size(),
+                           std::sqrt(info->probe_var[info->probe_keep[j]]));
+        out.besd().write(record.data(), record.size() * 4);
+      },
+      max_buffer_bytes);
   std::fclose(in);
   announce_besd(out);
 }

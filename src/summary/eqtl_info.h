@@ -34,26 +34,26 @@ inline bool besd_present(double v) { return std::fabs(v + 9.0) > 1e-6; }
 
 struct eqtlInfo {
   // SNP table (.esi), by table row.
-  std::vector<int32_t> snp_chr;      // 1-22, X 23, Y 24, missing -9
+  std::vector<int32_t> snp_chr;  // 1-22, X 23, Y 24, missing -9
   std::vector<std::string> snp_id;
-  std::vector<int32_t> snp_gd;       // genetic-distance column
-  std::vector<int32_t> snp_bp;       // missing -9
-  std::vector<std::string> snp_a1;   // reference allele, upper case
-  std::vector<std::string> snp_a2;   // alternative allele, upper case
-  std::vector<int32_t> snp_keep;     // included rows, ascending
+  std::vector<int32_t> snp_gd;               // genetic-distance column
+  std::vector<int32_t> snp_bp;               // missing -9
+  std::vector<std::string> snp_a1;           // reference allele, upper case
+  std::vector<std::string> snp_a2;           // alternative allele, upper case
+  std::vector<int32_t> snp_keep;             // included rows, ascending
   std::map<std::string, int32_t> snp_index;  // included SNP ID -> row
-  std::vector<float> snp_freq;       // frequency of allele 1, -9 missing
+  std::vector<float> snp_freq;               // frequency of allele 1, -9 missing
 
   // Probe table (.epi), by table row.
   std::vector<int32_t> probe_chr;
   std::vector<std::string> probe_id;
-  std::vector<int32_t> probe_gd;     // genetic distance; gene end in annotation tables
-  std::vector<int32_t> probe_bp;     // missing -9
-  std::vector<std::string> probe_gene;  // as written; "NA"/"na" when missing
-  std::vector<char> probe_strand;    // '*' when missing
-  std::vector<int32_t> probe_keep;   // included rows, ascending
+  std::vector<int32_t> probe_gd;               // genetic distance; gene end in annotation tables
+  std::vector<int32_t> probe_bp;               // missing -9
+  std::vector<std::string> probe_gene;         // as written; "NA"/"na" when missing
+  std::vector<char> probe_strand;              // '*' when missing
+  std::vector<int32_t> probe_keep;             // included rows, ascending
   std::map<std::string, int32_t> probe_index;  // included probe ID -> row
-  std::vector<double> probe_var;     // per-probe variance (--var-file), by table row
+  std::vector<double> probe_var;               // per-probe variance (--var-file), by table row
 
   // Sparse storage. Probe j's values are sparse_values[sparse_offsets[j],
   // sparse_offsets[j+1]): m_j betas, then the m_j standard errors of the
@@ -68,9 +68,9 @@ struct eqtlInfo {
   std::vector<std::vector<float>> dense_beta;
   std::vector<std::vector<float>> dense_se;
 
-  uint64_t _probeNum = 0;   // rows of the probe table
-  uint64_t _snpNum = 0;     // rows of the SNP table
-  uint64_t _valueNum = 0;   // stored sparse values (betas and SEs together)
+  uint64_t _probeNum = 0;    // rows of the probe table
+  uint64_t _snpNum = 0;      // rows of the SNP table
+  uint64_t _valueNum = 0;    // stored sparse values (betas and SEs together)
   int32_t _sampleSize = -9;  // from the .besd header, -9 unknown
 };
 

@@ -74,7 +74,7 @@ int32_t read_chr(const std::string& token, const TableLine& line, bool& warned_m
 
 // The messages about the first two columns of a table.
 struct IdColumnMessages {
-  const char* duplicate;    // takes the identifier
+  const char* duplicate;  // takes the identifier
   const char* na_id;
   const char* chr_missing;  // once per file
 };
@@ -260,31 +260,32 @@ void read_qpx_epifile(eqtlInfo* info, const char* path) {
   info->probe_index.clear();
   info->probe_var.clear();
   bool warned_chr = false, warned_gene = false, warned_strand = false;
-  const uint64_t n = for_each_table_line(f, path, [&](const TableLine& line,
-                                                   std::vector<std::string>& tokens) {
-    check_columns(tokens, line, 6, 6);
-    const int32_t row = static_cast<int32_t>(line.number);
-    const int32_t chr = read_id_and_chr(tokens, line, info->probe_index, kProbeColumns, warned_chr);
-    info->probe_chr.push_back(chr);
-    info->probe_id.push_back(tokens[1]);
-    info->probe_gd.push_back(read_gd(tokens[2], line));
-    info->probe_bp.push_back(read_bp(tokens[3], line));
-    if (is_na(tokens[4]) && !warned_gene) {
-      logprintf("WARNING: at least one gene id is missing.\n");
-      warned_gene = true;
-    }
-    info->probe_gene.push_back(tokens[4]);
-    if (tokens[5] == "NA") {
-      if (!warned_strand) {
-        logprintf("WARNING: At least one gene strand is missing.\n");
-        warned_strand = true;
-      }
-      info->probe_strand.push_back('*');
-    } else {
-      info->probe_strand.push_back(tokens[5][0]);
-    }
-    info->probe_keep.push_back(row);
-  });
+  const uint64_t n =
+      for_each_table_line(f, path, [&](const TableLine& line, std::vector<std::string>& tokens) {
+        check_columns(tokens, line, 6, 6);
+        const int32_t row = static_cast<int32_t>(line.number);
+        const int32_t chr =
+            read_id_and_chr(tokens, line, info->probe_index, kProbeColumns, warned_chr);
+        info->probe_chr.push_back(chr);
+        info->probe_id.push_back(tokens[1]);
+        info->probe_gd.push_back(read_gd(tokens[2], line));
+        info->probe_bp.push_back(read_bp(tokens[3], line));
+        if (is_na(tokens[4]) && !warned_gene) {
+          logprintf("WARNING: at least one gene id is missing.\n");
+          warned_gene = true;
+        }
+        info->probe_gene.push_back(tokens[4]);
+        if (tokens[5] == "NA") {
+          if (!warned_strand) {
+            logprintf("WARNING: At least one gene strand is missing.\n");
+            warned_strand = true;
+          }
+          info->probe_strand.push_back('*');
+        } else {
+          info->probe_strand.push_back(tokens[5][0]);
+        }
+        info->probe_keep.push_back(row);
+      });
   info->_probeNum = n;
   logprintf("%llu probes to be included from  %s .\n", static_cast<unsigned long long>(n), path);
 }
@@ -303,48 +304,49 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
   info->snp_freq.clear();
   bool warned_old = false, warned_chr = false, warned_a1 = false, warned_a2 = false,
        warned_freq = false;
-  const uint64_t n = for_each_table_line(f, path, [&](const TableLine& line,
-                                                   std::vector<std::string>& tokens) {
-    check_columns(tokens, line, 6, 7);
-    if (tokens.size() == 6 && !warned_old) {
-      logprintf("WARNING: Maybe this is an old .esi file which doesn't contain frequency "
-                "information. \n");
-      warned_old = true;
-    }
-    const int32_t row = static_cast<int32_t>(line.number);
-    const int32_t chr = read_id_and_chr(tokens, line, info->snp_index, kSnpColumns, warned_chr);
-    info->snp_chr.push_back(chr);
-    info->snp_id.push_back(tokens[1]);
-    info->snp_gd.push_back(read_gd(tokens[2], line));
-    info->snp_bp.push_back(read_bp(tokens[3], line));
-    if (is_na(tokens[4]) && !warned_a1) {
-      logprintf("WARNING: At least one reference allele is missing.\n");
-      warned_a1 = true;
-    }
-    if (is_na(tokens[5]) && !warned_a2) {
-      logprintf("WARNING: At least one alternative allele is missing.\n");
-      warned_a2 = true;
-    }
-    to_upper(tokens[4]);
-    to_upper(tokens[5]);
-    info->snp_a1.push_back(tokens[4]);
-    info->snp_a2.push_back(tokens[5]);
-    float freq = BESD_MISSING;
-    if (tokens.size() == 7) {
-      if (is_na(tokens[6])) {
-        if (!warned_freq) {
-          logprintf("WARNING: frequency is \"NA\" in one or more rows.\n");
-          warned_freq = true;
+  const uint64_t n =
+      for_each_table_line(f, path, [&](const TableLine& line, std::vector<std::string>& tokens) {
+        check_columns(tokens, line, 6, 7);
+        if (tokens.size() == 6 && !warned_old) {
+          logprintf(
+              "WARNING: Maybe this is an old .esi file which doesn't contain frequency "
+              "information. \n");
+          warned_old = true;
         }
-      } else {
-        double v;
-        if (!EFILE::parse_finite_number(tokens[6], v)) not_a_number(line, 7, tokens[6]);
-        freq = static_cast<float>(v);
-      }
-    }
-    info->snp_freq.push_back(freq);
-    info->snp_keep.push_back(row);
-  });
+        const int32_t row = static_cast<int32_t>(line.number);
+        const int32_t chr = read_id_and_chr(tokens, line, info->snp_index, kSnpColumns, warned_chr);
+        info->snp_chr.push_back(chr);
+        info->snp_id.push_back(tokens[1]);
+        info->snp_gd.push_back(read_gd(tokens[2], line));
+        info->snp_bp.push_back(read_bp(tokens[3], line));
+        if (is_na(tokens[4]) && !warned_a1) {
+          logprintf("WARNING: At least one reference allele is missing.\n");
+          warned_a1 = true;
+        }
+        if (is_na(tokens[5]) && !warned_a2) {
+          logprintf("WARNING: At least one alternative allele is missing.\n");
+          warned_a2 = true;
+        }
+        to_upper(tokens[4]);
+        to_upper(tokens[5]);
+        info->snp_a1.push_back(tokens[4]);
+        info->snp_a2.push_back(tokens[5]);
+        float freq = BESD_MISSING;
+        if (tokens.size() == 7) {
+          if (is_na(tokens[6])) {
+            if (!warned_freq) {
+              logprintf("WARNING: frequency is \"NA\" in one or more rows.\n");
+              warned_freq = true;
+            }
+          } else {
+            double v;
+            if (!EFILE::parse_finite_number(tokens[6], v)) not_a_number(line, 7, tokens[6]);
+            freq = static_cast<float>(v);
+          }
+        }
+        info->snp_freq.push_back(freq);
+        info->snp_keep.push_back(row);
+      });
   info->_snpNum = n;
   logprintf("%llu SNPs to be included from  %s .\n", static_cast<unsigned long long>(n), path);
 }

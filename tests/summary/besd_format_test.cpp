@@ -1,9 +1,9 @@
 // Sizes of the .besd layouts and the header record.
+#include "summary/besd_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "summary/besd_format.h"
 
 using namespace QPX;
 

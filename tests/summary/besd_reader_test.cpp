@@ -1,6 +1,8 @@
 // The .besd reader on a set of 3 probes x 4 SNPs assembled byte by byte in
 // every format (besd_test_util.h), read whole and partially, and on broken
 // copies of it.
+#include "summary/besd_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "base/list_files.h"
 #include "besd_test_util.h"
-#include "summary/besd_reader.h"
 #include "summary/esi_epi_files.h"
 
 using namespace QPX;
@@ -81,8 +82,8 @@ TEST_F(BesdReader, SparseFormatsReadWholeGiveTheSameStorage) {
     read(write_set("s", set_, bytes), &info);
     EXPECT_EQ(info.sparse_offsets, (std::vector<uint64_t>{0, 4, 4, 10}));
     EXPECT_EQ(info.sparse_rows, (std::vector<uint32_t>{2, 0, 1, 2, 3}));
-    EXPECT_EQ(info.sparse_values, (std::vector<float>{1.5f, 0.5f, 0.3f, 0.1f, 3.0f, -2.5f, 1.0f,
-                                                      2.0f, 0.5f, 0.0625f}));
+    EXPECT_EQ(info.sparse_values,
+              (std::vector<float>{1.5f, 0.5f, 0.3f, 0.1f, 3.0f, -2.5f, 1.0f, 2.0f, 0.5f, 0.0625f}));
     EXPECT_EQ(info._valueNum, 10u);
     EXPECT_TRUE(info.dense_beta.empty());
   }
@@ -151,16 +152,20 @@ TEST_F(BesdReaderDeathTest, BrokenFilesEndTheRunNamingTheFile) {
     std::string bytes;
     const char* message;
   } cases[] = {
-      {"truncated_dense", s.dense5().substr(0, 90), "ERROR: File .*truncated_dense.besd is broken!"},
+      {"truncated_dense", s.dense5().substr(0, 90),
+       "ERROR: File .*truncated_dense.besd is broken!"},
       {"long_dense", s.dense0() + "x", "ERROR: File .*long_dense.besd is broken!"},
       {"truncated_sparse", f1.substr(0, 150), "ERROR: File .*truncated_sparse.besd is broken!"},
       {"backwards", backwards, "backwards.besd is broken!.*offsets of probe 1"},
       {"odd", odd, "odd.besd is broken!.*offsets of probe 0"},
-      {"short_end", short_end, "short_end.besd is broken!.*do not run from 0 to the value count 10"},
-      {"bad_row", bad_row, "bad_row.besd is broken!.*SNP row 7 of probe 0 is not below the SNP count 4"},
+      {"short_end", short_end,
+       "short_end.besd is broken!.*do not run from 0 to the value count 10"},
+      {"bad_row", bad_row,
+       "bad_row.besd is broken!.*SNP row 7 of probe 0 is not below the SNP count 4"},
       {"se_rows", se_rows, "se_rows.besd is broken!.*SEs of probe 0 differ"},
       {"wrong_count", wrong_count,
-       "The SNPs in your .esi file are not in consistency with the one in .besd file .*wrong_count"},
+       "The SNPs in your .esi file are not in consistency with the one in .besd file "
+       ".*wrong_count"},
       {"code2", besd_test::Bytes().header(2, 1, 4, 3).data, "The file is broken\\."},
       {"float2", besd_test::Bytes().header(0x40000000, 1, 4, 3).data,
        "The file is an old BESD format, please use QPX to deal with it\\."},

@@ -15,9 +15,9 @@
 #include "summary/eqtl_info.h"
 #include "support/test_support.h"
 
-#define EXPECT_CONTAINS(text, part)                                           \
-  EXPECT_NE(std::string(text).find(part), std::string::npos)                  \
-      << "missing: " << (part) << "\nin:\n" << (text)
+#define EXPECT_CONTAINS(text, part)                                                                \
+  EXPECT_NE(std::string(text).find(part), std::string::npos) << "missing: " << (part) << "\nin:\n" \
+                                                             << (text)
 
 namespace besd_test {
 
@@ -53,7 +53,8 @@ struct SmallSet {
   std::vector<std::vector<uint32_t>> rows;
 
   SmallSet() {
-    beta = {{0.5f, -0.25f, 1.5f, 0.125f}, {2.0f, -9.0f, 0.75f, -1.0f}, {0.0625f, 3.0f, -2.5f, 1.0f}};
+    beta = {
+        {0.5f, -0.25f, 1.5f, 0.125f}, {2.0f, -9.0f, 0.75f, -1.0f}, {0.0625f, 3.0f, -2.5f, 1.0f}};
     se = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, -9.0f, 0.25f, 0.125f}, {1.0f, 2.0f, 0.5f, 0.0625f}};
     rows = {{2, 0}, {}, {1, 2, 3}};
   }

@@ -1,7 +1,8 @@
 // The .besd writers against files assembled byte by byte from the layouts.
-#include <gtest/gtest.h>
+#include "summary/besd_writers.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -10,7 +11,6 @@
 #include "base/list_files.h"
 #include "besd_test_util.h"
 #include "summary/besd_reader.h"
-#include "summary/besd_writers.h"
 #include "summary/esi_epi_files.h"
 
 using namespace QPX;
@@ -56,7 +56,8 @@ using BesdWritersDeathTest = BesdWriters;
 TEST_F(BesdWriters, SparseSetReadWholeIsWrittenBackUnchangedInFormat1AndRepeatsRowsInFormat3) {
   eqtlInfo info;
   read(write_set("in", set_, set_.sparse1()), &info);
-  EXPECT_EQ(written([&](BesdSetWriter& out) { write_s2s_besd(out, &info, false); }), set_.sparse1());
+  EXPECT_EQ(written([&](BesdSetWriter& out) { write_s2s_besd(out, &info, false); }),
+            set_.sparse1());
   EXPECT_EQ(written([&](BesdSetWriter& out) { write_s2s_besd(out, &info, true); }), set_.sparse3());
 
   // The old layout has no sample size: the rewrite says -9.
@@ -76,7 +77,17 @@ TEST_F(BesdWriters, EntriesExcludedAfterTheReadAreLeftOutAndRowsRenumbered) {
   Bytes f1;
   f1.header(1, 100, 3, 2).u64(2).u64(0).u64(2).u64(2).u32(1).f32(1.5f).f32(0.3f);
   Bytes f3;
-  f3.header(3, 100, 3, 2).u64(2).u64(0).u64(1).u64(2).u64(2).u64(2).u32(1).u32(1).f32(1.5f).f32(0.3f);
+  f3.header(3, 100, 3, 2)
+      .u64(2)
+      .u64(0)
+      .u64(1)
+      .u64(2)
+      .u64(2)
+      .u64(2)
+      .u32(1)
+      .u32(1)
+      .f32(1.5f)
+      .f32(0.3f);
   EXPECT_EQ(written([&](BesdSetWriter& out) { write_s2s_besd(out, &info, false); }), f1.data);
   EXPECT_EQ(written([&](BesdSetWriter& out) { write_s2s_besd(out, &info, true); }), f3.data);
 }
@@ -114,7 +125,9 @@ TEST_F(BesdWritersDeathTest, ASetWithoutValuesIsRefusedAndLeavesNoFile) {
 // A dense set of P probes x S SNPs with distinct values and a few missing.
 struct DenseSet {
   int P, S;
-  float beta(int i, int s) const { return (i * S + s) % 7 == 3 ? -9.0f : 0.25f * (i + 1) - 0.5f * s; }
+  float beta(int i, int s) const {
+    return (i * S + s) % 7 == 3 ? -9.0f : 0.25f * (i + 1) - 0.5f * s;
+  }
   float se(int i, int s) const { return (i * S + s) % 7 == 3 ? -9.0f : 0.125f * (i + s + 1); }
   std::string bytes(int format) const {
     Bytes b;
@@ -148,8 +161,10 @@ struct DenseSet {
   }
   void write_tables(const std::string& prefix) const {
     std::string epi, esi;
-    for (int i = 0; i < P; ++i) epi += "1\tp" + std::to_string(i) + "\t0\t" + std::to_string(i) + "\tG\t+\n";
-    for (int s = 0; s < S; ++s) esi += "1\tr" + std::to_string(s) + "\t0\t" + std::to_string(s) + "\tA\tC\t0.5\n";
+    for (int i = 0; i < P; ++i)
+      epi += "1\tp" + std::to_string(i) + "\t0\t" + std::to_string(i) + "\tG\t+\n";
+    for (int s = 0; s < S; ++s)
+      esi += "1\tr" + std::to_string(s) + "\t0\t" + std::to_string(s) + "\tA\tC\t0.5\n";
     testing_support::write_file(prefix + ".epi", epi);
     testing_support::write_file(prefix + ".esi", esi);
   }
@@ -174,8 +189,10 @@ TEST_F(BesdWriters, DenseInputsOfEveryFormatAndStrategyGiveTheSameFormat5Output)
       SCOPED_TRACE(std::to_string(format) + " " + plan.strategy);
       eqtlInfo info;
       read_tables(at("in"), &info);
-      if (format == 0) info._sampleSize = -9;
-      else info._sampleSize = 50;
+      if (format == 0)
+        info._sampleSize = -9;
+      else
+        info._sampleSize = 50;
       std::vector<std::string> drop;
       for (int i = 0; i < d.P; ++i)
         if (std::find(plan.probes.begin(), plan.probes.end(), i) == plan.probes.end())
@@ -188,8 +205,11 @@ TEST_F(BesdWriters, DenseInputsOfEveryFormatAndStrategyGiveTheSameFormat5Output)
       });
       const std::string log = testing::internal::GetCapturedStdout();
       EXPECT_EQ(bytes, d.expected(format == 0 ? -9 : 50, plan.probes, {0, 2}));
-      if (format != 4) EXPECT_CONTAINS(log, plan.strategy);
-      EXPECT_CONTAINS(log, "eQTL summary statistics have been saved in the file " + at("out.besd") + " .");
+      if (format != 4) {
+        EXPECT_CONTAINS(log, plan.strategy);
+      }
+      EXPECT_CONTAINS(
+          log, "eQTL summary statistics have been saved in the file " + at("out.besd") + " .");
     }
   }
 }
@@ -208,8 +228,8 @@ TEST_F(BesdWriters, StandardisingDividesPresentValuesByTheProbeDeviation) {
   read_tables(at("in"), &info);
   info._sampleSize = 50;
   info.probe_var = {4.0, 0.25, 9.0, 2.0};
-  const std::string bytes = written(
-      [&](BesdSetWriter& out) { write_d2d_besd(out, &info, at("in.besd").c_str(), true); });
+  const std::string bytes =
+      written([&](BesdSetWriter& out) { write_d2d_besd(out, &info, at("in.besd").c_str(), true); });
   EXPECT_EQ(bytes, d.expected(50, {0, 1, 2, 3}, {0, 1, 2}, info.probe_var));
 }
 

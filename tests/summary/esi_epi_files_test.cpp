@@ -1,11 +1,12 @@
 // Reading and writing the .esi and .epi tables.
+#include "summary/esi_epi_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "besd_test_util.h"
-#include "summary/esi_epi_files.h"
 
 using namespace QPX;
 using testing_support::read_file;
@@ -48,11 +49,13 @@ TEST_F(SummaryTables, EpiColumnsAndMissingMarkers) {
   EXPECT_EQ(info.probe_keep, (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(info.probe_index.at("p4"), 3);
   EXPECT_EQ(info._probeNum, 5u);
-  EXPECT_CONTAINS(log, "WARNING: unrecongized chromosome found. This chromosome is set to 0:\n"
-                       "chr1 p2 0 NA NA na\n");
+  EXPECT_CONTAINS(log,
+                  "WARNING: unrecongized chromosome found. This chromosome is set to 0:\n"
+                  "chr1 p2 0 NA NA na\n");
   EXPECT_CONTAINS(log, "WARNING: abmormal chromosome found:\n25 p3");
   EXPECT_CONTAINS(log, "WARNING: abmormal chromosome found:\n-1\tp4");
-  EXPECT_CONTAINS(log, "WARNING: Line 3 has more than 6 items. The first 6 columns would be used. \n");
+  EXPECT_CONTAINS(log,
+                  "WARNING: Line 3 has more than 6 items. The first 6 columns would be used. \n");
   EXPECT_CONTAINS(log, "WARNING: At least one probe chr is missing.\n");
   EXPECT_CONTAINS(log, "WARNING: at least one gene id is missing.\n");
   EXPECT_EQ(log.find("WARNING: At least one gene strand is missing."),
@@ -62,7 +65,8 @@ TEST_F(SummaryTables, EpiColumnsAndMissingMarkers) {
 
 TEST_F(SummaryTables, EsiAllelesAreUpperCasedAndSixColumnTablesHaveNoFrequency) {
   eqtlInfo info;
-  std::string log = read_esi("1 rs1 0 10 a na 0.25\n2 rs2 0.5 20 c G NA\nY rs3 0 30 T C 1e-05\n", &info);
+  std::string log =
+      read_esi("1 rs1 0 10 a na 0.25\n2 rs2 0.5 20 c G NA\nY rs3 0 30 T C 1e-05\n", &info);
   EXPECT_EQ(info.snp_a1, (std::vector<std::string>{"A", "C", "T"}));
   EXPECT_EQ(info.snp_a2, (std::vector<std::string>{"NA", "G", "C"}));
   EXPECT_EQ(info.snp_freq, (std::vector<float>{0.25f, -9.0f, 1e-05f}));
@@ -74,7 +78,8 @@ TEST_F(SummaryTables, EsiAllelesAreUpperCasedAndSixColumnTablesHaveNoFrequency) 
   log = read_esi("1 rs1 0 10 A G\n1 rs2 0 20 A G\n", &info);
   EXPECT_EQ(info.snp_freq, (std::vector<float>{-9.0f, -9.0f}));
   EXPECT_EQ(info._snpNum, 2u);
-  const std::string old = "WARNING: Maybe this is an old .esi file which doesn't contain frequency information. \n";
+  const std::string old =
+      "WARNING: Maybe this is an old .esi file which doesn't contain frequency information. \n";
   EXPECT_CONTAINS(log, old);
   EXPECT_EQ(log.find(old), log.rfind(old));
 }
@@ -92,7 +97,8 @@ TEST_F(SummaryTablesDeathTest, BadLinesEndTheRun) {
       {"blank", false, "1 p1 0 1 G +\n\n", "ERROR: Line 1 is blank\\."},
       {"bp_text", false, "1 p1 0 1 G +\n1 p2 0 12kb G +\n",
        "ERROR: \"12kb\" in column 4 of line 1 of .*t.epi is not a number\\."},
-      {"gd_text", true, "1 s1 x 1 A G 0.5\n", "ERROR: \"x\" in column 3 of line 0 of .*t.esi is not a number\\."},
+      {"gd_text", true, "1 s1 x 1 A G 0.5\n",
+       "ERROR: \"x\" in column 3 of line 0 of .*t.esi is not a number\\."},
       {"freq_text", true, "1 s1 0 1 A G 0.5x\n",
        "ERROR: \"0.5x\" in column 7 of line 0 of .*t.esi is not a number\\."},
       {"snp_dup", true, "1 s1 0 1 A G 0.5\n1 s1 0 2 A G 0.5\n", "ERROR: Duplicate SNP : s1\\."},
@@ -103,9 +109,9 @@ TEST_F(SummaryTablesDeathTest, BadLinesEndTheRun) {
     const std::string path = at(c.esi ? "t.esi" : "t.epi");
     write_file(path, c.text);
     eqtlInfo info;
-    VARN_EXPECT_FATAL(c.esi ? read_qpx_esifile(&info, path.c_str())
-                            : read_qpx_epifile(&info, path.c_str()),
-                      c.message);
+    VARN_EXPECT_FATAL(
+        c.esi ? read_qpx_esifile(&info, path.c_str()) : read_qpx_epifile(&info, path.c_str()),
+        c.message);
   }
 }
 
@@ -151,8 +157,9 @@ TEST_F(SummaryTables, OmicsAndGenotypeWritersUseMidpointsAndHalfTheDosageMean) {
     write_qpx_epi(out, &e, midpoint);
     write_qpx_esi(out, &b);
     out.commit();
-    EXPECT_EQ(read_file(at("o.epi")), midpoint ? "2\tc\t0\tNA\tNA\t-\n1\ta\t0\t150\tG\t+\nY\tb\t0\t100\tH\tNA\n"
-                                               : "2\tc\t0\tNA\tNA\t-\n1\ta\t0\t100\tG\t+\nY\tb\t0\t100\tH\tNA\n");
+    EXPECT_EQ(read_file(at("o.epi")),
+              midpoint ? "2\tc\t0\tNA\tNA\t-\n1\ta\t0\t150\tG\t+\nY\tb\t0\t100\tH\tNA\n"
+                       : "2\tc\t0\tNA\tNA\t-\n1\ta\t0\t100\tG\t+\nY\tb\t0\t100\tH\tNA\n");
     EXPECT_EQ(read_file(at("o.esi")), "1\ts1\t0\t10\tA\tG\tNA\n2\ts2\t0\t20\tC\tT\tNA\n");
   }
   b.snp_mu = {0.5, 2e-05};
