@@ -369,6 +369,15 @@ bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& pro
   return ok;
 }
 
+uint32_t read_type_word(const char* path) {
+  FILE* f = open_or_terminate(path, "rb");
+  unsigned char word[4];
+  const bool ok = std::fread(word, 1, sizeof word, f) == sizeof word;
+  std::fclose(f);
+  if (!ok) fatal("ERROR: File %s read failed!\n", path);
+  return get_le32(word);
+}
+
 }  // namespace bod
 
 void read_beed(const char* path, eInfo* info) {

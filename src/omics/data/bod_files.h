@@ -82,6 +82,11 @@ bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& pro
                 const std::vector<int32_t>& indi_keep, double* out,
                 IoBufferGrant grant = reserve_io_buffer);
 
+// The type word of the header of the .bod file `path` (file and value
+// type), read without the rest of the file; a file too short for it ends
+// the run.
+uint32_t read_type_word(const char* path);
+
 }  // namespace bod
 
 }  // namespace EFILE
