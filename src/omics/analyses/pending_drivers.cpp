@@ -8,12 +8,6 @@ void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, D
   analysis_not_available();
 }
 
-void EFILE::pca(const char*, const char*, const char*, const char*, ProbeSelection, IndividualLists,
-                PhenotypeArgs, bool, int, bool, bool, ValueFilters, bool, int, bool, int, double,
-                bool, bool, int) {
-  analysis_not_available();
-}
-
 void EFILE::getRefactor(const char*, const char*, ProbeSelection, IndividualLists, CovariateArgs,
                         int, int, int) {
   analysis_not_available();

@@ -1,0 +1,162 @@
+// --pca: principal components of the individuals from an omics relationship
+// matrix, read from ORM files or built from omics data.
+#include "omics/analyses/principal_components.h"
+
+#include <lapacke.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/file_utils.h"
+#include "base/log.h"
+#include "base/output_files.h"
+#include "base/text_utils.h"
+#include "base/threads.h"
+#include "omics/analyses/drivers.h"
+#include "omics/analyses/orm_run.h"
+#include "omics/data/loading.h"
+#include "omics/data/orm.h"
+#include "omics/data/phenotypes.h"
+
+namespace EFILE {
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+namespace {
+
+// Below this order the decomposition runs on one thread: the threaded
+// reduction of a small matrix is a long run of tiny parallel regions.
+constexpr Index kThreadedEigenOrder = 1000;
+
+void check_lapack(const char* routine, lapack_int status) {
+  if (status != 0)
+    fatal("Error: the eigen-decomposition failed (LAPACK %s returned %d).\n", routine,
+          static_cast<int>(status));
+}
+
+constexpr OutputErrors kEigenFileErrors{err_fopen, "ERROR: in writing file %s .\n"};
+
+}  // namespace
+
+LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
+  const Index n = A.rows();
+  count = std::clamp<Index>(count, 0, n);
+  LeadingEigenpairs r;
+  r.values.resize(n);
+  r.vectors.resize(n, count);
+  if (n == 0) return r;
+  std::unique_ptr<SingleThreadedAlgebra> single;
+  if (n < kThreadedEigenOrder) single = std::make_unique<SingleThreadedAlgebra>();
+
+  const lapack_int order = static_cast<lapack_int>(n);
+  const lapack_int lda = static_cast<lapack_int>(A.outerStride());
+  // A = Q T Q' with T tridiagonal (diagonal d, off-diagonal e); Q is kept in
+  // the lower triangle of A and tau.
+  VectorXd d(n), e = VectorXd::Zero(n), tau = VectorXd::Zero(std::max<Index>(n - 1, 1));
+  check_lapack("dsytrd", LAPACKE_dsytrd(LAPACK_COL_MAJOR, 'L', order, A.data(), lda, d.data(),
+                                        e.data(), tau.data()));
+
+  VectorXd w = d, off = e;
+  check_lapack("dsterf", LAPACKE_dsterf(order, w.data(), off.data()));
+  r.values = w.reverse();  // dsterf sorts ascending
+  if (count == 0) return r;
+
+  // The eigenvectors of T for the `count` largest eigenvalues (indices
+  // n - count + 1 .. n in ascending order), then Q times them.
+  VectorXd dz = d, ez = e, wz(n);
+  MatrixXd Z(n, count);
+  std::vector<lapack_int> support(static_cast<std::size_t>(2 * count));
+  lapack_int found = 0;
+  lapack_logical high_accuracy = 1;
+  check_lapack("dstemr",
+               LAPACKE_dstemr(LAPACK_COL_MAJOR, 'V', 'I', order, dz.data(), ez.data(), 0.0, 0.0,
+                              static_cast<lapack_int>(n - count + 1), order, &found, wz.data(),
+                              Z.data(), order, static_cast<lapack_int>(count), support.data(),
+                              &high_accuracy));
+  if (found != static_cast<lapack_int>(count))
+    fatal("Error: the eigen-decomposition found %d of %ld eigenvectors.\n",
+          static_cast<int>(found), static_cast<long>(count));
+  check_lapack("dormtr", LAPACKE_dormtr(LAPACK_COL_MAJOR, 'L', 'L', 'N', order,
+                                        static_cast<lapack_int>(count), A.data(), lda, tau.data(),
+                                        Z.data(), order));
+  r.vectors = Z.rowwise().reverse();
+  return r;
+}
+
+void write_eigenval(const std::string& path, const VectorXd& values) {
+  OutputFile file(path, kEigenFileErrors);
+  std::string text;
+  for (Index k = 0; k < values.size(); ++k) text += atos(values[k]) + "\n";
+  file.write(text);
+  file.commit();
+}
+
+void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
+                    char separator) {
+  OutputFile file(path, kEigenFileErrors);
+  const std::string sep(1, separator);
+  for (Index i = 0; i < vectors.rows(); ++i) {
+    const int32_t row = info.indi_keep[static_cast<std::size_t>(i)];
+    std::string line = info.indi_fid[row] + sep + info.indi_iid[row];
+    for (Index c = 0; c < vectors.cols(); ++c) line += sep + atos(vectors(i, c));
+    file.write(line + "\n");
+  }
+  file.commit();
+}
+
+void pca(const char* out, const char* efile, const char* befile, const char* orm,
+         ProbeSelection probes, IndividualLists indi, PhenotypeArgs pheno, bool orm_bin,
+         int orm_alg, bool beta2m, bool m2beta, ValueFilters filters, bool tefile, int data_type,
+         bool no_fid, int value_type, double orm_cutoff, bool orm_cutoff_2sides, bool multi_orm,
+         int n_components) {
+  eInfo info;
+  init_einfo(&info);
+  // A stored ORM takes precedence over data.
+  if (orm) {
+    manipulate_orm(&info, orm, indi.keep, indi.remove, nullptr, orm_cutoff, orm_cutoff_2sides,
+                   -2.0, -2, multi_orm, true);
+  } else {
+    if (!efile && !befile)
+      fatal("Error: please input the Gene expression / Methylation data by the option --efile or "
+            "--befile or input ORM by --orm.\n");
+    OmicsInput input;
+    input.efile = efile;
+    input.befile = befile;
+    input.tefile = tefile;
+    input.data_type = data_type;
+    DataTypeSwitches types;
+    types.no_fid = no_fid;
+    types.value_type = value_type;
+    // A phenotype narrows the individuals of a BOD set before its values
+    // are read; a text data set takes none.
+    load_omics_data(&info, input, probes, indi, types, [&](eInfo* data) {
+      if (!efile && pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
+    });
+    filter_by_values(&info, filters);
+    convert_methylation_values(&info, beta2m, m2beta);
+    make_erm(&info, orm_alg, orm_bin, out, false, false);
+  }
+  Eigen::MatrixXf().swap(info.orm_n);
+
+  const Index n = info.orm.rows();
+  if (n == 0)
+    fatal("Error: no individual is left for the principal component analysis.\n");
+  logprintf("\nPerforming principal component analysis ...\n");
+  const Index written = std::min<Index>(std::max(n_components, 1), n);
+  const LeadingEigenpairs pcs = leading_eigenpairs(info.orm, written);
+  MatrixXd().swap(info.orm);
+
+  const std::string prefix(out);
+  write_eigenval(prefix + ".eigenval", pcs.values);
+  logprintf("%d Eigenvalues of  individuals have been saved in %s.\n", static_cast<int>(n),
+            (prefix + ".eigenval").c_str());
+  write_eigenvec(prefix + ".eigenvec", info, pcs.vectors, ' ');
+  logprintf("The first %d eigenvectors of %d individuals have been saved in %s.\n",
+            static_cast<int>(written), static_cast<int>(n), (prefix + ".eigenvec").c_str());
+}
+
+}  // namespace EFILE

@@ -1,0 +1,42 @@
+// Principal components of the individuals: the eigen-decomposition of a
+// relationship matrix, all of its eigenvalues and the eigenvectors of the
+// largest ones, and the two files they are written to (<out>.eigenval and
+// <out>.eigenvec, also written by the ReFACTor components).
+#pragma once
+
+#include <string>
+
+#include <Eigen/Dense>
+
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// All eigenvalues of a symmetric matrix, largest first, and the unit
+// eigenvectors of the leading ones (column c belongs to values[c]).
+struct LeadingEigenpairs {
+  Eigen::VectorXd values;
+  Eigen::MatrixXd vectors;
+};
+
+// Decomposes the symmetric n x n matrix A, of which only the lower triangle
+// is read; A is overwritten. Returns the n eigenvalues and the eigenvectors
+// of the `count` largest (0 <= count <= n); the sign of a vector is the
+// solver's. The matrix is reduced to tridiagonal form once (LAPACK dsytrd);
+// the eigenvalues come from that form (dsterf), the leading eigenvectors
+// from relatively robust representations (dstemr) carried back through the
+// reduction (dormtr), so that vectors nobody asked for are never formed.
+// A failure of the solver ends the run.
+LeadingEigenpairs leading_eigenpairs(Eigen::MatrixXd& A, Eigen::Index count);
+
+// Writes `values` one per line in default formatting (6 significant
+// digits) to `path`.
+void write_eigenval(const std::string& path, const Eigen::VectorXd& values);
+
+// Writes one line per included individual (row i of `vectors` belongs to
+// indi_keep[i]): family ID, individual ID and the individual's entry of
+// every column of `vectors`, separated by `separator`, no header.
+void write_eigenvec(const std::string& path, const eInfo& info, const Eigen::MatrixXd& vectors,
+                    char separator);
+
+}  // namespace EFILE
