@@ -49,6 +49,15 @@ void make_erm(const char* out, const char* efile, const char* befile, const char
     output_grm(&info, out, orm_bin);
     return;
   }
+  make_orm_from_data(&info, out, efile, befile, probes, indi, pheno, orm_bin, orm_alg, beta2m, m2beta,
+                     filters, tefile, data_type, no_fid, value_type);
+}
+
+void make_orm_from_data(eInfo* info, const char* out, const char* efile, const char* befile,
+                        const ProbeSelection& probes, const IndividualLists& indi,
+                        const PhenotypeArgs& pheno, bool binary, int alg, bool beta2m, bool m2beta,
+                        const ValueFilters& filters, bool tefile, int data_type, bool no_fid,
+                        int value_type) {
   if (!efile && !befile)
     fatal("Error: please input the Gene expression / Methylation data by the option --efile or "
           "--befile or input ORM by --orm.\n");
@@ -65,12 +74,12 @@ void make_erm(const char* out, const char* efile, const char* befile, const char
   types.m2beta = m2beta;
   // A phenotype narrows the individuals of a BOD set before its values are
   // read; a text data set takes no phenotype.
-  load_omics_data(&info, input, probes, indi, types, [&](eInfo* data) {
+  load_omics_data(info, input, probes, indi, types, [&](eInfo* data) {
     if (!efile && pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
   });
-  filter_by_values(&info, filters);
-  convert_methylation_values(&info, beta2m, m2beta);
-  make_erm(&info, orm_alg, orm_bin, out, false, false);
+  filter_by_values(info, filters);
+  convert_methylation_values(info, beta2m, m2beta);
+  make_erm(info, alg, binary, out, false, false);
 }
 
 }  // namespace EFILE

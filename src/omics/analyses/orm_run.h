@@ -2,6 +2,7 @@
 // the principal-component run.
 #pragma once
 
+#include "base/analysis_args.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -17,5 +18,18 @@ namespace EFILE {
 void manipulate_orm(eInfo* info, const char* orm_file, const char* keep, const char* remove,
                     const char* sex_file, double cutoff, bool two_sided, double adj, int dosage,
                     bool multi, bool skip_n);
+
+// The ORM of omics data as --make-orm builds it: reads the text layout
+// (efile, or tefile with `tefile`) or the BOD set with the probe and
+// individual selections (a BOD set also keeps only the individuals with a
+// trait when `pheno` names a file), applies the spread and mean-beta filters
+// and the beta/M conversions, then builds the ORM of algorithm `alg` into
+// orm and orm_n and writes its files under `out`. Ends the run when neither
+// data input is given.
+void make_orm_from_data(eInfo* info, const char* out, const char* efile, const char* befile,
+                        const ProbeSelection& probes, const IndividualLists& indi,
+                        const PhenotypeArgs& pheno, bool binary, int alg, bool beta2m, bool m2beta,
+                        const ValueFilters& filters, bool tefile, int data_type, bool no_fid,
+                        int value_type);
 
 }  // namespace EFILE
