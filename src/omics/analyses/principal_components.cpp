@@ -16,9 +16,6 @@
 #include "base/threads.h"
 #include "omics/analyses/drivers.h"
 #include "omics/analyses/orm_run.h"
-#include "omics/data/loading.h"
-#include "omics/data/orm.h"
-#include "omics/data/phenotypes.h"
 
 namespace EFILE {
 
@@ -120,25 +117,8 @@ void pca(const char* out, const char* efile, const char* befile, const char* orm
     manipulate_orm(&info, orm, indi.keep, indi.remove, nullptr, orm_cutoff, orm_cutoff_2sides,
                    -2.0, -2, multi_orm, true);
   } else {
-    if (!efile && !befile)
-      fatal("Error: please input the Gene expression / Methylation data by the option --efile or "
-            "--befile or input ORM by --orm.\n");
-    OmicsInput input;
-    input.efile = efile;
-    input.befile = befile;
-    input.tefile = tefile;
-    input.data_type = data_type;
-    DataTypeSwitches types;
-    types.no_fid = no_fid;
-    types.value_type = value_type;
-    // A phenotype narrows the individuals of a BOD set before its values
-    // are read; a text data set takes none.
-    load_omics_data(&info, input, probes, indi, types, [&](eInfo* data) {
-      if (!efile && pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
-    });
-    filter_by_values(&info, filters);
-    convert_methylation_values(&info, beta2m, m2beta);
-    make_erm(&info, orm_alg, orm_bin, out, false, false);
+    make_orm_from_data(&info, out, efile, befile, probes, indi, pheno, orm_bin, orm_alg, beta2m,
+                       m2beta, filters, tefile, data_type, no_fid, value_type);
   }
   Eigen::MatrixXf().swap(info.orm_n);
 
