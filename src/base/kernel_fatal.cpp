@@ -6,20 +6,12 @@
 
 #include "base/log.h"
 
-void kernel_fatal(const char* message) {
-  if (omp_in_parallel()) throw VarnError(message);
-  std::snprintf(logbuf, MAX_LINE_BUF, "%s", message);
-  logprintb();
-  TERMINATE();
-}
+void kernel_fatal(const char* message) { fatal("%s", message); }
 
 void kernel_fatalf(const char* fmt, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
-  kernel_fatal(text);
+  vfatal(fmt, ap);
 }
 
 void kernel_fatal_screen_only(const char* message, FILE* stream) {

@@ -2,12 +2,12 @@
 //
 // A routine that meets an error it cannot report through its result (sizes
 // that do not match, an index outside a matrix, a matrix that cannot be
-// allocated) ends the run with its message. Called from serial code this is
-// the usual message-then-TERMINATE. Called from inside an active OpenMP
-// parallel region the routine must not end the process from a worker thread,
-// so it throws VarnError carrying the exact message text instead: the
-// caller's worker body catches it, records e.what() in its ParallelErrors and
-// ends the run after the region.
+// allocated) ends the run with its message. These are fatal() (base/log.h)
+// for a message given whole: called from serial code this is the usual
+// message-then-TERMINATE; called from inside an active OpenMP parallel
+// region it throws VarnError carrying the exact message text instead, which
+// the caller's worker body records in its ParallelErrors, ending the run
+// after the region.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include <omp.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -97,13 +99,18 @@ void logprintf(const char* fmt, ...) {
   logprintb();
 }
 
+void vfatal(const char* fmt, va_list ap) {
+  std::vsnprintf(logbuf, MAX_LINE_BUF, fmt, ap);
+  logbuf[MAX_LINE_BUF - 1] = '\0';
+  if (omp_in_parallel()) throw VarnError(logbuf);
+  logprintb();
+  TERMINATE();
+}
+
 void fatal(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(logbuf, MAX_LINE_BUF, fmt, ap);
-  va_end(ap);
-  logprintb();
-  TERMINATE();
+  vfatal(fmt, ap);
 }
 
 void terminate_with_message(const char* text) {

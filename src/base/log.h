@@ -4,6 +4,7 @@
 // call logprintb(); for a fatal error call TERMINATE() right after.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -43,8 +44,14 @@ void logprint(const char* text);
 
 // printf-style helper: formats into logbuf and calls logprintb().
 void logprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Formats into logbuf, reports it and takes the fatal exit.
+// Formats into logbuf, reports it and takes the fatal exit. Inside an active
+// OpenMP parallel region nothing is reported and the process is not ended
+// from the worker thread: the formatted message is thrown as a VarnError,
+// for the worker body to record in its ParallelErrors (or, uncaught, for the
+// exit of an escaped exception to report) after the loop.
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same with a va_list.
+[[noreturn]] void vfatal(const char* fmt, va_list ap);
 
 // Error raised by a lower layer that cannot know how the run should end.
 // The program entry reports its text as one line and takes the fatal exit.

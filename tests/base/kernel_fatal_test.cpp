@@ -12,6 +12,7 @@
 #include "base/kernel_fatal.h"
 #include "base/log.h"
 #include "base/matrix_utils.h"
+#include "base/output_files.h"
 #include "base/parallel_errors.h"
 #include "base/vector_utils.h"
 #include "support/test_support.h"
@@ -41,6 +42,22 @@ TEST(KernelFatal, SerialCallsEndTheRunWithTheirMessage) {
   VARN_EXPECT_FATAL(kernel_fatal_screen_only("Internal problem"), "Internal problem");
   EXPECT_EXIT(kernel_fatal_screen_only("to standard error\n", stderr), ::testing::ExitedWithCode(1),
               "to standard error");
+}
+
+// fatal() is safe on worker threads too: inside a parallel region it raises
+// its formatted message instead of ending the process, and an output whose
+// open or write fails there (its messages go through fatal) does the same.
+TEST(Fatal, InsideAParallelRegionTheTextIsRaisedForTheCaller) {
+  EXPECT_EQ(recorded_in_parallel([] { fatal("Error: %s at %d.\n", "x", 3); }), "Error: x at 3.\n");
+  EXPECT_EQ(recorded_in_parallel([] { OutputFile f("/nonexistent-varn-dir/x.txt"); }),
+            "ERROR: open error /nonexistent-varn-dir/x.txt\n");
+  EXPECT_EQ(recorded_in_parallel([] {
+              OutputFile f("/dev/full");
+              f.write("abc");
+              f.close();
+            }),
+            "ERROR: in writing file /dev/full .\n");
+  VARN_EXPECT_FATAL(fatal("Error: %s at %d.\n", "x", 3), "Error: x at 3\\.");
 }
 
 TEST(KernelFatal, InsideAParallelRegionTheTextIsRaisedForTheCaller) {
