@@ -69,28 +69,28 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::fail_write() {
+void OutputFile::fail(const char* message) {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   if (temp_ != path_) {
     std::remove(temp_.c_str());
     unregister_temp(temp_);
   }
-  fatal(errors_.write_error, path_.c_str());
+  fatal(message, path_.c_str());
 }
 
 void OutputFile::write(const void* data, std::size_t length) {
-  if (!file_) fail_write();
-  if (fwrite_checked(data, length, file_) != 0) fail_write();
+  if (!file_) fail(errors_.write_error);
+  if (fwrite_checked(data, length, file_) != 0) fail(errors_.write_error);
 }
 
 void OutputFile::printf(const char* fmt, ...) {
-  if (!file_) fail_write();
+  if (!file_) fail(errors_.write_error);
   va_list ap;
   va_start(ap, fmt);
   const int written = std::vfprintf(file_, fmt, ap);
   va_end(ap);
-  if (written < 0) fail_write();
+  if (written < 0) fail(errors_.write_error);
 }
 
 void OutputFile::close() {
@@ -98,7 +98,7 @@ void OutputFile::close() {
   const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
-  if (failed || closed != 0) fail_write();
+  if (failed || closed != 0) fail(errors_.write_error);
 }
 
 void OutputFile::commit() {
@@ -130,7 +130,13 @@ void remove_uncommitted_outputs() {
 
 TableWriter::TableWriter(std::string path, const std::string& header, OutputErrors errors)
     : file_(std::move(path), errors) {
-  file_.write(header);
+  if (!errors.header_error) {
+    file_.write(header);
+    return;
+  }
+  if (fwrite_checked(header.data(), header.size(), file_.stream()) != 0 ||
+      std::fflush(file_.stream()) != 0)
+    file_.fail(errors.header_error);
 }
 
 std::string task_file_prefix(const char* out, const TaskSplit& task) {

@@ -22,10 +22,14 @@
 #include "base/analysis_args.h"
 
 // Messages of an output that cannot be opened or written; each takes the
-// final path in place of its one %s.
+// final path in place of its one %s (a message without %s is used as it
+// stands).
 struct OutputErrors {
   const char* open_error;
   const char* write_error;
+  // A table whose header failure has a message of its own: TableWriter then
+  // flushes the header at once and reports a failure with this message.
+  const char* header_error = nullptr;
 };
 
 // The messages of the result tables.
@@ -60,8 +64,11 @@ class OutputFile {
   const std::string& path() const { return path_; }
   const std::string& temp_path() const { return temp_; }
 
+  // Closes and removes the temporary, then ends the run with `message`
+  // (its %s the final path).
+  [[noreturn]] void fail(const char* message);
+
  private:
-  [[noreturn]] void fail_write();
 
   std::string path_;
   std::string temp_;
@@ -79,6 +86,8 @@ void commit_together(std::initializer_list<OutputFile*> files);
 void remove_uncommitted_outputs();
 
 // A text table: an OutputFile with a header line and a count of its rows.
+// The header is written at construction (and flushed at once when
+// errors.header_error is set).
 class TableWriter {
  public:
   TableWriter(std::string path, const std::string& header, OutputErrors errors = kTableErrors);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/pvalues.h"
@@ -32,52 +34,24 @@ bool p_before(const ASSOCRLT& a, const ASSOCRLT& b) {
   return a.pval > b.pval;
 }
 
-const char kHeader[] = "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS\n";
+// The result table of a scan, opened with its header (flushed at once, so
+// that a header that cannot be written has its own message); without a name
+// nothing is written.
+constexpr OutputErrors kSnpTableErrors{"ERROR: open error %s\n", "ERROR: in writing file %s .\n",
+                                       "ERROR: error in writing file %s .\n"};
 
-// The result table of a scan: opened with its header, rows appended, closed
-// by the scan. Without a name nothing is written.
-class ResultTable {
- public:
-  ResultTable(const char* out_name, const char* suffix) {
-    if (!out_name) return;
-    path_ = std::string(out_name) + suffix;
-    file_ = std::fopen(path_.c_str(), "w");
-    if (!file_) fatal("ERROR: open error %s\n", path_.c_str());
-    if (std::fputs(kHeader, file_) < 0 || std::fflush(file_) != 0)
-      fatal("ERROR: error in writing file %s .\n", path_.c_str());
-  }
-  ~ResultTable() {
-    if (file_) std::fclose(file_);
-  }
-  ResultTable(const ResultTable&) = delete;
-  ResultTable& operator=(const ResultTable&) = delete;
+std::unique_ptr<TableWriter> open_result_table(const char* out_name, const char* suffix) {
+  if (!out_name) return nullptr;
+  return std::make_unique<TableWriter>(std::string(out_name) + suffix,
+                                       "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS\n", kSnpTableErrors);
+}
 
-  bool open() const { return file_ != nullptr; }
-  const std::string& path() const { return path_; }
-  long rows() const { return rows_; }
-
-  void write(const bInfo& info, std::size_t s, const std::string& b, const std::string& se,
-             const std::string& p, double used) {
-    const std::string line = std::to_string(info.snp_chr[s]) + "\t" + info.snp_id[s] + "\t" +
-                             std::to_string(info.snp_bp[s]) + "\t" + info.snp_a1[s] + "\t" +
-                             info.snp_a2[s] + "\t" + b + "\t" + se + "\t" + p + "\t" + atos(used) +
-                             "\n";
-    if (std::fputs(line.c_str(), file_) < 0) fatal("ERROR: in writing file %s .\n", path_.c_str());
-    ++rows_;
-  }
-
-  // Flushes and closes; a failure of the last writes is a write error.
-  void close() {
-    const bool failed = std::ferror(file_) != 0 || std::fclose(file_) != 0;
-    file_ = nullptr;
-    if (failed) fatal("ERROR: in writing file %s .\n", path_.c_str());
-  }
-
- private:
-  std::string path_;
-  FILE* file_ = nullptr;
-  long rows_ = 0;
-};
+void write_snp_line(TableWriter& table, const bInfo& info, std::size_t s, const std::string& b,
+                    const std::string& se, const std::string& p, double used) {
+  table.write_line(std::to_string(info.snp_chr[s]) + "\t" + info.snp_id[s] + "\t" +
+                   std::to_string(info.snp_bp[s]) + "\t" + info.snp_a1[s] + "\t" + info.snp_a2[s] +
+                   "\t" + b + "\t" + se + "\t" + p + "\t" + atos(used) + "\n");
+}
 
 // The design of a scan (construct_X's columns, then those of `extra`), after
 // which the scan is announced and the frequencies are made ready (the SNP
@@ -185,7 +159,7 @@ void free_assoclist(std::vector<ASSOCRLT>& list) {
 
 void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                 Eigen::MatrixXd& extra_covariates) {
-  ResultTable table(out_name, ".linear");
+  const std::unique_ptr<TableWriter> table = open_result_table(out_name, ".linear");
   const Eigen::MatrixXd X = scan_design(data, extra_covariates, "linear");
 
   const Eigen::VectorXd y = included_trait(*data);
@@ -260,7 +234,7 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
             "ERROR: The matrix for probe %s is not invertible. Maybe there are multicollinearity in "
             "the covariates.\n",
             data->snp_id[s].c_str());
-      if (table.open()) table.write(*data, s, atos(b), atos(se), dtos(p), static_cast<double>(used));
+      if (table) write_snp_line(*table, *data, s, atos(b), atos(se), dtos(p), static_cast<double>(used));
       ASSOCRLT r = make_record(*data, s);
       r.beta = b;
       r.se = se;
@@ -270,9 +244,9 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
     }
   }
 
-  if (table.open()) {
-    table.close();
-    logprintf("Results of %ld SNPs have been saved in file %s.\n", table.rows(), table.path().c_str());
+  if (table) {
+    table->commit();
+    logprintf("Results of %ld SNPs have been saved in file %s.\n", table->rows(), table->path().c_str());
   } else {
     logprintf("Results of %ld SNPs have been returned.\n", static_cast<long>(results.size()));
   }
@@ -280,7 +254,7 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
 
 void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                Eigen::MatrixXd& extra_covariates) {
-  ResultTable table(out_name, ".logistic");
+  const std::unique_ptr<TableWriter> table = open_result_table(out_name, ".logistic");
   const Eigen::MatrixXd X = scan_design(data, extra_covariates, "logistic");
 
   const Eigen::VectorXd trait = included_trait(*data);
@@ -336,19 +310,19 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
   }
   errors.terminate_if_failed();
 
-  if (table.open()) {
+  if (table) {
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t s = static_cast<std::size_t>(data->snp_keep[j]);
       const double b = coef[j], se = coef_se[j];
       if (se < 0) {
-        table.write(*data, s, "NA", "NA", "NA", used[j]);
+        write_snp_line(*table, *data, s, "NA", "NA", "NA", used[j]);
       } else {
         const double t = b / se;
-        table.write(*data, s, atos(std::exp(b)), atos(se), dtos(pchisq(t * t, 1)), used[j]);
+        write_snp_line(*table, *data, s, atos(std::exp(b)), atos(se), dtos(pchisq(t * t, 1)), used[j]);
       }
     }
-    table.close();
-    logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
+    table->commit();
+    logprintf("Results of %ld probes have been saved in file %s.\n", table->rows(), table->path().c_str());
     return;
   }
   results.clear();

@@ -9,6 +9,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/data/qc_filters.h"
 
@@ -135,17 +136,13 @@ void blup_probe_geno(eInfo* info, const char* out, const char* file) {
 
 void output_blup_snp(const char* out, eInfo* info, const Eigen::MatrixXd& effects) {
   const std::string name = std::string(out) + ".probe.blp";
-  FILE* f = std::fopen(name.c_str(), "w");
-  if (!f) fatal("Error: can not open the file %s to write.\n", name.c_str());
+  OutputFile file(name, {"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
   const std::size_t m = info->probe_keep.size();
   std::printf("Writing BLUP solutions of probe effects for %zu probes to [%s].\n", m, name.c_str());
-  for (std::size_t j = 0; j < m; ++j) {
-    const std::string line = info->probe_id[info->probe_keep[j]] + "\t" +
-                             atos(effects(static_cast<Eigen::Index>(j), 0)) + "\t\n";
-    std::fputs(line.c_str(), f);
-  }
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) fatal("ERROR: in writing file %s .\n", name.c_str());
+  for (std::size_t j = 0; j < m; ++j)
+    file.write(info->probe_id[info->probe_keep[j]] + "\t" +
+               atos(effects(static_cast<Eigen::Index>(j), 0)) + "\t\n");
+  file.commit();
   std::printf("BLUP solutions of probe effects for %zu probes have been saved in the file [%s].\n", m,
               name.c_str());
 }

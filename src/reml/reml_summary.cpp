@@ -6,6 +6,7 @@
 
 #include "base/classic_distributions.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "reml/variance_ratios.h"
 
@@ -131,11 +132,9 @@ std::string file_bivariate_liability_block(const eInfo* info, const RemlSummary&
 
 // Writes the whole text to the path; any failure ends the run.
 void write_text_file(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) fatal("Error: can not open the file %s to write.", path.c_str());
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) fatal("ERROR: in writing file %s .\n", path.c_str());
+  OutputFile file(path, {"Error: can not open the file %s to write.", "ERROR: in writing file %s .\n"});
+  file.write(text);
+  file.commit();
 }
 
 }  // namespace

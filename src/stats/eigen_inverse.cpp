@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "base/kernel_fatal.h"
+#include "base/output_files.h"
 
 namespace {
 
@@ -18,18 +18,17 @@ std::mutex& dump_lock() {
   return m;
 }
 
-// Writes M to outfileName + ".H.mat" (truncating), one call at a time.
+// Writes M to outfileName + ".H.mat" (replacing an earlier dump), one call
+// at a time. Inside a parallel region a failure throws (see base/log.h).
 void dump_singular_matrix(const Eigen::MatrixXd& M) {
   std::string path = std::string(outfileName ? outfileName : "varn") + ".H.mat";
   std::lock_guard<std::mutex> guard(dump_lock());
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) kernel_fatal("error open file.\n");
+  OutputFile file(path, {"error open file.\n", "Error: failed to write the file %s.\n"});
   for (Eigen::Index i = 0; i < M.rows(); ++i) {
-    for (Eigen::Index j = 0; j < M.cols(); ++j) std::fprintf(f, "%g\t", M(i, j));
-    std::fputc('\n', f);
+    for (Eigen::Index j = 0; j < M.cols(); ++j) file.printf("%g\t", M(i, j));
+    file.write("\n");
   }
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) kernel_fatalf("Error: failed to write the file %s.\n", path.c_str());
+  file.commit();
 }
 
 // Replaces each value by its reciprocal, or by 0 when its magnitude is below

@@ -92,7 +92,19 @@ TEST(OutputFile, FatalExitRemovesOpenTemporaries) {
   remove_tree(dir);
 }
 
+TEST(TableWriter, AHeaderWithItsOwnMessageIsWrittenAtOnce) {
+  const OutputErrors errors{"ERROR: open error %s\n", "ERROR: in writing file %s .\n",
+                            "ERROR: error in writing file %s .\n"};
+  VARN_EXPECT_FATAL(TableWriter("/dev/full", "A\tB\n", errors),
+                    "ERROR: error in writing file /dev/full \\.\n");
+  // Without it the header fails with the rows, when the stream is flushed.
+  VARN_EXPECT_FATAL(TableWriter("/dev/full", "A\tB\n").commit(),
+                    "ERROR: in writing file /dev/full \\.\n");
+}
+
 TEST(TaskFilePrefix, InsertsTaskNumberAndIdOnlyForSplitRuns) {
   EXPECT_EQ(task_file_prefix("out/run", TaskSplit{1, 1}), "out/run");
   EXPECT_EQ(task_file_prefix("out/run", TaskSplit{4, 3}), "out/run_4_3");
+  EXPECT_EQ(task_file_prefix("varn", TaskSplit{4, 2}), "varn_4_2");
+  EXPECT_EQ(task_file_prefix("out/x", TaskSplit{1, 3}), "out/x");
 }

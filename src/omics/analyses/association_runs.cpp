@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/output_files.h"
 #include "omics/analyses/association_scans.h"
 #include "omics/analyses/drivers.h"
 #include "omics/data/covariates.h"
@@ -61,7 +62,7 @@ void linear(const char* out, const char* befile, ProbeSelection probes, Individu
   load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kQuantitative);
   if (std_probe) stdprobe(&info);
-  const std::string prefix = task_prefix(out, task);
+  const std::string prefix = task_file_prefix(out, task);
   std::vector<ASSOCRLT> rows;
   if (fast_linear)
     testLinear_fast(rows, prefix.c_str(), info, Eigen::MatrixXd(), reverse_assoc, fdr);
@@ -75,7 +76,7 @@ void logistic(const char* out, const char* befile, ProbeSelection probes, Indivi
   eInfo info;
   load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kCaseControl);
-  const std::string prefix = task_prefix(out, task);
+  const std::string prefix = task_file_prefix(out, task);
   std::vector<ASSOCRLT> rows;
   testLogit(rows, prefix.c_str(), info, Eigen::MatrixXd());
   free_assoclist(rows);

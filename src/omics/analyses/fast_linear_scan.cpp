@@ -100,8 +100,8 @@ void testLinear_fast(std::vector<ASSOCRLT>& results, const char* out, const eInf
   logprintf(
       "NOTE: the missing value will be imputed by the mean of each probe. This might lead to some "
       "differences in result if there are a substantial number of missing values in the data.\n");
-  std::unique_ptr<ScanTable> table;
-  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  std::unique_ptr<TableWriter> table;
+  if (out) table = std::make_unique<TableWriter>(std::string(out) + ".linear", linear_header(fdr));
   results.clear();
   const Eigen::MatrixXd X = scan_design(info, extra);
   logprintf("\nPerforming linear regression analysis...\n");

@@ -375,8 +375,8 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
 
 void testLinear(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
                 const Eigen::MatrixXd& extra, bool reverse, bool fdr) {
-  std::unique_ptr<ScanTable> table;
-  if (out) table = std::make_unique<ScanTable>(std::string(out) + ".linear", linear_header(fdr));
+  std::unique_ptr<TableWriter> table;
+  if (out) table = std::make_unique<TableWriter>(std::string(out) + ".linear", linear_header(fdr));
   results.clear();
   const Eigen::MatrixXd X = scan_design(info, extra);
   logprintf("\nPerforming linear regression analysis...\n");

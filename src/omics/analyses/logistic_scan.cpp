@@ -80,9 +80,9 @@ std::vector<ProbeTest> logistic_probe_tests(const eInfo& info, const Eigen::Matr
 
 void testLogit(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info,
                const Eigen::MatrixXd& extra) {
-  std::unique_ptr<ScanTable> table;
+  std::unique_ptr<TableWriter> table;
   if (out)
-    table = std::make_unique<ScanTable>(std::string(out) + ".logistic",
+    table = std::make_unique<TableWriter>(std::string(out) + ".logistic",
                                         "Chr\tProbe\tbp\tGene\tOrientation\tOR\tse\tp\tNMISS\n");
   const Eigen::MatrixXd X = scan_design(info, extra);
   logprintf("\nPerforming logistic regression analysis...\n");
@@ -112,7 +112,7 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out, const eInfo& inf
     results.push_back(row);
   }
   if (table)
-    table->finish();
+    commit_probe_table(*table);
   else
     report_returned_rows(results.size());
 }

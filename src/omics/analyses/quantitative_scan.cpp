@@ -89,9 +89,9 @@ std::vector<QAssocTest> quantitative_probe_tests(const eInfo& info) {
 }
 
 void testQAssoc(std::vector<ASSOCRLT>& results, const char* out, const eInfo& info, bool eff_n) {
-  std::unique_ptr<ScanTable> table;
+  std::unique_ptr<TableWriter> table;
   if (out) {
-    table = std::make_unique<ScanTable>(
+    table = std::make_unique<TableWriter>(
         std::string(out) + ".qassoc",
         eff_n ? "probeChr\tProbeID\tProbe_bp\tBETA\tSE\tR2\tT\tP\tNMISS\tEFFN\n"
               : "probeChr\tProbeID\tProbe_bp\tBETA\tSE\tR2\tT\tP\tNMISS\n");
@@ -102,7 +102,7 @@ void testQAssoc(std::vector<ASSOCRLT>& results, const char* out, const eInfo& in
   if (table) {
     for (std::size_t i = 0; i < tests.size(); ++i)
       table->write_line(qassoc_line(info, info.probe_keep[i], tests[i], eff_n));
-    table->finish();
+    commit_probe_table(*table);
     return;
   }
   results.reserve(tests.size());

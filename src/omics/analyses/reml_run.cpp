@@ -13,6 +13,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "genotype/binfo.h"
 #include "genotype/grm_files.h"
@@ -115,10 +116,9 @@ void write_adjusted_phenotype(const std::string& path, const eInfo* info, const 
     const int32_t row = info->indi_keep[i];
     text += info->indi_fid[row] + "\t" + info->indi_iid[row] + "\t" + atos(r[i]) + "\n";
   }
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) fatal("Can not open the file [%s] to write.", path.c_str());
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) fatal("ERROR: in writing file %s .\n", path.c_str());
+  OutputFile file(path, {"Can not open the file [%s] to write.", "ERROR: in writing file %s .\n"});
+  file.write(text);
+  file.commit();
 }
 
 }  // namespace

@@ -9,35 +9,10 @@
 
 namespace EFILE {
 
-std::string task_prefix(const char* out, const TaskSplit& task) {
-  std::string prefix = out ? out : "";
-  if (task.task_num > 1)
-    prefix += "_" + std::to_string(task.task_num) + "_" + std::to_string(task.task_id);
-  return prefix;
-}
-
-ScanTable::ScanTable(std::string path, const char* header) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "w");
-  if (!file_) fatal("ERROR: open error %s\n", path_.c_str());
-  if (std::fputs(header, file_) == EOF) fatal("ERROR: error in writing file %s .\n", path_.c_str());
-}
-
-ScanTable::~ScanTable() {
-  if (file_) std::fclose(file_);
-}
-
-void ScanTable::write_line(const std::string& line) {
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-    fatal("ERROR: in writing file %s .\n", path_.c_str());
-  ++lines_;
-}
-
-void ScanTable::finish() {
-  const bool failed = std::ferror(file_) != 0;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (failed || closed != 0) fatal("ERROR: in writing file %s .\n", path_.c_str());
-  logprintf("Results of %ld probes have been saved in file %s.\n", lines_, path_.c_str());
+void commit_probe_table(TableWriter& table) {
+  table.commit();
+  logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(),
+            table.path().c_str());
 }
 
 void report_returned_rows(std::size_t rows) {
@@ -63,7 +38,7 @@ const char* linear_header(bool with_q) {
                 : "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\tNMISS\n";
 }
 
-void write_linear_results(ScanTable* table, const eInfo& info, const std::vector<ProbeTest>& tests,
+void write_linear_results(TableWriter* table, const eInfo& info, const std::vector<ProbeTest>& tests,
                           bool fdr, CountForm count_form) {
   std::vector<double> q;
   if (fdr) {
@@ -106,13 +81,13 @@ void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
   }
 }
 
-void finish_linear_scan(ScanTable* table, std::vector<ASSOCRLT>& results, const eInfo& info,
+void finish_linear_scan(TableWriter* table, std::vector<ASSOCRLT>& results, const eInfo& info,
                         const std::vector<ProbeTest>& tests, bool fdr, CountForm count_form,
                         double stat_code) {
   if (table) write_linear_results(table, info, tests, fdr, count_form);
   fill_linear_rows(results, info, tests, stat_code);
   if (table)
-    table->finish();
+    commit_probe_table(*table);
   else
     report_returned_rows(results.size());
 }

@@ -1,43 +1,22 @@
-// Output side of the probe scans: result tables (opened and headed before the
-// scan, lines written in probe order, announced only once closed), the
-// messages of a scan that returns its rows instead, task-split prefixes, and
-// the per-probe results of the linear scans with their table lines.
+// Output side of the probe scans: the closing messages of their result
+// tables (base/output_files.h TableWriter, opened and headed before the scan,
+// lines written in probe order, announced only once committed) and of a scan
+// that returns its rows instead, and the per-probe results of the linear
+// scans with their table lines.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "base/analysis_args.h"
+#include "base/output_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
 
-// The prefix of a run split into tasks: "<out>_<N>_<k>" when N > 1, else
-// "<out>".
-std::string task_prefix(const char* out, const TaskSplit& task);
-
-// A result table: created (replacing an earlier file) with its header line
-// at construction; every failure ends the run with its message.
-class ScanTable {
- public:
-  ScanTable(std::string path, const char* header);
-  ~ScanTable();
-  ScanTable(const ScanTable&) = delete;
-  ScanTable& operator=(const ScanTable&) = delete;
-
-  void write_line(const std::string& line);
-  // Closes the file and logs "Results of %ld probes have been saved in file
-  // %s.\n" with the number of lines written.
-  void finish();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  FILE* file_ = nullptr;
-  long lines_ = 0;
-};
+// Commits the table and logs "Results of %ld probes have been saved in file
+// %s.\n" with the number of lines written.
+void commit_probe_table(TableWriter& table);
 
 // Logs "Results of %ld probes have been returned.\n".
 void report_returned_rows(std::size_t rows);
@@ -67,7 +46,7 @@ enum class CountForm { kFloating, kInteger };
 // se, p and q. Then fills `results` with the probes' rows (cleared first;
 // untested rows carry b 0, se -9, p UNTESTED_P), with tstat and rsq set to
 // `stat_code`.
-void write_linear_results(ScanTable* table, const eInfo& info, const std::vector<ProbeTest>& tests,
+void write_linear_results(TableWriter* table, const eInfo& info, const std::vector<ProbeTest>& tests,
                           bool fdr, CountForm count_form);
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
                       const std::vector<ProbeTest>& tests, double stat_code);
@@ -75,7 +54,7 @@ void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
 // The end of a linear scan: with a table, its lines (q-values with `fdr`)
 // and the closing message; the rows in every case; without a table, the
 // message that the rows were returned.
-void finish_linear_scan(ScanTable* table, std::vector<ASSOCRLT>& results, const eInfo& info,
+void finish_linear_scan(TableWriter* table, std::vector<ASSOCRLT>& results, const eInfo& info,
                         const std::vector<ProbeTest>& tests, bool fdr, CountForm count_form,
                         double stat_code);
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/parallel_errors.h"
 #include "base/pvalues.h"
 #include "base/threads.h"
@@ -192,18 +193,6 @@ ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const Matri
   return r;
 }
 
-namespace {
-
-// <out>.zur, or <out>_<N>_<k>.zur for task k of N.
-std::string zur_exact_table_name(const char* out, const TaskSplit& task) {
-  std::string name = out;
-  if (task.task_num > 1)
-    name += "_" + std::to_string(task.task_num) + "_" + std::to_string(task.task_id);
-  return name + ".zur";
-}
-
-}  // namespace
-
 void zur(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
          PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar, const char* orm,
          const char* subtract_orm, bool multi_orm, RemlSettings reml, bool, TaskSplit task) {
@@ -232,7 +221,8 @@ void zur(const char* out, const char* befile, ProbeSelection probes, IndividualL
   settings.no_constrain = reml.no_constrain;
   const ZurExactResults r = zur_exact_scan(info, model.y, model.X, U, e, settings);
 
-  zur_steps::write_zur_table(zur_exact_table_name(out, task), info, r.b, r.se, r.p);
+  // <out>.zur, or <out>_<N>_<k>.zur for task k of N.
+  zur_steps::write_zur_table(task_file_prefix(out, task) + ".zur", info, r.b, r.se, r.p);
 }
 
 }  // namespace EFILE

@@ -10,6 +10,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/analyses/assoc_results.h"
 #include "omics/analyses/association_scans.h"
@@ -107,10 +108,9 @@ void write_zur_table(const std::string& path, const eInfo& info, const Eigen::Ve
   const std::size_t m = info.probe_keep.size();
   logprintf("\nSaving the association analysis results of %ld probes to %s ...\n",
             static_cast<long>(m), path.c_str());
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) fatal("Can not open the file [%s] to write.\n", path.c_str());
-  bool failed = std::fputs("Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\n", f) < 0;
-  for (std::size_t j = 0; j < m && !failed; ++j) {
+  TableWriter table(path, "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\n",
+                    {"Can not open the file [%s] to write.\n", "ERROR: in writing file %s .\n"});
+  for (std::size_t j = 0; j < m; ++j) {
     const int32_t row = info.probe_keep[j];
     const int32_t chr = info.probe_chr[row];
     const char strand = info.probe_strand[row];
@@ -121,9 +121,9 @@ void write_zur_table(const std::string& path, const eInfo& info, const Eigen::Ve
       line += "\tNA\tNA\tNA\n";
     else
       line += '\t' + atos(beta(j)) + '\t' + atos(se(j)) + '\t' + atos(p(j)) + '\n';
-    failed = std::fputs(line.c_str(), f) < 0 || std::fflush(f) != 0;
+    table.write_line(line);
   }
-  if (std::fclose(f) != 0 || failed) fatal("ERROR: in writing file %s .\n", path.c_str());
+  table.commit();
 }
 
 }  // namespace zur_steps

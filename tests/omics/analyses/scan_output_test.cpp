@@ -1,5 +1,5 @@
 // The .linear table of the linear scans: line layout, number forms, q-values
-// with tied p-values, untested probes; task prefixes; table errors.
+// with tied p-values, untested probes; table errors.
 #include <cstdio>
 
 #include "assoc_test_util.h"
@@ -38,9 +38,9 @@ class ScanOutput : public assoc_test::AssocTest {
   std::vector<std::string> write(const std::vector<EFILE::ProbeTest>& tests, bool fdr,
                                  EFILE::CountForm form) {
     const std::string path = dir_ + "/t.linear";
-    EFILE::ScanTable table(path, EFILE::linear_header(fdr));
+    TableWriter table(path, EFILE::linear_header(fdr));
     EFILE::write_linear_results(&table, info_, tests, fdr, form);
-    table.finish();
+    EFILE::commit_probe_table(table);
     return read_lines(path);
   }
   std::string dir_;
@@ -94,18 +94,17 @@ TEST_F(ScanOutput, CountFormsAndUntestedRows) {
   EFILE::free_assoclist(rows);
 }
 
-TEST_F(ScanOutput, TaskPrefixOnlyWhenSplit) {
-  EXPECT_EQ(EFILE::task_prefix("varn", TaskSplit{4, 2}), "varn_4_2");
-  EXPECT_EQ(EFILE::task_prefix("out/x", TaskSplit{1, 3}), "out/x");
-}
-
 TEST_F(ScanOutput, TableThatCannotBeOpenedEndsTheRun) {
   // A fixed path: the death test runs in a re-executed copy of the binary,
   // whose temporary directory has another name.
-  VARN_EXPECT_FATAL(EFILE::ScanTable("/nonexistent-varn-dir/t.linear", EFILE::linear_header(false)),
+  VARN_EXPECT_FATAL(TableWriter("/nonexistent-varn-dir/t.linear", EFILE::linear_header(false)),
                     "ERROR: open error /nonexistent-varn-dir/t\\.linear");
-  VARN_EXPECT_FATAL(EFILE::ScanTable("/dev/full", EFILE::linear_header(false)).finish(),
-                    "ERROR: in writing file /dev/full \\.");
+  VARN_EXPECT_FATAL(
+      {
+        TableWriter table("/dev/full", EFILE::linear_header(false));
+        EFILE::commit_probe_table(table);
+      },
+      "ERROR: in writing file /dev/full \\.");
 }
 
 }  // namespace
