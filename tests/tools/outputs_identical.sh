@@ -16,7 +16,7 @@ mkdir -p "$work"
 d=$root/tests/data
 gen=$work/gen
 
-if [ ! -s "$gen/set.bod" ]; then
+if [ ! -s "$gen/holes.bod" ]; then
   mkdir -p "$gen"
   /usr/bin/python3 - "$gen" <<'PY'
 import sys
@@ -42,6 +42,14 @@ open(d + "/set.cc.phen", "w").write("".join("%s\t%d\n" % (s, int(v > 0)) for s, 
 open(d + "/set.qcovar", "w").write(
     "".join(s + "\t" + "\t".join("%.8f" % v for v in row) + "\n" for s, row in zip(ids, C)))
 open(d + "/set.keep", "w").write("".join(s + "\n" for s in ids[::3]))
+# Many missing values: the counts of the ORM go through the product.
+W = rng.normal(size=(500, n))
+W[rng.random(W.shape) < 0.3] = 1e10
+with open(d + "/holes.bod", "wb") as f:
+    np.array([0, n, 500], dtype="<u4").tofile(f)
+    W.astype("<f8").tofile(f)
+open(d + "/holes.oii", "w").write(open(d + "/set.oii").read())
+open(d + "/holes.opi", "w").write("".join("1\tq%d\t%d\tNA\tNA\n" % (j, j) for j in range(500)))
 open(d + "/set.probes", "w").write("".join("p%d\n" % j for j in range(0, m, 5)))
 PY
 fi
@@ -72,6 +80,8 @@ cases=(
   "gen_logistic|--befile $gen/set --pheno $gen/set.cc.phen --qcovar $gen/set.qcovar --logistic"
   "gen_orm|--befile $gen/set --make-orm-bin"
   "gen_orm2|--befile $gen/set --make-orm-bin --orm-alg 2"
+  "gen_orm_holes|--befile $gen/holes --make-orm-bin"
+  "gen_orm_holes3|--befile $gen/holes --make-orm-bin --orm-alg 3"
   "gen_subset_bod|--befile $gen/set --keep $gen/set.keep --extract-probe $gen/set.probes --make-bod"
   "gen_subset_linear|$G --keep $gen/set.keep --linear"
 )
@@ -104,6 +114,7 @@ for c in "${cases[@]}"; do
   for t in 1 3 8; do run_case "$after" "$t" "$name" "after$t" "$opts"; done
   count=$(cd "$work/$name/before1" && ls | grep -c -v -E '\.log$|^screen\.txt$' || true)
   ok=1
+  [ "$count" -gt 0 ] || { echo "$name: no output file (see $work/$name/before1/screen.txt)"; ok=0; }
   same_outputs "$work/$name/before1" "$work/$name/before8" "$name (before, 8 threads)" || ok=0
   for t in 1 3 8; do same_outputs "$work/$name/before1" "$work/$name/after$t" "$name (after, $t threads)" || ok=0; done
   if [ "$ok" = 1 ]; then echo "same: $name ($count files)"; else failed=1; fi

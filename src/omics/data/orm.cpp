@@ -71,6 +71,7 @@ class OrmBuilder {
       presence_d_.reset(new double[cells]);
     if (alg_ == 2) squares_.reset(new double[cells]);
     variances_.resize(static_cast<std::size_t>(width_));
+    missing_rows_.resize(static_cast<std::size_t>(width_));
   }
 
   // Accumulates X X' into `A` and the normaliser into `N` (counts) or `Nd`
@@ -92,11 +93,18 @@ class OrmBuilder {
       const double beta = j0 == 0 ? 0.0 : 1.0;
       cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
       if (counts_normaliser(alg_)) {
-        if (!missing)
+        if (!missing) {
           common_width_ += static_cast<double>(b);
-        else if (!count_sparse_missing(b, N))
-          cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, presence_f_.get(), n_,
-                      1.0f, N.data(), n_);
+        } else {
+          // The stored values' blocks list their missing rows while they are
+          // filled; the iterated matrix's blocks have presence columns.
+          if (iterated_) list_missing_rows(b);
+          if (!count_sparse_missing(b, N)) {
+            if (!iterated_) fill_presence_from_lists(b);
+            cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, presence_f_.get(), n_,
+                        1.0f, N.data(), n_);
+          }
+        }
       } else if (alg_ == 1) {
         // presence_d_ holds the presence weighted by sqrt(v_j).
         if (missing) {
@@ -135,30 +143,63 @@ class OrmBuilder {
   // Counts of probes present in both, for a block with few missing cells:
   // N(i,k) += b - r_i - r_k + q_ik, r_i the block's probes missing in i and
   // q_ik those missing in both. q comes from the lists of missing
-  // individuals; b - r_i - r_k is deferred. Exact like the product of the
-  // presence columns, and taken only when the pairs of missing cells are
-  // far fewer than the product's terms. Returns false (nothing done)
-  // otherwise.
+  // individuals (missing_rows_, ascending); b - r_i - r_k is deferred. Exact
+  // like the product of the presence columns, and taken only when the pairs
+  // of missing cells are far fewer than the product's terms. Returns false
+  // (nothing done) otherwise. The pairs are added on the team, each thread
+  // owning a stripe of columns of N, so no two threads write one entry.
   bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N) {
-    std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(b));
-#pragma omp parallel for schedule(static)
-    for (int64_t jj = 0; jj < b; ++jj) {
-      const float* column = presence_f_.get() + jj * n_;
-      for (int64_t i = 0; i < n_; ++i)
-        if (column[i] == 0.0f) lists[jj].push_back(static_cast<int32_t>(i));
-    }
     double pairs = 0;
-    for (const auto& list : lists) pairs += 0.5 * static_cast<double>(list.size()) * (list.size() + 1);
+    for (int64_t jj = 0; jj < b; ++jj) {
+      const double size = static_cast<double>(missing_rows_[jj].size());
+      pairs += 0.5 * size * (size + 1);
+    }
     if (pairs * 16 > 0.5 * static_cast<double>(n_) * static_cast<double>(n_ + 1) * static_cast<double>(b))
       return false;
     common_width_ += static_cast<double>(b);
-    for (const auto& list : lists) {
-      for (std::size_t a = 0; a < list.size(); ++a) {
-        missing_in_[list[a]] += 1;
-        for (std::size_t c = 0; c <= a; ++c) N(list[a], list[c]) += 1;
+    for (int64_t jj = 0; jj < b; ++jj)
+      for (int32_t i : missing_rows_[jj]) missing_in_[i] += 1;
+    constexpr int64_t kStripe = 64;
+    const int64_t stripes = (n_ + kStripe - 1) / kStripe;
+    float* counts = N.data();
+    const int64_t n = n_;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t s = 0; s < stripes; ++s) {
+      const int32_t lo = static_cast<int32_t>(s * kStripe);
+      const int32_t hi = static_cast<int32_t>(std::min(n, (s + 1) * kStripe));
+      for (int64_t jj = 0; jj < b; ++jj) {
+        const std::vector<int32_t>& list = missing_rows_[jj];
+        // Columns k = list[c] in [lo, hi), rows i = list[a] >= k.
+        auto c = std::lower_bound(list.begin(), list.end(), lo);
+        for (; c != list.end() && *c < hi; ++c) {
+          float* column = counts + static_cast<int64_t>(*c) * n;
+          for (auto a = c; a != list.end(); ++a) column[*a] += 1.0f;
+        }
       }
     }
     return true;
+  }
+
+  // Missing rows of every column of the block from its presence columns.
+  void list_missing_rows(int64_t b) {
+#pragma omp parallel for schedule(static)
+    for (int64_t jj = 0; jj < b; ++jj) {
+      std::vector<int32_t>& list = missing_rows_[jj];
+      list.clear();
+      const float* column = presence_f_.get() + jj * n_;
+      for (int64_t i = 0; i < n_; ++i)
+        if (column[i] == 0.0f) list.push_back(static_cast<int32_t>(i));
+    }
+  }
+
+  // Presence columns of the block from its lists of missing rows.
+  void fill_presence_from_lists(int64_t b) {
+#pragma omp parallel for schedule(static)
+    for (int64_t jj = 0; jj < b; ++jj) {
+      float* column = presence_f_.get() + jj * n_;
+      std::fill(column, column + n_, 1.0f);
+      for (int32_t i : missing_rows_[jj]) column[i] = 0.0f;
+    }
   }
 
   // Code 2: Nd(i,k) += sum over the block of x_ij^2 p_kj (all n x n
@@ -186,11 +227,26 @@ class OrmBuilder {
       double* col = x_.get() + jj * n_;
       gather_probe(info_, info_->probe_keep[j0 + jj], col);
       uint64_t present = 0;
-      for (int64_t i = 0; i < n_; ++i) {
-        const bool p = is_present(col[i]);
-        present += p;
-        set_presence(jj, i, p ? 1.0 : 0.0);
-        if (!p && raw_) col[i] = 0;
+      if (counts_normaliser(alg_)) {
+        // The missing rows are listed; presence columns are made only when
+        // the block's counts need the product.
+        std::vector<int32_t>& list = missing_rows_[jj];
+        list.clear();
+        for (int64_t i = 0; i < n_; ++i) {
+          if (is_present(col[i])) {
+            ++present;
+            continue;
+          }
+          list.push_back(static_cast<int32_t>(i));
+          if (raw_) col[i] = 0;
+        }
+      } else {
+        for (int64_t i = 0; i < n_; ++i) {
+          const bool p = is_present(col[i]);
+          present += p;
+          presence_d_[jj * n_ + i] = p ? 1.0 : 0.0;
+          if (!p && raw_) col[i] = 0;
+        }
       }
       if (present < static_cast<uint64_t>(n_)) missing = 1;
       if (!raw_) centre_entries(col, n_, 1);
@@ -243,6 +299,8 @@ class OrmBuilder {
   std::unique_ptr<double[]> presence_d_;
   std::unique_ptr<double[]> squares_;
   std::vector<double> variances_;
+  // Missing rows of each column of the block (count normalisers).
+  std::vector<std::vector<int32_t>> missing_rows_;
   // Deferred terms: probes added to every pair (less those missing in
   // either individual), variance added to every pair, row terms.
   double common_width_ = 0;

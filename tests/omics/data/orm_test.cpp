@@ -139,10 +139,13 @@ TEST_F(Orm, BlocksAndThreadsDoNotChangeTheResult) {
 
 TEST_F(Orm, CountsAreTheProbesPresentInBoth) {
   // Few missing cells are counted from the lists of missing individuals,
-  // many through the product of the presence columns: both give P P'.
-  for (double missing : {0.02, 0.5}) {
+  // many through the product of the presence columns: both give P P'. 150
+  // individuals span several of the column stripes the pairs are added by.
+  const std::pair<double, uint32_t> cases[] = {{0.02, 12}, {0.02, 150}, {0.5, 12}, {0.5, 150}};
+  for (const auto& [missing, n] : cases) {
     SCOPED_TRACE(missing);
-    const uint32_t n = 12, m = 200;
+    SCOPED_TRACE(n);
+    const uint32_t m = 200;
     const std::vector<double> values = random_values(n, m, 17, missing);
     Eigen::MatrixXf P(n, m);
     for (uint32_t j = 0; j < m; ++j)
