@@ -13,6 +13,7 @@
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/data/text_lines.h"
 
@@ -54,24 +55,90 @@ void copy_included(const double* row, const std::vector<int32_t>& indi_keep, boo
   for (std::size_t k = 0; k < indi_keep.size(); ++k) dst[k] = row[indi_keep[k]];
 }
 
-void close_written(FILE* f, const char* path, const char* message) {
-  bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0) failed = true;
-  if (failed) fatal(message, path);
+constexpr OutputErrors kTextErrors{err_fopen, "ERROR: in writing file %s .\n"};
+constexpr OutputErrors kBinaryErrors{err_fopen, "ERROR: in writing binary file %s .\n"};
+
+// Writes one line per row; every line is checked.
+template <typename Line>
+void put_table(OutputFile& f, const std::vector<int32_t>& rows, Line line) {
+  for (int32_t r : rows) f.write(line(r));
 }
 
-// Writes one line per row; every line and the close are checked.
-template <typename Line>
-void write_table(const std::string& path, const std::vector<int32_t>& rows, Line line) {
-  FILE* f = open_or_terminate(path.c_str(), "w");
-  for (int32_t r : rows) {
-    const std::string text = line(r);
-    if (fwrite_checked(text.data(), text.size(), f) != 0) {
-      std::fclose(f);
-      fatal("ERROR: in writing file %s .\n", path.c_str());
+void put_oii(OutputFile& f, const eInfo* info) {
+  put_table(f, info->indi_keep, [info](int32_t i) {
+    return bod::oii_line(info->indi_fid[i], info->indi_iid[i], info->indi_father[i],
+                         info->indi_mother[i], info->indi_sex[i]);
+  });
+}
+
+void put_opi(OutputFile& f, const eInfo* info) {
+  put_table(f, info->probe_keep, [info](int32_t p) {
+    return bod::opi_line(info->probe_chr[p], info->probe_id[p], info->probe_bp[p],
+                         info->probe_gene[p], info->probe_strand[p]);
+  });
+}
+
+// The 12-byte header and the included cells, probe by probe. A full data
+// set in table order is written in one piece; otherwise the cells are
+// gathered into the I/O buffer, written out each time it is full (a budget
+// too small for an I/O buffer gets a buffer of one probe row).
+void put_bod_values(OutputFile& f, const eInfo* info) {
+  const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
+  const uint64_t n = info->indi_count;
+  if (info->values.size() != info->probe_count * n)
+    throw VarnError("the value matrix does not match the probe and individual tables");
+  unsigned char header[bod::HEADER_BYTES];
+  bod::encode_header({bod::type_word(info->file_type, info->value_type), static_cast<uint32_t>(ik),
+                      static_cast<uint32_t>(pk)},
+                     header);
+  f.write(header, sizeof header);
+
+  if (is_identity(info->indi_keep, n) && is_identity(info->probe_keep, info->probe_count)) {
+    f.write(info->values.data(), info->values.size() * sizeof(double));
+    return;
+  }
+  if (pk == 0 || ik == 0) return;
+  char* buffer = nullptr;
+  std::size_t granted = 0;
+  if (io_buffer_cap(mem_left) > 0) {
+    granted = allocReserved(&buffer, pk * ik * sizeof(double));
+  } else {
+    granted = ik * sizeof(double);
+    if (!allocReserved(&buffer, granted, "Writing Buffer")) TERMINATE();
+  }
+  const std::size_t capacity = granted / sizeof(double);
+  double* cells = reinterpret_cast<double*>(buffer);
+  std::size_t used = 0;
+  const double* values = info->values.data();
+  for (uint64_t j = 0; j < pk; ++j) {
+    const double* row = values + static_cast<uint64_t>(info->probe_keep[j]) * n;
+    for (uint64_t k = 0; k < ik; ++k) {
+      cells[used++] = row[info->indi_keep[k]];
+      if (used == capacity) {
+        f.write(cells, used * sizeof(double));
+        used = 0;
+      }
     }
   }
-  close_written(f, path.c_str(), "ERROR: in writing file %s .\n");
+  if (used > 0) f.write(cells, used * sizeof(double));
+  deallocReserved(&buffer, granted);
+}
+
+void log_oii_saved(const std::string& path, const eInfo* info) {
+  logprintf("%ld individuals have been saved in the file %s .\n",
+            static_cast<long>(info->indi_keep.size()), path.c_str());
+}
+
+void log_opi_saved(const std::string& path, const eInfo* info) {
+  logprintf("%ld probes have been saved in the file %s .\n",
+            static_cast<long>(info->probe_keep.size()), path.c_str());
+}
+
+void log_bod_saved(const std::string& path, const eInfo* info) {
+  logprintf("%s of %s data for %lu probes of %lu individuals have been saved in the file %s.\n",
+            getValType(info->file_type, info->value_type), getFileType(info->file_type),
+            static_cast<unsigned long>(info->probe_keep.size()),
+            static_cast<unsigned long>(info->indi_keep.size()), path.c_str());
 }
 
 }  // namespace
@@ -424,84 +491,41 @@ void read_beed(const char* path, eInfo* info) {
 }
 
 void write_eii(const char* prefix, eInfo* info) {
-  const std::string path = std::string(prefix) + ".oii";
-  write_table(path, info->indi_keep, [info](int32_t i) {
-    return bod::oii_line(info->indi_fid[i], info->indi_iid[i], info->indi_father[i],
-                         info->indi_mother[i], info->indi_sex[i]);
-  });
-  logprintf("%ld individuals have been saved in the file %s .\n",
-            static_cast<long>(info->indi_keep.size()), path.c_str());
+  OutputFile f(std::string(prefix) + ".oii", kTextErrors);
+  put_oii(f, info);
+  f.commit();
+  log_oii_saved(f.path(), info);
 }
 
 void write_epi(const char* prefix, eInfo* info, bool ovi) {
-  const std::string path = std::string(prefix) + (ovi ? ".ovi" : ".opi");
-  write_table(path, info->probe_keep, [info](int32_t p) {
-    return bod::opi_line(info->probe_chr[p], info->probe_id[p], info->probe_bp[p],
-                         info->probe_gene[p], info->probe_strand[p]);
-  });
-  logprintf("%ld probes have been saved in the file %s .\n",
-            static_cast<long>(info->probe_keep.size()), path.c_str());
+  OutputFile f(std::string(prefix) + (ovi ? ".ovi" : ".opi"), kTextErrors);
+  put_opi(f, info);
+  f.commit();
+  log_opi_saved(f.path(), info);
 }
 
 void write_beed(const char* prefix, eInfo* info) {
-  std::string path = std::string(prefix) + ".bod";
-  const char* err = "ERROR: in writing binary file %s .\n";
-  const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
-  const uint64_t n = info->indi_count;
-  if (info->values.size() != info->probe_count * n)
-    throw VarnError("the value matrix does not match the probe and individual tables");
-  FILE* f = open_or_terminate(path.c_str(), "wb");
-  unsigned char header[bod::HEADER_BYTES];
-  bod::encode_header({bod::type_word(info->file_type, info->value_type), static_cast<uint32_t>(ik),
-                      static_cast<uint32_t>(pk)},
-                     header);
-  bool failed = fwrite_checked(header, sizeof header, f) != 0;
+  OutputFile f(std::string(prefix) + ".bod", kBinaryErrors);
+  put_bod_values(f, info);
+  f.commit();
+  log_bod_saved(f.path(), info);
+}
 
-  if (!failed && is_identity(info->indi_keep, n) && is_identity(info->probe_keep, info->probe_count)) {
-    failed = fwrite_checked(info->values.data(), info->values.size() * sizeof(double), f) != 0;
-  } else if (!failed && pk > 0 && ik > 0) {
-    // Gather the included cells into the I/O buffer, writing it out each
-    // time it is full. A budget too small for an I/O buffer gets a buffer of
-    // one probe row.
-    char* buffer = nullptr;
-    std::size_t granted = 0;
-    if (io_buffer_cap(mem_left) > 0) {
-      granted = allocReserved(&buffer, pk * ik * sizeof(double));
-    } else {
-      granted = ik * sizeof(double);
-      if (!allocReserved(&buffer, granted, "Writing Buffer")) {
-        std::fclose(f);
-        TERMINATE();
-      }
-    }
-    const std::size_t capacity = granted / sizeof(double);
-    double* cells = reinterpret_cast<double*>(buffer);
-    std::size_t used = 0;
-    const double* values = info->values.data();
-    for (uint64_t j = 0; j < pk && !failed; ++j) {
-      const double* row = values + static_cast<uint64_t>(info->probe_keep[j]) * n;
-      for (uint64_t k = 0; k < ik; ++k) {
-        cells[used++] = row[info->indi_keep[k]];
-        if (used == capacity) {
-          if (fwrite_checked(cells, used * sizeof(double), f) != 0) {
-            failed = true;
-            break;
-          }
-          used = 0;
-        }
-      }
-    }
-    if (!failed && used > 0) failed = fwrite_checked(cells, used * sizeof(double), f) != 0;
-    deallocReserved(&buffer, granted);
-  }
-  if (failed) {
-    std::fclose(f);
-    fatal(err, path.c_str());
-  }
-  close_written(f, path.c_str(), err);
-  logprintf("%s of %s data for %lu probes of %lu individuals have been saved in the file %s.\n",
-            getValType(info->file_type, info->value_type), getFileType(info->file_type),
-            static_cast<unsigned long>(pk), static_cast<unsigned long>(ik), path.c_str());
+void write_bod_set(const char* prefix, eInfo* info, OutputFile* companion) {
+  const std::string base(prefix);
+  OutputFile oii(base + ".oii", kTextErrors);
+  OutputFile opi(base + ".opi", kTextErrors);
+  OutputFile bod(base + ".bod", kBinaryErrors);
+  put_oii(oii, info);
+  put_opi(opi, info);
+  put_bod_values(bod, info);
+  if (companion)
+    commit_together({&oii, &opi, &bod, companion});
+  else
+    commit_together({&oii, &opi, &bod});
+  log_oii_saved(oii.path(), info);
+  log_opi_saved(opi.path(), info);
+  log_bod_saved(bod.path(), info);
 }
 
 }  // namespace EFILE

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -22,10 +23,16 @@ void read_epi(const char* path, eInfo* info);
 void read_beed(const char* path, eInfo* info);
 
 // Write the included rows, in keep-list order, as <prefix>.oii, <prefix>.opi
-// (or <prefix>.ovi with `ovi`) and <prefix>.bod.
+// (or <prefix>.ovi with `ovi`) and <prefix>.bod; each file appears under its
+// name only when complete.
 void write_eii(const char* prefix, eInfo* info);
 void write_epi(const char* prefix, eInfo* info, bool ovi = false);
 void write_beed(const char* prefix, eInfo* info);
+// The three files of the set under <prefix>, renamed into place together
+// once all of them are written (none appears when one fails), then reported
+// as saved in the order .oii, .opi, .bod. A `companion` output that belongs
+// with the set (written, not yet committed) is committed with it.
+void write_bod_set(const char* prefix, eInfo* info, OutputFile* companion = nullptr);
 
 namespace bod {
 
