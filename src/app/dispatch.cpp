@@ -49,7 +49,7 @@ std::vector<DispatchStep> build_steps() {
          d.make_beed(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
              data_type_switches(s), value_filters(s), detection_filters(s), s.missing_ratio_indi,
              s.adj_probe, covariates(s), s.add_eff, s.eff_probe, s.eff_file, s.std_probe,
-             s.rint_probe);
+             s.rint_probe, static_cast<int>(s.simu_seed));
        }},
       {"6", WHEN(s.make_bld),
        CALL {

@@ -358,6 +358,9 @@ TEST_F(Dispatch, SimulationCounts) {
   EXPECT_EQ(get<4>(a), 0);
   EXPECT_EQ(get<5>(a), 0);
   EXPECT_DOUBLE_EQ(get<6>(a), 0.3);
+  EXPECT_LE(get<8>(a), 0);  // minus the clock seed
+  run({"--probes-independent", "5", "--simu-seed", "777"});
+  EXPECT_EQ(get<4>(ARGS(extract_inden_probes)), 777);
 }
 
 TEST_F(Dispatch, QueryAndRewriteReceiveTheSummaryQuery) {
@@ -446,6 +449,10 @@ TEST_F(Dispatch, DataToolArguments) {
   EXPECT_TRUE(get<8>(mb));
   EXPECT_EQ(get<11>(mb), file_);
   EXPECT_EQ(get<12>(mb), nullptr);
+  EXPECT_LE(get<15>(mb), 0);  // minus the clock seed
+  // The noise of --add-eff is seeded by --simu-seed.
+  run({"--make-bod", "--add-eff", "--simu-seed", "4321"});
+  EXPECT_EQ(get<15>(ARGS(make_beed)), 4321);
 }
 
 }  // namespace

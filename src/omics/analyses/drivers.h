@@ -60,11 +60,13 @@ void make_efile(const char* out, OmicsInput input, ProbeSelection probes, Indivi
                 DataTypeSwitches types, ValueFilters filters, bool make_tefile, bool impute_mean);
 
 // Reads, filters and transforms omics data and writes the BOD set
-// <out>.bod, <out>.oii, <out>.opi.
+// <out>.bod, <out>.oii, <out>.opi. `seed` (--simu-seed, or minus the clock
+// seed) starts the noise of --add-eff.
 void make_beed(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
                DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
                double missing_ratio_indi, bool adj_probe, CovariateArgs covar, bool add_eff,
-               const char* eff_probe, const char* eff_file, bool std_probe, bool rint_probe);
+               const char* eff_probe, const char* eff_file, bool std_probe, bool rint_probe,
+               int seed);
 
 // Probe-correlation file <out>.bld for the task's share of probe pairs.
 void make_bld(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
@@ -112,15 +114,17 @@ void scoreIndividuals(const char* out, const char* befile, const char* score_fil
                       int effect_col, bool has_header, PhenotypeArgs pheno, ProbeSelection probes,
                       IndividualLists indi, double sd_min, bool impute_mean);
 
-// Chooses `n_probes` probes at random with pairwise r2 below `ld_rsq` and
-// writes their list to `out` itself; `seed` is not read.
+// Chooses `n_probes` probes at random with pairwise r2 of at most `ld_rsq`
+// and writes their list to `out` itself. A seed given by --simu-seed
+// repeats the draw; see simulation_seed.h.
 void extract_inden_probes(const char* out, const char* befile, int n_probes, double ld_rsq,
                           int seed, ProbeSelection probes, IndividualLists indi, bool add_effects);
 
 // ---- simulation ----
 
 // Simulates a phenotype from the causal probes (quantitative when both counts
-// are below 1): <out>.par, <out>.phen. `seed` is not read.
+// are below 1): <out>.par, <out>.phen. A seed given by --simu-seed repeats
+// the run exactly; see simulation_seed.h.
 void EWAS_simu(const char* out, const char* befile, int n_replicates, const char* causal_loci,
                int n_cases, int n_controls, double rsq, double prevalence, int seed, int eff_mod,
                bool simu_residual);
@@ -130,7 +134,7 @@ void EWAS_simu2(const char* out, const char* befile, int n_replicates, const cha
                 const char* causal_loci2, int n_cases, int n_controls, double rsq, double rsq2,
                 double prevalence, int seed, int eff_mod, bool simu_residual);
 
-// Simulates probes caused by the phenotype.
+// Simulates probes caused by the phenotype: the BOD set <out> and <out>.par.
 void reverse_causal_simu(const char* out, const char* befile, PhenotypeArgs pheno,
                          const char* causal_loci, double rsq, int eff_mod);
 

@@ -26,11 +26,11 @@ void require_input(const OmicsInput& input) {
 // The probe transforms of --make-bod, in their order: standardise, rank
 // transform, adjust for covariates, add effects.
 void transform_probes(eInfo* info, bool std_probe, bool rint_probe, bool adj_probe, bool add_eff,
-                      const char* eff_probe, const char* eff_file) {
+                      const char* eff_probe, const char* eff_file, int seed) {
   if (std_probe) stdprobe(info);
   if (rint_probe) rintprobe(info);
   if (adj_probe) adjprobe(info);
-  if (add_eff) addEnvEff(info, eff_probe, eff_file);
+  if (add_eff) addEnvEff(info, eff_probe, eff_file, seed);
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ void transform_probes(eInfo* info, bool std_probe, bool rint_probe, bool adj_pro
 void make_beed(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
                DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
                double missing_ratio_indi, bool adj_probe, CovariateArgs covar, bool add_eff,
-               const char* eff_probe, const char* eff_file, bool std_probe, bool rint_probe) {
+               const char* eff_probe, const char* eff_file, bool std_probe, bool rint_probe,
+               int seed) {
   eInfo info;
   init_einfo(&info);
   require_input(input);
@@ -58,7 +59,7 @@ void make_beed(const char* out, OmicsInput input, ProbeSelection probes, Individ
   filter_by_values(&info, filters);
   filter_by_missingness(&info, detection.missing_ratio_probe, missing_ratio_indi);
   convert_methylation_values(&info, types.beta2m, types.m2beta);
-  transform_probes(&info, std_probe, rint_probe, adj_probe, add_eff, eff_probe, eff_file);
+  transform_probes(&info, std_probe, rint_probe, adj_probe, add_eff, eff_probe, eff_file, seed);
 
   logprintf("Saving %s data ...\n", getFileType(info.file_type));
   write_eii(out, &info);

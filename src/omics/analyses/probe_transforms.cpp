@@ -11,8 +11,8 @@
 #include "base/classic_distributions.h"
 #include "base/list_files.h"
 #include "base/log.h"
-#include "base/random_numbers.h"
 #include "base/vector_utils.h"
+#include "omics/analyses/simulation_seed.h"
 #include "omics/data/phenotypes.h"
 #include "stats/ranks_qvalues.h"
 
@@ -79,7 +79,7 @@ void rintprobe(eInfo* info) {
   logprintf("%ld probes have been normalised.\n", static_cast<long>(total));
 }
 
-void addEnvEff(eInfo* info, const char* eff_probe, const char* eff_file) {
+void addEnvEff(eInfo* info, const char* eff_probe, const char* eff_file, int seed) {
   if (eff_file) {
     read_phen(info, eff_file, nullptr, false);
     std::vector<int32_t> rows;
@@ -110,9 +110,12 @@ void addEnvEff(eInfo* info, const char* eff_probe, const char* eff_file) {
   const int64_t total = static_cast<int64_t>(info->probe_keep.size());
   std::vector<double> values;
   std::vector<int32_t> rows;
+  // One sequence for the whole run: a generator started afresh per probe
+  // from the clock gave every probe handled in the same second the same
+  // deviates.
+  NoiseDeviates deviates(positive_seed(seed));
   for (int64_t k = 0; k < total; ++k) {
     show_progress(k, total);
-    NoiseDeviates deviates(rand_seed());
     double* row = probe_row(info, info->probe_keep[k]);
     collect_present(row, info->indi_keep, values, rows);
     const double sd = std::sqrt(var(values));

@@ -17,8 +17,10 @@ void rintprobe(eInfo* info);
 // (read as a phenotype file; individuals without one leave the included
 // set), to the probes of the `eff_probe` list or, without a list, to every
 // probe; without an effect file, normal noise whose variance is the probe's
-// own.
-void addEnvEff(eInfo* info, const char* eff_probe, const char* eff_file);
+// own. The noise of every probe comes from one NoiseDeviates sequence,
+// started once from `seed` (a seed given by --simu-seed, or minus the clock
+// seed; see simulation_seed.h) and continued from probe to probe.
+void addEnvEff(eInfo* info, const char* eff_probe, const char* eff_file, int seed);
 
 // The normal deviates of the noise mode: a minimal standard generator
 // (16807 mod 2^31 - 1) started from the negated seed, two outputs per

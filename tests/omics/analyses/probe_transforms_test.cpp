@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST_F(ProbeTransforms, EffectsFromAFileOnListedProbes) {
   // I3 has no effect and leaves the included set; P1 is listed twice.
   write_file(dir.file("eff.txt"), "F0 I0 0.5\nF1 I1 -1\nF2 I2 2\n");
   write_file(dir.file("probes.txt"), "P1\nunknown\nP1\nP0\n");
-  std::string out = quiet([&] { addEnvEff(&info, dir.file("probes.txt").c_str(), dir.file("eff.txt").c_str()); });
+  std::string out = quiet([&] { addEnvEff(&info, dir.file("probes.txt").c_str(), dir.file("eff.txt").c_str(), 12345); });
   EXPECT_EQ(included_iids(info), words("I0 I1 I2"));
   EXPECT_EQ(probe(0), (std::vector<double>{1.5, 1, 5, 4}));
   EXPECT_EQ(probe(1), (std::vector<double>{11, 18, NA, 40}));
@@ -69,7 +70,7 @@ TEST_F(ProbeTransforms, EffectsFromAFileOnListedProbes) {
   EXPECT_CONTAINS(out, "3 probes have been adjusted.\n");
 
   load(4, {1, 2, 3, 4, 10, 20, NA, 40});
-  out = quiet([&] { addEnvEff(&info, nullptr, dir.file("eff.txt").c_str()); });
+  out = quiet([&] { addEnvEff(&info, nullptr, dir.file("eff.txt").c_str(), 12345); });
   EXPECT_EQ(probe(1), (std::vector<double>{10.5, 19, NA, 40}));
   EXPECT_CONTAINS(out, "\nAdjusting all the probes by adding environmental effect from file");
   EXPECT_CONTAINS(out, "2 probes have been adjusted.\n");
@@ -77,12 +78,28 @@ TEST_F(ProbeTransforms, EffectsFromAFileOnListedProbes) {
 
 TEST_F(ProbeTransforms, NoiseModeScalesNormalDeviatesByTheProbeSd) {
   load(3, {1, NA, NA, 2, NA, 6});
-  std::string out = quiet([&] { addEnvEff(&info, "ignored.txt", nullptr); });
+  std::string out = quiet([&] { addEnvEff(&info, "ignored.txt", nullptr, 12345); });
   // One present value: variance 0, nothing added; missing cells stay.
   EXPECT_EQ(probe(0), (std::vector<double>{1, NA, NA}));
   EXPECT_EQ(probe(1)[1], NA);
   EXPECT_NE(probe(1)[0], 2);
   EXPECT_CONTAINS(out, "2 probes have been adjusted.\n");
+}
+
+TEST_F(ProbeTransforms, NoiseOfEveryProbeContinuesOneSequenceFromTheSeed) {
+  // Probe 0 takes the first three deviates of the sequence from 12345 (the
+  // values pinned below), probe 1 the next two: a generator restarted per
+  // probe gave both the same deviates.
+  load(3, {1, 2, 4, 10, NA, 6});
+  quiet([&] { addEnvEff(&info, nullptr, nullptr, 12345); });
+  const double sd0 = std::sqrt(7.0 / 3.0), sd1 = std::sqrt(8.0);
+  expect_near(probe(0), {1 + sd0 * 0.9836153555112618, 2 + sd0 * 0.632722570545679,
+                         4 - sd0 * 0.1924685669976487});
+  expect_near(probe(1), {10 + sd1 * 0.1691364396030014, NA, 6 + sd1 * 0.19735341465094736});
+  // The clock form of the seed (its negative) starts the same sequence.
+  load(3, {1, 2, 4, 10, NA, 6});
+  quiet([&] { addEnvEff(&info, nullptr, nullptr, -12345); });
+  EXPECT_NEAR(probe(0)[0], 1 + sd0 * 0.9836153555112618, 1e-12);
 }
 
 TEST(NoiseDeviates, MinimalStandardGeneratorWithThePolarMethod) {
