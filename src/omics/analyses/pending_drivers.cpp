@@ -17,22 +17,3 @@ void EFILE::scoreIndividuals(const char*, const char*, const char*, int, int, bo
                              ProbeSelection, IndividualLists, double, bool) {
   analysis_not_available();
 }
-
-void EFILE::extract_inden_probes(const char*, const char*, int, double, int, ProbeSelection,
-                                 IndividualLists, bool) {
-  analysis_not_available();
-}
-
-void EFILE::EWAS_simu(const char*, const char*, int, const char*, int, int, double, double, int,
-                      int, bool) {
-  analysis_not_available();
-}
-
-void EFILE::EWAS_simu2(const char*, const char*, int, const char*, const char*, int, int, double,
-                       double, double, int, int, bool) {
-  analysis_not_available();
-}
-
-void EFILE::reverse_causal_simu(const char*, const char*, PhenotypeArgs, const char*, double, int) {
-  analysis_not_available();
-}
