@@ -14,7 +14,8 @@ namespace {
 const char* const kNotAvailable = "Error: this analysis is not available yet\\.";
 
 TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
-  VARN_EXPECT_FATAL(EFILE::getRefactor("o", "b", {}, {}, {}, 2, 10, 2), kNotAvailable);
+  VARN_EXPECT_FATAL(EFILE::scoreIndividuals("o", "b", "s", 1, 2, false, {}, {}, {}, 0, false),
+                    kNotAvailable);
   VARN_EXPECT_FATAL(BFILE::moment_gwas("o", "b", 0, nullptr, nullptr, -9, {}, {}, {}, false, {},
                                        false, 0.01, false, false, -9, 2000, -9, 32, 2, 0, -9, -9,
                                        false, false, 0, -9, -9, false, false, 0.5, nullptr, true),

@@ -8,11 +8,6 @@ void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, D
   analysis_not_available();
 }
 
-void EFILE::getRefactor(const char*, const char*, ProbeSelection, IndividualLists, CovariateArgs,
-                        int, int, int) {
-  analysis_not_available();
-}
-
 void EFILE::scoreIndividuals(const char*, const char*, const char*, int, int, bool, PhenotypeArgs,
                              ProbeSelection, IndividualLists, double, bool) {
   analysis_not_available();
