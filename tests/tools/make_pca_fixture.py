@@ -28,14 +28,14 @@ Eigenvector files hold one line per individual, "FID IID v1 ... v5", in the
 order of the matrix.
 """
 import os
-import struct
 
 import numpy as np
+
+from bod_fixture import write_bod_set
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, '..', 'data', 'pca')
 REF = os.path.join(OUT, 'reference')
-MISSING = 1e10
 
 rng = np.random.default_rng(20260101)
 n, m = 40, 150
@@ -45,18 +45,6 @@ values = F @ L + rng.normal(size=(n, m)) + rng.uniform(2, 6, size=m)
 present = rng.random((n, m)) >= 0.02
 fids = ['F%02d' % i for i in range(n)]
 iids = ['I%02d' % i for i in range(n)]
-
-
-def write_bod(prefix):
-    with open(prefix + '.oii', 'w') as f:
-        for i in range(n):
-            f.write('%s\t%s\t0\t0\t%d\n' % (fids[i], iids[i], 1 + i % 2))
-    with open(prefix + '.opi', 'w') as f:
-        for j in range(m):
-            f.write('%d\tp%03d\t%d\tG%03d\t+\n' % (1 + j % 22, j, 1000 * (j + 1), j))
-    with open(prefix + '.bod', 'wb') as f:
-        f.write(struct.pack('<3I', 2, n, m))   # gene expression, values "other"
-        f.write(np.where(present, values, MISSING).T.astype('<f8').tobytes())
 
 
 def orm(rows, cols):
@@ -87,7 +75,8 @@ def write_eigen(name, A, ids, vectors=5):
 
 
 os.makedirs(REF, exist_ok=True)
-write_bod(os.path.join(OUT, 'pca'))
+write_bod_set(os.path.join(OUT, 'pca'), fids, iids, ['p%03d' % j for j in range(m)], values, present,
+              2)   # gene expression, values "other"
 
 everyone = np.arange(n)
 write_eigen('data', orm(everyone, np.arange(m)), list(zip(fids, iids)))

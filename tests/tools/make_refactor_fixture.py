@@ -32,14 +32,14 @@ Files:
                  that varies is kept
 """
 import os
-import struct
 
 import numpy as np
+
+from bod_fixture import write_bod_set
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, '..', 'data', 'refactor')
 REF = os.path.join(OUT, 'reference')
-MISSING = 1e10
 
 rng = np.random.default_rng(20260102)
 n, m = 50, 200
@@ -59,14 +59,9 @@ iids = ['I%02d' % i for i in range(n)]
 probes = ['cg%05d' % j for j in range(m)]
 
 os.makedirs(REF, exist_ok=True)
-with open(os.path.join(OUT, 'meth.oii'), 'w') as f:
-    f.writelines('%s\t%s\t0\t0\t%d\n' % (fids[i], iids[i], 1 + i % 2) for i in range(n))
-with open(os.path.join(OUT, 'meth.opi'), 'w') as f:
-    f.writelines('%d\t%s\t%d\tG%03d\t+\n' % (1 + j % 22, probes[j], 5000 * (j + 1), j)
-                 for j in range(m))
-with open(os.path.join(OUT, 'meth.bod'), 'wb') as f:
-    f.write(struct.pack('<3I', (1 << 8) | 0, n, m))   # methylation, beta values
-    f.write(np.where(present, beta, MISSING).T.astype('<f8').tobytes())
+write_bod_set(os.path.join(OUT, 'meth'), fids, iids, probes, beta, present,
+              (1 << 8) | 0,   # methylation, beta values
+              [(str(1 + j % 22), str(5000 * (j + 1)), 'G%03d' % j, '+') for j in range(m)])
 with open(os.path.join(OUT, 'meth.covar'), 'w') as f:
     for i in range(n):
         f.write('%s %s %s\n' % (fids[i], iids[i], 'NA' if i == 7 else 'batch%d' % (i % 3)))
