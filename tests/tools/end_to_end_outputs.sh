@@ -32,10 +32,19 @@ printf '%s\n%s\n%s\n' "$D/reml/orm_1" "$D/reml/orm_2" "$D/reml/orm_3" > "$LISTS/
 printf '%s\n%s\n' "$D/zur/zur_a" "$D/zur/zur_b" > "$LISTS/zur_two.txt"
 printf '%s\n' "$D/zur/zur_a" > "$LISTS/zur_one.txt"
 printf '%s\n%s\n' "$D/orm/grmA" "$D/orm/grmB" > "$LISTS/grm.txt"
+awk 'NR % 3 != 0 {print $1, $2}' "$D/zur/zur.phen" > "$LISTS/keep.txt"
+awk 'NR % 7 == 0 {print $1, $2}' "$D/zur/zur.phen" > "$LISTS/remove.txt"
+# A trait for the 30 individuals of the example text data.
+awk 'NR > 1 {print $1, $2, (NR * 37 % 101) / 10}' "$ROOT/example/omics/expression.efile.txt" \
+  > "$LISTS/expression.phen"
 # The ORM of a data set under its plink names, for --grm.
 mkdir -p "$OUT/grm"
 cp "$D/reml/orm_1.orm.bin" "$OUT/grm/g.grm.bin"
 cp "$D/reml/orm_1.orm.id" "$OUT/grm/g.grm.id"
+cp "$D/reml/orm_2.orm.bin" "$OUT/grm/h.grm.bin"
+cp "$D/reml/orm_2.orm.id" "$OUT/grm/h.grm.id"
+printf '%s\n%s\n' "$D/reml/orm_1" "$D/reml/orm_3" > "$LISTS/two.txt"
+awk 'NR % 4 != 0 {print $1, $2}' "$D/reml/y1.phen" > "$LISTS/keep_reml.txt"
 
 # run NAME ARGS...: runs varn in OUT/NAME with --out NAME/r (unless ARGS
 # names its own --out) and records the status, the screen and the log.
@@ -74,12 +83,20 @@ run reml_prevalence --orm "$D/reml/orm_1" --pheno "$D/reml/b.phen" --prevalence 
 run reml_priors --orm "$D/reml/orm_1" $R --reml --reml-priors-var 0.5,1.5 --out r
 run reml_cutoff --orm "$D/reml/orm_1" $R --reml --orm-cutoff 0.15 --out r
 run reml_befile $Z --reml --reml-pred-rand --out r
+run reml_befile_lists $Z --keep ../lists/keep.txt --remove ../lists/remove.txt --reml --out r
+run reml_efile --efile "$ROOT/example/omics/expression.efile.txt" --pheno ../lists/expression.phen \
+  --reml --reml-maxit 500 --out r
+run reml_multi_grm --pheno "$D/reml/y3.phen" --reml --multi-orm "../lists/two.txt" --grm ../grm/h \
+  --out r
+run reml_orm_lists --orm "$D/reml/orm_1" $R --keep ../lists/keep_reml.txt --reml --out r
 run reml_maxit --orm "$D/reml/orm_1" $R --reml --reml-maxit 1 --reml-pred-rand --out r
 run reml_no_pheno --orm "$D/reml/orm_1" --reml --out r
 
 # --zur
 run zur $Z --zur --out r
 run zur_threads $Z --zur --thread-num 3 --out r
+run zur_lists $Z --zur --keep ../lists/keep.txt --remove ../lists/remove.txt --orm "$D/zur/zur_b" \
+  --out r
 run zur_nopreadj $Z --zur --no-preadj-covar --out r
 run zur_std $Z --zur --std-probe --out r
 run zur_lxpo $Z --zur --lxpo 5 --out r

@@ -5,27 +5,17 @@
 #include "omics/analyses/reml_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <Eigen/Dense>
 
-#include "base/list_files.h"
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
-#include "genotype/binfo.h"
-#include "genotype/grm_files.h"
 #include "omics/analyses/drivers.h"
+#include "omics/analyses/mixed_model_assembly.h"
 #include "omics/analyses/reml_options.h"
-#include "omics/data/covariates.h"
-#include "omics/data/loading.h"
-#include "omics/data/orm.h"
-#include "omics/data/orm_adjust.h"
-#include "omics/data/orm_files.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/selection.h"
 #include "reml/reml_on_omics.h"
 
 namespace EFILE {
@@ -34,76 +24,6 @@ namespace {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
-
-// One relationship matrix of the model: ORM files (P.orm.*) or, for --grm,
-// GRM files (P.grm.*).
-struct MatrixFiles {
-  std::string prefix;
-  bool genetic = false;
-};
-
-void read_trait_and_covariates(eInfo* info, const PhenotypeArgs& pheno, const CovariateArgs& covar,
-                               const IndividualLists& indi) {
-  if (!pheno.pheno) fatal("ERROR: no phenoytpe file inputed.\n");
-  read_phen(info, pheno.pheno, pheno.mpheno, false);
-  if (covar.covar) read_cov(info, covar.covar, false);
-  if (covar.qcovar) read_cov(info, covar.qcovar, true);
-  if (indi.keep) keep_indi(info, indi.keep);
-  if (indi.remove) remove_indi(info, indi.remove);
-}
-
-// The IDs of GRM files: the first file read defines the individual table,
-// every later one keeps only the individuals it lists (as the ORM ID reader
-// does for ORM files).
-void read_genetic_ids(eInfo* info, const std::string& prefix, std::vector<std::string>& ids) {
-  BFILE::bInfo g;
-  BFILE::read_grm_id(&g, prefix, ids);
-  if (!info->indi_index.empty()) {
-    update_map_kp(ids, info->indi_index, info->indi_keep);
-    return;
-  }
-  info->indi_count = g.indi_count;
-  info->indi_fid = g.indi_fid;
-  info->indi_iid = g.indi_iid;
-  info->indi_father.assign(info->indi_count, "0");
-  info->indi_mother.assign(info->indi_count, "0");
-  info->indi_sex.assign(info->indi_count, 0);
-  info->indi_keep = g.indi_keep;
-  info->indi_index = g.indi_index;
-}
-
-void read_ids(eInfo* info, const MatrixFiles& files, bool binary, std::vector<std::string>& ids) {
-  if (files.genetic)
-    read_genetic_ids(info, files.prefix, ids);
-  else
-    read_grm(info, files.prefix, ids, false, true, true, binary);
-}
-
-// The whole matrix of the files into M, in file order; ids in that order.
-void read_matrix(eInfo* info, const MatrixFiles& files, bool binary, std::vector<std::string>& ids,
-                 MatrixXd& M) {
-  if (files.genetic) {
-    BFILE::bInfo g;
-    BFILE::read_grm(&g, binary, files.prefix, ids, false, true);
-    M.swap(g.grm);
-    return;
-  }
-  read_grm(info, files.prefix, ids, true, false, true, binary);
-  M.swap(info->orm);
-  info->orm.resize(0, 0);
-}
-
-// The entries of M for the kept individuals: A(i, j) = M(p_i, p_j) with p
-// the positions of the kept keys among the matrix's keys.
-MatrixXd entries_of_kept(const MatrixXd& M, const std::vector<std::string>& matrix_keys,
-                         const std::vector<std::string>& kept) {
-  std::vector<int> positions;
-  match(kept, matrix_keys, positions);
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    if (positions[i] < 0 || positions[i] >= M.rows())
-      fatal("Error: individual %s is not in the relationship matrix.\n", kept[i].c_str());
-  return M(positions, positions);
-}
 
 void write_adjusted_phenotype(const std::string& path, const eInfo* info, const VectorXd& r) {
   if (static_cast<std::size_t>(r.size()) != info->indi_keep.size())
@@ -165,97 +85,56 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
 
   // The source of the relationship matrices: omics data, a list of
   // matrices (--multi-orm and/or --grm), or one ORM.
-  const bool data_source = efile || befile;
-  const bool listed = !data_source && (multi_orm || grm);
-  if (listed && orm_cutoff > -1)
+  MixedModelArgs args;
+  args.input = OmicsInput{efile, befile, tefile, data_type};
+  args.types = DataTypeSwitches{no_fid, value_type};
+  args.probes = probes;
+  args.indi = indi;
+  args.pheno = pheno;
+  args.covar = covar;
+  args.reapply_individual_lists = true;
+  args.check_case_control = prevalence > -1;
+  args.orm = orm;
+  args.grm = grm;
+  args.multi_orm = multi_orm;
+  args.orm_bin = orm_bin;
+  args.orm_alg = orm_alg;
+  args.list_report = MatrixListReport::screen_only;
+  args.refuse_empty_list = false;
+  args.orm_cutoff = orm_cutoff;
+  args.orm_cutoff_2sides = orm_cutoff_2sides;
+  args.sex_update_file = sex_update_file;
+  args.orm_adj_factor = orm_adj_factor;
+  args.dosage_comp = dosage_comp;
+  if (efile || befile)
+    args.source = RelationshipSource::kept_probes;
+  else if (multi_orm || grm)
+    args.source = RelationshipSource::matrix_list;
+  else if (orm)
+    args.source = RelationshipSource::orm_file;
+  else
+    args.source = RelationshipSource::none;  // no individual is known: the trait reader ends the run
+  if (args.source == RelationshipSource::matrix_list && orm_cutoff > -1)
     fatal("Error: --orm-cutoff applies to one ORM given by --orm; it can not be used with "
           "--multi-orm or --grm.\n");
-  std::vector<MatrixFiles> matrices;
-  std::vector<std::string> orm_keys;
-  auto trait_and_covariates = [&](eInfo* data) {
-    read_trait_and_covariates(data, pheno, covar, indi);
+  // The reduced model of the likelihood-ratio test, once the components are
+  // known and before any listed matrix is read.
+  args.before_matrices = [&](eInfo* data) {
+    if (!no_lrt) drop_comp(data, lrt_drop);
   };
-  if (data_source) {
-    const OmicsInput input{efile, befile, tefile, data_type};
-    const DataTypeSwitches types{no_fid, value_type};
-    load_omics_data(&info, input, probes, indi, types, trait_and_covariates);
-    matrices.push_back({efile ? efile : befile, false});
-    make_erm(&info, orm_alg, orm_bin, nullptr, false, false);
-    for (int32_t row : info.indi_keep)
-      orm_keys.push_back(indi_key(info.indi_fid[row], info.indi_iid[row]));
-  } else if (listed) {
-    if (multi_orm) {
-      std::vector<std::string> names;
-      read_msglist(orm, names, "ORM file names");
-      for (const std::string& name : names) matrices.push_back({name, false});
-    } else if (orm) {
-      matrices.push_back({orm, false});
-    }
-    if (grm) matrices.push_back({grm, true});
-    std::vector<std::string> ids;
-    for (const MatrixFiles& files : matrices) read_ids(&info, files, orm_bin, ids);
-    trait_and_covariates(&info);
-  } else if (orm) {
-    matrices.push_back({orm, false});
-    read_grm(&info, orm, orm_keys, true, false, !(orm_adj_factor > -1), orm_bin);
-    trait_and_covariates(&info);
-    if (orm_cutoff > -1) rm_cor_indi(&info, orm_cutoff, orm_cutoff_2sides);
-    if (sex_update_file) update_sex(&info, sex_update_file);
-    if (orm_adj_factor > -1) adj_grm(&info, orm_adj_factor);
-    if (dosage_comp >= 0) dc(&info, dosage_comp);
-  } else {
-    trait_and_covariates(&info);  // no individual is known: the trait reader ends the run
-  }
-
-  std::vector<std::string> kept;
-  for (int32_t row : info.indi_keep) kept.push_back(indi_key(info.indi_fid[row], info.indi_iid[row]));
-  if (kept.empty()) fatal("ERROR: no individual is in common among the input files.\n");
-  const Eigen::Index n = static_cast<Eigen::Index>(kept.size());
-  logprintf("%d individuals are in common in the input files.\n", static_cast<int>(n));
 
   // The model: relationship matrices 0 .. m-1, then the residual m.
-  const int m = static_cast<int>(matrices.size());
-  info.reml_components.clear();
-  for (int c = 0; c <= m; ++c) info.reml_components.push_back(c);
-  if (!no_lrt) drop_comp(&info, lrt_drop);
-  std::vector<MatrixXd> A(m + 1);
-  if (listed) {
-    if (multi_orm) {
-      std::printf("There are %d ORM file names specified in the file [%s].\n", m, orm);
-      std::fflush(stdout);
-    }
-    for (int k = 0; k < m; ++k) {
-      std::printf("Reading the ORM from the %dth file ...\n", k + 1);
-      std::fflush(stdout);
-      std::vector<std::string> ids;
-      MatrixXd M;
-      read_matrix(&info, matrices[k], orm_bin, ids, M);
-      A[k] = entries_of_kept(M, ids, kept);
-    }
-  } else {
-    A[0] = entries_of_kept(info.orm, orm_keys, kept);
-    info.orm.resize(0, 0);
-    info.orm_n.resize(0, 0);
-  }
-  A[m] = MatrixXd::Identity(n, n);
-
-  VectorXd y(n);
-  for (Eigen::Index i = 0; i < n; ++i) y[i] = info.indi_pheno[info.indi_keep[i]];
-  if (prevalence > -1) check_case_control(info.case_fraction1, y);
-  MatrixXd X;
-  const int c = static_cast<int>(construct_X(&info, X));
-
-  for (int k = 1; k <= m; ++k) {
-    const std::string label = m == 1 ? "" : std::to_string(k);
-    info.var_names.push_back("V(O" + label + ")");
-    info.hsq_names.push_back("V(O" + label + ")/Vp");
-  }
-  info.var_names.push_back("V(e)");
+  MixedModel model;
+  gather_mixed_model(&info, args, model);
+  std::vector<MatrixXd>& A = model.A;
+  const VectorXd& y = model.y;
+  MatrixXd& X = model.X;
+  const int c = model.c;
 
   remlstatus = 0;
   MatrixXd Vi;
   EFILE::reml(&info, pred_rand, estimate_fixed, priors, priors_var, prevalence, -2.0, reml.no_constrain,
-              no_lrt, reml_forwarded, c, X, y, A, Vi, out);
+              no_lrt, reml_forwarded, c, X, model.y, A, Vi, out);
   if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) {
     // The fit has reported why; no estimate is written as if it had succeeded.
     TERMINATE();

@@ -201,9 +201,11 @@ void zur(const char* out, const char* befile, ProbeSelection probes, IndividualL
   // per-probe fit models one relationship matrix and the residual, so a
   // --multi-orm list of more than one matrix is refused.
   eInfo info;
-  zur_steps::ZurModel model;
-  zur_steps::load_zur_model(&info, befile, probes, indi, pheno, orm_bin, orm_alg, covar, orm,
-                            subtract_orm, multi_orm, reml, 0.0, false, 1, model);
+  MixedModel model;
+  MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, orm_bin, orm_alg,
+                                                  covar, orm, subtract_orm, multi_orm);
+  args.max_orms = 1;
+  zur_steps::load_zur_model(&info, args, reml, model);
 
   // The relationship matrix is decomposed once for every fit; the matrices
   // themselves are not needed after that.

@@ -15,6 +15,7 @@
 #include <Eigen/Dense>
 
 #include "base/analysis_args.h"
+#include "omics/analyses/mixed_model_assembly.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -30,51 +31,24 @@ bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg);
 
 namespace zur_steps {
 
-// What the ZUR runs fit: the random-effect matrices (the relationship
-// matrices over the kept individuals, then the identity), the trait, the
-// fixed effects X with c columns, and the flags of the kept probes that
-// cannot be tested (taken before any standardisation).
-struct ZurModel {
-  std::vector<Eigen::MatrixXd> A;
-  Eigen::VectorXd y;
-  Eigen::MatrixXd X;
-  int c = 0;
-  std::vector<char> untestable;
-};
+// The model block of the parameters the ZUR drivers share (a BOD set, its
+// trait and covariates, and the relationship-matrix options); the callers
+// add --lxpo, --std-probe and the most matrices they fit.
+MixedModelArgs zur_model_args(const char* befile, ProbeSelection probes, IndividualLists indi,
+                              PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar,
+                              const char* orm, const char* subtract_orm, bool multi_orm);
 
 // The loading steps of a ZUR run: resets `info` with the REML settings,
-// checks the required inputs, loads the BOD set with trait and covariates,
-// standardises the probes (std_probe), chooses the relationship matrices
-// (--lxpo, --subtract-orm, a --multi-orm list, one ORM file, or the ORM of
-// the kept probes), settles the common individuals and assembles `model`;
-// reml_components, var_names and hsq_names are set. `max_orms` above 0
-// refuses a --multi-orm list of more matrices than that before any is read.
-void load_zur_model(eInfo* info, const char* befile, ProbeSelection probes, IndividualLists indi,
-                    PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar,
-                    const char* orm, const char* subtract_orm, bool multi_orm,
-                    RemlSettings reml_set, double lxpo, bool std_probe, std::size_t max_orms,
-                    ZurModel& model);
+// checks the required inputs (a BOD set, a phenotype file) and gathers the
+// model (mixed_model_assembly.h) with ZUR's choice of relationship matrices:
+// --lxpo, else --subtract-orm, else a --multi-orm list, else one ORM file,
+// else the ORM of the kept probes.
+void load_zur_model(eInfo* info, MixedModelArgs args, const RemlSettings& reml_set,
+                    MixedModel& model);
 
 // Ends the run, with a message for every code, unless the REML outcome is
 // 0, -3 or -5.
 void require_accepted_fit(int status);
-
-// The probes left for the ORM under --lxpo: `rows` (the quantitative scan of
-// every kept probe) is sorted by descending p and the first
-// m - ceil(m * fraction) rows are named.
-std::vector<std::string> lxpo_orm_probes(std::vector<ASSOCRLT>& rows, double fraction);
-
-// A(i, j) = orm(index[i], index[j]) for every pair, n = index.size().
-void fill_from_orm(const Eigen::MatrixXd& orm, const std::vector<int>& index, Eigen::MatrixXd& A);
-
-// The count-weighted difference of two ORMs, (N1 A1 - N2 A2) / (N1 - N2)
-// per pair; 0 where the two counts are equal.
-void subtract_orms(const Eigen::MatrixXd& A1, const Eigen::MatrixXd& N1, const Eigen::MatrixXd& A2,
-                   const Eigen::MatrixXd& N2, Eigen::MatrixXd& out);
-
-// Flags (one per kept probe) of the probes that cannot be tested: no present
-// value over the kept individuals, or all present values equal.
-std::vector<char> untestable_probes(const eInfo& info);
 
 // adjprobe over the kept probes not flagged (the flagged ones keep their
 // values).

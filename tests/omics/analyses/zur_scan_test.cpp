@@ -1,5 +1,5 @@
 // The ZUR of the current probes (testZUR) on the fixture of tests/data/zur,
-// and the steps the ZUR drivers share.
+// and the outcome check of the ZUR drivers.
 #include "omics/analyses/zur_scan.h"
 
 #include <gtest/gtest.h>
@@ -122,55 +122,6 @@ TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
   std::vector<ASSOCRLT> rows(2);
   EXPECT_FALSE(EFILE::testZUR(rows, &info, 0));
   EXPECT_TRUE(rows.empty());
-}
-
-ASSOCRLT row_with(const std::string& id, double p) {
-  ASSOCRLT row;
-  // The record's names are new[] arrays, released by free_assoclist.
-  strcpy2(&row.probe_id, id);
-  strcpy2(&row.gene, "NA");
-  row.pval = p;
-  return row;
-}
-
-TEST(ZurSteps, LxpoLeavesOutTheCeilingOfTheFractionWithTheSmallestP) {
-  // 7 % of 20000: 0.07 * 20000 comes out just above 1400, so 1401 go.
-  std::vector<ASSOCRLT> rows;
-  for (int j = 0; j < 20000; ++j) rows.push_back(row_with("p" + std::to_string(j), (j + 1) / 20001.0));
-  std::vector<std::string> names = zs::lxpo_orm_probes(rows, 7 * 0.01);
-  EXPECT_EQ(names.size(), 18599u);
-  EXPECT_EQ(names.front(), "p19999");  // largest p first
-  EXPECT_EQ(names.back(), "p1401");
-  EFILE::free_assoclist(rows);
-
-  rows.clear();
-  for (int j = 0; j < 1000; ++j) rows.push_back(row_with("q" + std::to_string(j), j % 10 == 0 ? 0.5 : 0.9));
-  names = zs::lxpo_orm_probes(rows, 0.05);
-  EXPECT_EQ(names.size(), 950u);
-  EXPECT_EQ(names[0], "q1");  // equal p keep their order
-  EFILE::free_assoclist(rows);
-}
-
-TEST(ZurSteps, OrmEntriesThroughTheIndexAndTheCountWeightedDifference) {
-  Eigen::MatrixXd orm(3, 3);
-  orm << 1.0, 0.2, 0.3, 0.2, 1.1, 0.4, 0.3, 0.4, 1.2;
-  Eigen::MatrixXd A;
-  zs::fill_from_orm(orm, {2, 0}, A);
-  Eigen::MatrixXd expected(2, 2);
-  expected << 1.2, 0.3, 0.3, 1.0;
-  EXPECT_EQ(A, expected);
-
-  Eigen::MatrixXd A1(2, 2), N1(2, 2), A2(2, 2), N2(2, 2), D;
-  A1 << 1.0, 0.5, 0.5, 0.8;
-  N1 << 100, 90, 90, 100;
-  A2 << 0.9, 0.6, 0.6, 0.7;
-  N2 << 40, 90, 90, 50;
-  zs::subtract_orms(A1, N1, A2, N2, D);
-  // (100 - 36) / 60 on the first diagonal entry; equal counts give 0.
-  EXPECT_NEAR(D(0, 0), 64.0 / 60.0, 1e-15);
-  EXPECT_NEAR(D(1, 1), 45.0 / 50.0, 1e-15);
-  EXPECT_EQ(D(0, 1), 0.0);
-  EXPECT_EQ(D(1, 0), 0.0);
 }
 
 TEST(ZurSteps, EveryFailedFitEndsTheRunWithAMessage) {
