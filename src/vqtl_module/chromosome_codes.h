@@ -1,0 +1,20 @@
+// Chromosome codes of the variance-QTL module's readers: a field of digits is
+// its decimal value, "X" is 23 and "Y" is 24 (so a .bim that numbers X as 23
+// names the same chromosome as an .opi that writes X), "MT" has a code of its
+// own and "NA" is 0, a missing chromosome.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int32_t VQTL_CHR_X = 23;
+inline constexpr int32_t VQTL_CHR_Y = 24;
+inline constexpr int32_t VQTL_CHR_MT = -1;
+
+// 0 and the code in *code for a recognised field, -1 for any other text
+// (including numbers of more than nine digits).
+int vqtl_chrom_parse(const char* field, int32_t* code);
+
+// The text of a code in .epi and .esi lines: "X", "Y", "MT" or the decimal
+// number. `out` has room for `size` bytes (12 are always enough).
+void vqtl_chrom_text(int32_t code, char* out, std::size_t size);

@@ -1,0 +1,95 @@
+#include "vqtl_module/record_text.h"
+
+#include <cstring>
+#include <string>
+
+FILE* vqtl_open_member(const char* prefix, const char* suffix) {
+  const std::string path = std::string(prefix) + suffix;
+  return std::fopen(path.c_str(), "rb");
+}
+
+int vqtl_count_lines(FILE* file, uint32_t* count) {
+  std::rewind(file);
+  char chunk[65536];
+  uint64_t lines = 0;
+  int last = -1;
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    for (std::size_t i = 0; i < got; ++i)
+      if (chunk[i] == '\n') ++lines;
+    last = static_cast<unsigned char>(chunk[got - 1]);
+  }
+  if (std::ferror(file)) return -1;
+  if (last != -1 && last != '\n') {
+    std::fputs("Warning, file not end by new line character.\n", stderr);
+    ++lines;
+  }
+  std::rewind(file);
+  if (lines > UINT32_MAX) return -1;
+  *count = static_cast<uint32_t>(lines);
+  return 0;
+}
+
+int vqtl_read_line(FILE* file, char* buf, std::size_t size) {
+  if (!std::fgets(buf, static_cast<int>(size), file)) return -1;
+  return std::strlen(buf) >= size - 1 ? 1 : 0;
+}
+
+int vqtl_split(char* line, bool whitespace, char** fields, int max) {
+  auto is_sep = [whitespace](char c) {
+    return whitespace ? (c == ' ' || c == '\t' || c == '\r' || c == '\n') : c == '\t';
+  };
+  int n = 0;
+  char* p = line;
+  while (*p) {
+    while (*p && is_sep(*p)) ++p;
+    if (!*p) break;
+    char* start = p;
+    while (*p && !is_sep(*p)) ++p;
+    const bool more = *p != '\0';
+    if (more) *p++ = '\0';
+    if (n < max) fields[n] = start;
+    ++n;
+  }
+  if (!whitespace && n > 0) {
+    char* lastf = fields[(n < max ? n : max) - 1];
+    std::size_t len = std::strlen(lastf);
+    if (n <= max && len > 0 && lastf[len - 1] == '\n') lastf[len - 1] = '\0';
+  }
+  return n;
+}
+
+int vqtl_copy_field(char* out, std::size_t size, const char* field) {
+  std::size_t len = std::strlen(field);
+  if (len >= size) return -1;
+  std::memcpy(out, field, len + 1);
+  return 0;
+}
+
+int vqtl_parse_position(const char* field, int32_t* value) {
+  if (std::strcmp(field, "NA") == 0) {
+    *value = 0;
+    return 0;
+  }
+  if (!*field) return -1;
+  int64_t v = 0;
+  for (const char* p = field; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return -1;
+  }
+  *value = static_cast<int32_t>(v);
+  return 0;
+}
+
+int vqtl_parse_sex(const char* field, int8_t* value) {
+  if (std::strcmp(field, "NA") == 0) {
+    *value = 0;
+    return 0;
+  }
+  if (field[0] >= '0' && field[0] <= '9' && field[1] == '\0') {
+    *value = static_cast<int8_t>(field[0] - '0');
+    return 0;
+  }
+  return -1;
+}
