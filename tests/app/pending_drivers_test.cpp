@@ -7,7 +7,6 @@
 #include "qtl/drivers.h"
 #include "summary/drivers.h"
 #include "support/test_support.h"
-#include "vqtl_module/drivers.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
                                       {}, false, false, 2000, 0.8, 0, nullptr, nullptr, nullptr,
                                       false, false, false, false, 5000, 100u),
                     kNotAvailable);
-  char* argv[] = {const_cast<char*>("varn"), nullptr};
-  VARN_EXPECT_FATAL(Module_vqtl_drm(1, argv), kNotAvailable);
 }
 
 }  // namespace
