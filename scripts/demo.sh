@@ -24,6 +24,12 @@ zur=$here/example/zur
   --out demo/zur | tee -a screen.txt
 # --- end of ZUR ---
 
+# --- Variance QTLs: DRM on the example PLINK and BOD sets ---
+vqtl=$here/example/vqtl
+"$varn" --vqtl --vqtl-mtd drm --geno "$vqtl/geno" --pheno-bod "$vqtl/expr" \
+  --out demo/vqtl_drm | tee -a screen.txt
+# --- end of variance QTLs ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
@@ -31,3 +37,4 @@ echo "  screen output:  $out/screen.txt"
 echo "  example BOD set: $out/demo/expression.bod, .oii, .opi"
 echo "  ZUR table:      $out/demo/zur.zur (REML summary $out/demo/zur.rsq)"
 echo "  ZUR run log:    $out/demo/zur_1_1.log"
+echo "  DRM BESD set:   $out/demo/vqtl_drm.besd, .esi, .epi (module log $out/demo/vqtl_drm.log)"
