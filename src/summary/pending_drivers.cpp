@@ -3,12 +3,6 @@
 #include "base/pending_analysis.h"
 #include "summary/drivers.h"
 
-void QPX::query_besd(SummaryQuery) { analysis_not_available(); }
-
-void QPX::make_besd(SummaryQuery, bool, bool, bool, bool, const char*, const char*) {
-  analysis_not_available();
-}
-
 void QPX::meta(const char*, const char*, int, double, bool, int, int, const char*, const char*,
                const char*, int, int, const char*, const char*, const char*, int, int, int, bool,
                const char*, SnpSelection, const char*, const char*, bool) {

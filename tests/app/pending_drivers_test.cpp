@@ -20,7 +20,9 @@ TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
                                        false, false, 0, -9, -9, false, false, 0.5, nullptr, true),
                     kNotAvailable);
   VARN_EXPECT_FATAL(QPX::gc_ewas("o", "s"), kNotAvailable);
-  VARN_EXPECT_FATAL(QPX::query_besd(SummaryQuery{}), kNotAvailable);
+  VARN_EXPECT_FATAL(QPX::meta_gwas("g", nullptr, "o", 0, 0.05, 0, nullptr, nullptr, nullptr, false,
+                                    false, false),
+                    kNotAvailable);
   VARN_EXPECT_FATAL(PERMU::permu_sqtl("o", nullptr, "b", "g", false, 0, {}, {}, {}, {}, {}, {}, {},
                                       {}, false, false, 2000, 0.8, 0, nullptr, nullptr, nullptr,
                                       false, false, false, false, 5000, 100u),
