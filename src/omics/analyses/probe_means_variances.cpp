@@ -42,9 +42,10 @@ void getPrbVarianceMean(const char* out, OmicsInput input, ProbeSelection probes
   logprintf("Calculating variance of probes ...\n");
 
   const std::string prefix(out);
-  std::unique_ptr<OutputFile> var_file, mean_file;
-  if (get_variance) var_file = std::make_unique<OutputFile>(prefix + ".var.txt", kSummaryErrors);
-  if (get_mean) mean_file = std::make_unique<OutputFile>(prefix + ".mean.txt", kSummaryErrors);
+  // Tables without a header line.
+  std::unique_ptr<TableWriter> var_file, mean_file;
+  if (get_variance) var_file = std::make_unique<TableWriter>(prefix + ".var.txt", "", kSummaryErrors);
+  if (get_mean) mean_file = std::make_unique<TableWriter>(prefix + ".mean.txt", "", kSummaryErrors);
 
   const std::size_t count = info.probe_keep.size();
   std::vector<ProbeStats> stats(count);
@@ -56,22 +57,23 @@ void getPrbVarianceMean(const char* out, OmicsInput input, ProbeSelection probes
     const std::string& id = info.probe_id[info.probe_keep[j]];
     const ProbeStats& s = stats[j];
     if (var_file)
-      var_file->write(id + "\t" +
-                      (s.present > 1 ? atos(s.ss / static_cast<double>(s.present - 1)) : kNA) + "\n");
-    if (mean_file) mean_file->write(id + "\t" + (s.present > 0 ? atos(s.mean) : kNA) + "\n");
+      var_file->write_line(id + "\t" +
+                           (s.present > 1 ? atos(s.ss / static_cast<double>(s.present - 1)) : kNA) +
+                           "\n");
+    if (mean_file) mean_file->write_line(id + "\t" + (s.present > 0 ? atos(s.mean) : kNA) + "\n");
   }
 
   if (var_file && mean_file)
-    commit_together({var_file.get(), mean_file.get()});
+    commit_together({&var_file->file(), &mean_file->file()});
   else if (var_file)
     var_file->commit();
   else if (mean_file)
     mean_file->commit();
   if (var_file)
-    logprintf("Variances of %ld probes have been save in file %s.\n", static_cast<long>(count),
+    logprintf("Variances of %ld probes have been save in file %s.\n", var_file->rows(),
               var_file->path().c_str());
   if (mean_file)
-    logprintf("Mean values of %ld probes have been save in file %s.\n", static_cast<long>(count),
+    logprintf("Mean values of %ld probes have been save in file %s.\n", mean_file->rows(),
               mean_file->path().c_str());
 }
 
