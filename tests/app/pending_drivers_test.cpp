@@ -13,7 +13,7 @@ namespace {
 const char* const kNotAvailable = "Error: this analysis is not available yet\\.";
 
 TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
-  VARN_EXPECT_FATAL(EFILE::scoreIndividuals("o", "b", "s", 1, 2, false, {}, {}, {}, 0, false),
+  VARN_EXPECT_FATAL(EFILE::make_bld("o", {}, {}, {}, {}, {}, {}, 1.0, {}, false, -9, 100),
                     kNotAvailable);
   VARN_EXPECT_FATAL(BFILE::moment_gwas("o", "b", 0, nullptr, nullptr, -9, {}, {}, {}, false, {},
                                        false, 0.01, false, false, -9, 2000, -9, 32, 2, 0, -9, -9,

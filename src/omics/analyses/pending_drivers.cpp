@@ -7,8 +7,3 @@ void EFILE::make_bld(const char*, OmicsInput, ProbeSelection, IndividualLists, D
                      ValueFilters, DetectionFilters, double, TaskSplit, bool, double, int) {
   analysis_not_available();
 }
-
-void EFILE::scoreIndividuals(const char*, const char*, const char*, int, int, bool, PhenotypeArgs,
-                             ProbeSelection, IndividualLists, double, bool) {
-  analysis_not_available();
-}
