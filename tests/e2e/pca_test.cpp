@@ -18,7 +18,7 @@ using namespace eigen_checks;
 namespace {
 
 std::string pca(const std::string& name) { return test_data("pca/" + name); }
-std::string ref(const std::string& name) { return test_data("pca/reference/" + name); }
+std::string reference(const std::string& name) { return test_data("pca/reference/" + name); }
 
 bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -43,8 +43,8 @@ TEST_F(PcaRun, data_path_matches_numpy_eigh_of_the_orm) {
   EXPECT_TRUE(file_exists(at("d.orm.bin")));
   EXPECT_TRUE(file_exists(at("d.orm.id")));
   // Centred data: the smallest eigenvalue is 0 but for rounding.
-  expect_values(read_values(at("d.eigenval")), read_values(ref("data.eigenval.txt")), 1e-6);
-  expect_vectors(read_vectors(at("d.eigenvec"), ' '), read_vectors(ref("data.eigenvec.txt"), ' '), 5);
+  expect_values(read_values(at("d.eigenval")), read_values(reference("data.eigenval.txt")), 1e-6);
+  expect_vectors(read_vectors(at("d.eigenvec"), ' '), read_vectors(reference("data.eigenvec.txt"), ' '), 5);
 }
 
 TEST_F(PcaRun, stored_orm_matches_numpy_and_takes_precedence_over_data) {
@@ -52,8 +52,8 @@ TEST_F(PcaRun, stored_orm_matches_numpy_and_takes_precedence_over_data) {
   RunResult r = run({"--befile", pca("pca"), "--orm", pca("ext"), "--pca", "5", "--out", "o"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "pca.bod"));
-  expect_values(read_values(at("o.eigenval")), read_values(ref("orm.eigenval.txt")));
-  expect_vectors(read_vectors(at("o.eigenvec"), ' '), read_vectors(ref("orm.eigenvec.txt"), ' '), 5);
+  expect_values(read_values(at("o.eigenval")), read_values(reference("orm.eigenval.txt")));
+  expect_vectors(read_vectors(at("o.eigenvec"), ' '), read_vectors(reference("orm.eigenvec.txt"), ' '), 5);
 }
 
 TEST_F(PcaRun, data_path_and_orm_path_give_the_same_eigenvalues) {
@@ -73,12 +73,12 @@ TEST_F(PcaRun, individual_selections_shrink_the_decomposed_matrix) {
   RunResult r = run({"--orm", pca("ext"), "--keep", pca("ext.keep"), "--pca", "50", "--out", "k"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "The first 20 eigenvectors of 20 individuals have been saved in k.eigenvec.\n"));
-  expect_values(read_values(at("k.eigenval")), read_values(ref("keep.eigenval.txt")));
+  expect_values(read_values(at("k.eigenval")), read_values(reference("keep.eigenval.txt")));
   EXPECT_EQ(read_vectors(at("k.eigenvec"), ' ').count(), 20u);
   // --pheno on a BOD set leaves out the individuals without a trait.
   r = run({"--befile", pca("pca"), "--pheno", pca("pca.phen"), "--pca", "--out", "p"});
   ASSERT_EQ(r.status, 0) << r.out;
-  expect_values(read_values(at("p.eigenval")), read_values(ref("pheno.eigenval.txt")), 1e-6);
+  expect_values(read_values(at("p.eigenval")), read_values(reference("pheno.eigenval.txt")), 1e-6);
   // --pca without a value writes 20 vectors.
   const Vectors p = read_vectors(at("p.eigenvec"), ' ');
   EXPECT_EQ(p.ids.size(), 37u);
