@@ -27,22 +27,11 @@ struct Vectors {
   std::size_t count() const { return v.empty() ? 0 : v[0].size(); }
 };
 
-// Splits at `separator` only (the file's own), so a wrong separator shows.
-inline std::vector<std::string> split_at(const std::string& line, char separator) {
-  std::vector<std::string> out;
-  std::size_t start = 0, at;
-  while ((at = line.find(separator, start)) != std::string::npos) {
-    out.push_back(line.substr(start, at - start));
-    start = at + 1;
-  }
-  out.push_back(line.substr(start));
-  return out;
-}
-
 inline Vectors read_vectors(const std::string& path, char separator) {
   Vectors r;
   for (const std::string& line : testing_support::read_lines(path)) {
-    const std::vector<std::string> f = split_at(line, separator);
+    // Split at the file's own separator only, so a wrong one shows.
+    const std::vector<std::string> f = testing_support::split_at(line, separator);
     EXPECT_GE(f.size(), 3u) << line;
     if (f.size() < 3) continue;
     r.ids.push_back(f[0] + " " + f[1]);

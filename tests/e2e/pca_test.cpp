@@ -20,10 +20,6 @@ namespace {
 std::string pca(const std::string& name) { return test_data("pca/" + name); }
 std::string reference(const std::string& name) { return test_data("pca/reference/" + name); }
 
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
 class PcaRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("e2e_pca"); }
@@ -36,9 +32,9 @@ class PcaRun : public ::testing::Test {
 TEST_F(PcaRun, data_path_matches_numpy_eigh_of_the_orm) {
   RunResult r = run({"--befile", pca("pca"), "--pca", "5", "--out", "d"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "\nPerforming principal component analysis ...\n"));
-  EXPECT_TRUE(contains(r.out, "40 Eigenvalues of  individuals have been saved in d.eigenval.\n"));
-  EXPECT_TRUE(contains(r.out, "The first 5 eigenvectors of 40 individuals have been saved in d.eigenvec.\n"));
+  EXPECT_TRUE(text_contains(r.out, "\nPerforming principal component analysis ...\n"));
+  EXPECT_TRUE(text_contains(r.out, "40 Eigenvalues of  individuals have been saved in d.eigenval.\n"));
+  EXPECT_TRUE(text_contains(r.out, "The first 5 eigenvectors of 40 individuals have been saved in d.eigenvec.\n"));
   // The ORM of the data is written beside the components.
   EXPECT_TRUE(file_exists(at("d.orm.bin")));
   EXPECT_TRUE(file_exists(at("d.orm.id")));
@@ -51,7 +47,7 @@ TEST_F(PcaRun, stored_orm_matches_numpy_and_takes_precedence_over_data) {
   // With both, the ORM files are decomposed and the data are not read.
   RunResult r = run({"--befile", pca("pca"), "--orm", pca("ext"), "--pca", "5", "--out", "o"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "pca.bod"));
+  EXPECT_FALSE(text_contains(r.out, "pca.bod"));
   expect_values(read_values(at("o.eigenval")), read_values(reference("orm.eigenval.txt")));
   expect_vectors(read_vectors(at("o.eigenvec"), ' '), read_vectors(reference("orm.eigenvec.txt"), ' '), 5);
 }
@@ -72,7 +68,7 @@ TEST_F(PcaRun, individual_selections_shrink_the_decomposed_matrix) {
   // --keep on stored ORM files; more vectors asked for than individuals.
   RunResult r = run({"--orm", pca("ext"), "--keep", pca("ext.keep"), "--pca", "50", "--out", "k"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "The first 20 eigenvectors of 20 individuals have been saved in k.eigenvec.\n"));
+  EXPECT_TRUE(text_contains(r.out, "The first 20 eigenvectors of 20 individuals have been saved in k.eigenvec.\n"));
   expect_values(read_values(at("k.eigenval")), read_values(reference("keep.eigenval.txt")));
   EXPECT_EQ(read_vectors(at("k.eigenvec"), ' ').count(), 20u);
   // --pheno on a BOD set leaves out the individuals without a trait.
@@ -88,7 +84,7 @@ TEST_F(PcaRun, individual_selections_shrink_the_decomposed_matrix) {
 TEST_F(PcaRun, without_data_or_orm_the_run_ends_with_its_message) {
   RunResult r = run({"--pca", "--out", "none"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Error: please input the Gene expression / Methylation data by the "
+  EXPECT_TRUE(text_contains(r.out, "Error: please input the Gene expression / Methylation data by the "
                               "option --efile or --befile or input ORM by --orm.\n"));
   EXPECT_FALSE(file_exists(at("none.eigenval")));
 }

@@ -20,10 +20,6 @@ namespace {
 std::string data(const std::string& name) { return test_data("refactor/" + name); }
 std::string reference(const std::string& name) { return test_data("refactor/reference/" + name); }
 
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
 class RefactorRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("e2e_refactor"); }
@@ -71,8 +67,8 @@ TEST_F(RefactorRun, components_match_the_numpy_pipeline) {
     SCOPED_TRACE(c.name);
     RunResult r = run(c.name, c.options);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, c.sparse_line)) << r.out;
-    EXPECT_TRUE(contains(r.out, "Eigenvalues of 47  individuals have been saved in " +
+    EXPECT_TRUE(text_contains(r.out, c.sparse_line)) << r.out;
+    EXPECT_TRUE(text_contains(r.out, "Eigenvalues of 47  individuals have been saved in " +
                                     std::string(c.name) + ".eigenval.\n"));
     expect_reference(c.name, c.name, c.vectors);
   }
@@ -83,16 +79,16 @@ TEST_F(RefactorRun, probes_without_variation_are_never_selected) {
   // value have no distance; asking for all 200 sites keeps the 197 others.
   RunResult r = run("t", {"--refactor", "2", "--celltype-num", "3", "--dmr-num", "200"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "3 probes without variation are left out of the site selection.\n"));
-  EXPECT_TRUE(contains(r.out, "Getting the sparse matrix 47 by 197...\n"));
-  EXPECT_FALSE(contains(read_file(at("t.eigenval")), "nan"));
+  EXPECT_TRUE(text_contains(r.out, "3 probes without variation are left out of the site selection.\n"));
+  EXPECT_TRUE(text_contains(r.out, "Getting the sparse matrix 47 by 197...\n"));
+  EXPECT_FALSE(text_contains(read_file(at("t.eigenval")), "nan"));
 }
 
 TEST_F(RefactorRun, more_components_than_individuals_writes_them_all) {
   RunResult r = run("big", {"--extract-probe", data("subset.probes"), "--refactor", "60",
                             "--celltype-num", "2", "--dmr-num", "500"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "The first 47 eigenvectors of 47 individuals have been saved in big.eigenvec.\n"));
+  EXPECT_TRUE(text_contains(r.out, "The first 47 eigenvectors of 47 individuals have been saved in big.eigenvec.\n"));
   const Vectors v = read_vectors(at("big.eigenvec"), '\t');
   EXPECT_EQ(v.ids.size(), 47u);
   EXPECT_EQ(v.count(), 47u);
@@ -123,7 +119,7 @@ TEST_F(RefactorRun, refusals) {
     args.insert(args.end(), {"--out", "no"});
     RunResult r = run_varn(args, dir_);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(file_exists(at("no.eigenval")));
   }
 }

@@ -19,21 +19,6 @@ namespace {
 
 std::string data(const std::string& name) { return test_data("score/" + name); }
 
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
-std::vector<std::string> tab_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0, tab;
-  while ((tab = line.find('\t', start)) != std::string::npos) {
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 class ScoreRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("e2e_score"); }
@@ -57,7 +42,7 @@ class ScoreRun : public ::testing::Test {
     EXPECT_EQ(got[0], "FID\tIID\tPHENO\tCNT\tSCORE");
     ASSERT_EQ(got.size(), want.size() + 1);
     for (std::size_t k = 0; k < want.size(); ++k) {
-      const std::vector<std::string> g = tab_fields(got[k + 1]), w = tab_fields(want[k]);
+      const std::vector<std::string> g = split_at(got[k + 1], '\t'), w = split_at(want[k], '\t');
       ASSERT_EQ(g.size(), 5u) << got[k + 1];
       for (int c = 0; c < 4; ++c) EXPECT_EQ(g[c], w[c]) << got[k + 1];
       if (w[4] == "NA") {
@@ -78,13 +63,13 @@ TEST_F(ScoreRun, scores_over_present_values_match_numpy) {
   expect_profile("plain", "plain");
   // NA in any case is a missing weight; p1 is listed twice and counts once
   // (with its later weight); pX is not in the data.
-  EXPECT_TRUE(contains(r.out, "10 probes have been read from the file " + data("weights.txt") + ".\n"));
-  EXPECT_TRUE(contains(r.out, "among 10 probes 3 probes have missing value and were excluded.\n"));
-  EXPECT_TRUE(contains(r.out, "5 probes were matched with 8 probes of the Gene expression data.\n"));
-  EXPECT_TRUE(contains(r.out, "1 probes were unmatched and excluded.\n"));
-  EXPECT_TRUE(contains(r.out, "Warning: 1 lines of " + data("weights.txt") +
+  EXPECT_TRUE(text_contains(r.out, "10 probes have been read from the file " + data("weights.txt") + ".\n"));
+  EXPECT_TRUE(text_contains(r.out, "among 10 probes 3 probes have missing value and were excluded.\n"));
+  EXPECT_TRUE(text_contains(r.out, "5 probes were matched with 8 probes of the Gene expression data.\n"));
+  EXPECT_TRUE(text_contains(r.out, "1 probes were unmatched and excluded.\n"));
+  EXPECT_TRUE(text_contains(r.out, "Warning: 1 lines of " + data("weights.txt") +
                                   " name a probe listed before; the weight of the last such line is used.\n"));
-  EXPECT_TRUE(contains(r.out, "12 profiles have been saved in the file plain.profile .\n"));
+  EXPECT_TRUE(text_contains(r.out, "12 profiles have been saved in the file plain.profile .\n"));
 }
 
 TEST_F(ScoreRun, variants_match_numpy) {
@@ -131,12 +116,12 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
   for (const Case& c : cases) {
     RunResult r = run("bad", c.score, c.extra);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(file_exists(at("bad.profile")));
   }
   RunResult r = run_varn({"--score", data("weights.txt"), "--out", "bad"}, dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Error: please input the Gene expression / Methylation data by the option --befile.\n"));
+  EXPECT_TRUE(text_contains(r.out, "Error: please input the Gene expression / Methylation data by the option --befile.\n"));
 }
 
 }  // namespace

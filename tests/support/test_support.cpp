@@ -119,6 +119,21 @@ std::vector<std::string> split_ws(const std::string& line) {
   return words;
 }
 
+std::vector<std::string> split_at(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::size_t start = 0, at;
+  while ((at = line.find(separator, start)) != std::string::npos) {
+    fields.push_back(line.substr(start, at - start));
+    start = at + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool text_contains(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
 std::string test_data(const std::string& name) { return std::string(VARN_TEST_DATA) + "/" + name; }
 std::string source_path(const std::string& rel) { return std::string(VARN_SOURCE_DIR) + "/" + rel; }
 std::string varn_binary() { return VARN_BINARY; }

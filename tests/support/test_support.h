@@ -36,6 +36,11 @@ void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);
 std::vector<std::string> split_ws(const std::string& line);
+// The fields of `line` between occurrences of `separator` (empty fields
+// kept), for files whose separator is part of their format.
+std::vector<std::string> split_at(const std::string& line, char separator);
+// Whether `text` holds `what`.
+bool text_contains(const std::string& text, const std::string& what);
 
 // Paths of the source tree's fixtures and of the built binary.
 std::string test_data(const std::string& name);
