@@ -6,7 +6,8 @@
 #include <lapacke.h>
 
 #include "base/threads.h"
-#include "reml/matrix_reml_loop.h"
+#include "reml/matrix_reml_fit.h"
+#include "reml/reml_outcome.h"
 #include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
@@ -179,7 +180,7 @@ void EigenBasisModel::ai(MatrixXd& Hi, const VectorXd& cur, VectorXd& varcmp, do
   double logdet = 0.0;
   if (!comput_inverse_logdet_LDLT_mkl_(Hi, logdet)) {
     logprintf("Error: matrix H is not invertible.\n");
-    remlstatus = -1;
+    remlstatus = kRemlNotInvertible;
     return;
   }
   const Vector2d delta = Hi * score;

@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "reml/eigen_basis_reml.h"
-#include "reml/matrix_reml_loop.h"
+#include "reml/matrix_reml_fit.h"
 #include "reml/reml_iteration.h"
 #include "reml/reml_update_rules.h"
 #include "base/kernel_fatal.h"
@@ -19,13 +19,6 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 namespace matrix_reml_detail {
-
-void report_not_converged(int max_iter) {
-  logprintf(
-      "Error: Log-likelihood not converged (stop after %d iteractions). \nYou can specify the "
-      "option --reml-maxit to allow for more iterations.\n",
-      max_iter);
-}
 
 void report_too_many_constrained() {
   logprint(

@@ -15,8 +15,9 @@
 // priors_var (starting values; receives the final components when remloasi
 // is set), no_constrain, p (columns of X), X, y, A. b = (X'V^-1X)^-1 X'V^-1 y
 // and varb = diag((X'V^-1X)^-1) are written only when the outcome in this
-// thread's remlstatus is 0, -3 or -5 and est_fix is set. remlstatus is reset
-// to 0 at the start of every call, so it always belongs to this call.
+// thread's remlstatus is accepted (reml/reml_outcome.h) and est_fix is set.
+// remlstatus is reset at the start of every call, so it always belongs to
+// this call.
 //
 // A fit touches only its arguments and the thread's remlstatus and log
 // buffer, so fits may run on several threads at once. A fatal condition (Vp

@@ -8,6 +8,8 @@
 
 #include "base/log.h"
 #include "reml/component_matrices.h"
+#include "reml/reml_loop.h"
+#include "reml/reml_outcome.h"
 #include "reml/reml_update_rules.h"
 #include "reml/variance_ratios.h"
 #include "base/kernel_fatal.h"
@@ -45,7 +47,7 @@ void form_V(const ComponentMatrices& comps, const VectorXd& v, MatrixXd& Vi) {
 }
 
 // Bivariate model: Cholesky, or LU once Cholesky has failed; sets
-// remlstatus -1 when neither inverts V.
+// kRemlNotInvertible when neither inverts V.
 void invert_bivariate_V(eInfo* info, MatrixXd& Vi, const VectorXd& v, double& logdet) {
   form_V(ComponentMatrices::sparse(info->sparse_a, info->reml_components), v, Vi);
   if (info->v_inverse_method == 0) {
@@ -54,7 +56,7 @@ void invert_bivariate_V(eInfo* info, MatrixXd& Vi, const VectorXd& v, double& lo
   }
   if (!comput_inverse_logdet_LU_mkl(Vi, logdet)) {
     logprintf("Error: the variance-covaraince matrix V is not invertible.\n");
-    remlstatus = -1;
+    remlstatus = kRemlNotInvertible;
   }
 }
 
@@ -66,7 +68,7 @@ void invert_family_V(eInfo* info, MatrixXd& Vi, const VectorXd& v, double& logde
   if (comps.size() == 1) {
     if (!invert_residual_only(Vi, n, v[0], logdet)) {
       logprintf("Error: V matrix is not positive-definite.\n");
-      remlstatus = -1;
+      remlstatus = kRemlNotInvertible;
     }
     return;
   }
@@ -85,7 +87,7 @@ void invert_family_V(eInfo* info, MatrixXd& Vi, const VectorXd& v, double& logde
     } else {
       logprintf("Error: the sub-matrix of V for the %d-th family is not invertible.\n",
                 static_cast<int>(b + 1));
-      remlstatus = -1;
+      remlstatus = kRemlNotInvertible;
     }
     if (!last) first = info->family_breaks[b] + 1;
   }
@@ -111,42 +113,6 @@ void constrain_group(double Vp, VectorXd& v, const std::vector<int>& members, in
   }
   count += group_count;
 }
-
-// Hi := 2 H^-1 at the P of the data set (the inverse Fisher information);
-// used where the last update produced no information matrix of its own.
-void fisher_covariance(eInfo* info, MatrixXd& Hi, std::vector<MatrixXd>& A) {
-  calcu_Hi(info, info->reml_p, Hi, A);
-  Hi *= 2.0;
-}
-
-void report_iteration(int i, double L, const VectorXd& varcmp, int constrained,
-                      bool priors_given) {
-  std::string line;
-  if (i >= 1) {
-    char head[64];
-    std::snprintf(head, sizeof(head), "%d\t%.2f\t", i, L);
-    line = head;
-    for (Eigen::Index j = 0; j < varcmp.size(); ++j) append_format(line, "%.5f\t", varcmp[j]);
-    if (constrained > 0)
-      line += "(" + std::to_string(constrained) + " component(s) constrained)\n";
-    else
-      line += "\n";
-  } else {
-    if (!priors_given) {
-      line = "Updated prior values: ";
-      for (Eigen::Index j = 0; j < varcmp.size(); ++j) append_format(line, "%f\t", varcmp[j]);
-      line += "\n";
-    }
-    append_format(line, "logL: %.3f\n", L);
-  }
-  logprint(line.c_str());
-}
-
-const char* const kFixedWarning =
-    "Warning: the model is evaluated at fixed variance components. The likelihood might not be "
-    "maximised.\n";
-const char* const kNotConvergedWarning =
-    "Warning: Log-likelihood not converged. Results are not reliable.\n";
 
 }  // namespace
 
@@ -209,32 +175,6 @@ int constrain_varcmp(eInfo* info, VectorXd& varcmp) {
   return count;
 }
 
-void report_reml_iteration(int i, double L, const VectorXd& varcmp, int constrained,
-                           bool priors_given) {
-  report_iteration(i, L, varcmp, constrained, priors_given);
-}
-
-bool reml_converged(const VectorXd& varcmp, const VectorXd& cur, double dL) {
-  const double change = (varcmp - cur).squaredNorm() / varcmp.squaredNorm();
-  return change < 1e-8 && (std::fabs(dL) < 1e-4 || (std::fabs(dL) < 1e-2 && dL < 0));
-}
-
-void set_converged_outcome(const VectorXd& varcmp, int constrained) {
-  const Eigen::Index k = varcmp.size();
-  bool boundary = false;
-  for (Eigen::Index j = 0; j < k; ++j)
-    if (varcmp[j] < 1e-6) boundary = true;
-  const double s = varcmp.sum();
-  if (std::fabs(s) < 1e-6) {
-    boundary = true;
-  } else if (k > 1) {
-    for (Eigen::Index j = 0; j < k - 1; ++j)
-      if (varcmp[j] / s > 0.999999) boundary = true;
-  }
-  if (boundary) remlstatus = -3;
-  if (constrained > 0) remlstatus = -5;
-}
-
 void calcu_Vi_bivar(eInfo* info, MatrixXd& Vi, VectorXd& v, double& logdet, int&) {
   logdet = 0.0;
   invert_bivariate_V(info, Vi, v, logdet);
@@ -245,29 +185,34 @@ bool calcu_Vi_within_family(eInfo* info, MatrixXd& Vi, VectorXd& v, double& logd
   return true;
 }
 
-double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd& Hi,
-                      VectorXd& Py, VectorXd& varcmp, bool priors_given, bool no_constrain,
-                      bool fix_rg, MatrixXd& Vi, std::vector<MatrixXd>& A, MatrixXd& X,
-                      VectorXd& y) {
-  const int chosen_method = info->reml_method;
-  const int k = static_cast<int>(info->reml_components.size());
-  VectorXd cur = varcmp, prev = varcmp;
-  const VectorXd start = varcmp;
-  double prevL = -1e20, dL = 1000;
-  int constrained = 0;
-  int unused = 0;
-  int i = 0;
+namespace {
 
-  while (i < info->reml_max_iter) {
-    if (fix_rg) update_A(info, cur);
+// The model of a data set: the dense matrices A (or the data set's sparse
+// matrices in a bivariate or within-family model) addressed through
+// reml_components, with the data set's REML settings behind the hooks.
+class DataSetModel {
+ public:
+  DataSetModel(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, VectorXd& Py, bool priors_given,
+               bool no_constrain, bool fix_rg, MatrixXd& Vi, std::vector<MatrixXd>& A,
+               MatrixXd& X, VectorXd& y)
+      : info_(info), ViX_(ViX), XtViX_inv_(XtViX_inv), Py_(Py), priors_given_(priors_given),
+        no_constrain_(no_constrain), fix_rg_(fix_rg), Vi_(Vi), A_(A), X_(X), y_(y),
+        chosen_method_(info->reml_method) {}
+
+  Eigen::Index size() const { return y_.size(); }
+  int components() const { return static_cast<int>(info_->reml_components.size()); }
+
+  // Held correlations of a bivariate model, then iteration 0 (EM unless
+  // starting values were given) and the header of iteration 1.
+  void begin_iteration(int i, VectorXd& cur) {
+    if (fix_rg_) update_A(info_, cur);
     if (i == 0) {
-      cur = start;
-      if (!priors_given) {
-        info->reml_method = 2;
+      if (!priors_given_) {
+        info_->reml_method = 2;
         if (loud) logprintf("Calculating prior values of variance components by EM-REML ...\n");
       } else if (loud) {
-        std::string row = info->reml_fixed_var ? "Variance components are fixed at: "
-                                               : "Prior values of variance components: ";
+        std::string row = info_->reml_fixed_var ? "Variance components are fixed at: "
+                                                : "Prior values of variance components: ";
         for (Eigen::Index j = 0; j < cur.size(); ++j) {
           if (j) row += " ";
           append_format(row, "%g", cur[j]);
@@ -276,115 +221,105 @@ double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd&
         std::fflush(stdout);
       }
     } else if (i == 1) {
-      info->reml_method = chosen_method;
+      info_->reml_method = chosen_method_;
       if (loud) {
         std::string head = "Running ";
-        head += chosen_method >= 0 && chosen_method <= 2 ? kMethodNames[chosen_method] : "";
+        head += chosen_method_ >= 0 && chosen_method_ <= 2 ? kMethodNames[chosen_method_] : "";
         head += " algorithm ...\nIter.\tlogL\t";
-        for (int j = 0; j < k; ++j) head += info->var_names[info->reml_components[j]] + "\t";
+        for (int j = 0; j < components(); ++j)
+          head += info_->var_names[info_->reml_components[j]] + "\t";
         head += "\n";
         logprint(head.c_str());
       }
     }
+  }
+  int update_rule(int) const { return info_->reml_method; }
 
-    // V^-1 and log|V| at cur.
-    double logdet = 0.0;
-    if (info->bivariate) {
-      invert_bivariate_V(info, Vi, cur, logdet);
-    } else if (info->within_family) {
-      invert_family_V(info, Vi, cur, logdet);
-    } else if (!calcu_Vi(info, Vi, cur, logdet, unused, A)) {
-      // Fall back to the components of the previous iteration, whose V was
-      // invertible, and stop there: the fit has not converged.
-      logprintf("Warning: V matrix is not positive-definite.\n");
-      varcmp = prev;
-      if (!calcu_Vi(info, Vi, varcmp, logdet, unused, A)) {
-        logprintf("Error: V matrix is not positive-definite.\n");
-        remlstatus = -1;
-      } else if (i > 0) {
-        // P, Py and the other products still belong to prev.
-        fisher_covariance(info, Hi, A);
-      }
-      break;
+  // The bivariate and the family-block inverses, else the Cholesky inverse
+  // of the dense V (or its bent form); a V that is not positive definite
+  // falls back on the components of the previous iteration, whose V was
+  // invertible, and ends the fit there: it has not converged.
+  VStep invert_V(int i, VectorXd& cur, const VectorXd& prev, VectorXd& varcmp, MatrixXd& Hi,
+                 double& logdet) {
+    int unused = 0;
+    if (info_->bivariate) {
+      invert_bivariate_V(info_, Vi_, cur, logdet);
+      return VStep::inverted;
     }
-    if (remlstatus == -1) return prevL;
-
-    const double logdet_XVX = calcu_P(Vi, ViX, XtViX_inv, info->reml_p, X);
-    if (remlstatus == -1) return prevL;
-
-    switch (info->reml_method) {
-      case 0: ai_reml(info, info->reml_p, Hi, Py, cur, varcmp, dL, y, A); break;
-      case 1: reml_equation(info, info->reml_p, Hi, Py, varcmp, y, A); break;
-      case 2: em_reml(info, info->reml_p, Py, cur, varcmp, y, A); break;
-      default: break;
+    if (info_->within_family) {
+      invert_family_V(info_, Vi_, cur, logdet);
+      return VStep::inverted;
     }
-    const double L = -0.5 * (logdet + logdet_XVX + y.dot(Py));
-    if (remlstatus == -1) return L;
-
-    if (info->reml_force_converge && info->ai_singular) {
-      if (info->reml_fixed_var)
-        logprint(kFixedWarning);
-      else if (loud)
-        logprint(kNotConvergedWarning);
-      return L;
+    if (calcu_Vi(info_, Vi_, cur, logdet, unused, A_)) return VStep::inverted;
+    logprintf("Warning: V matrix is not positive-definite.\n");
+    varcmp = prev;
+    if (!calcu_Vi(info_, Vi_, varcmp, logdet, unused, A_)) {
+      logprintf("Error: V matrix is not positive-definite.\n");
+      remlstatus = kRemlNotInvertible;
+    } else if (i > 0) {
+      fisher_covariance(Hi);  // P, Py and the other products still belong to prev
     }
-
-    if (!no_constrain) constrained = constrain_varcmp(info, varcmp);
-    if (info->bivariate && !info->bivar_no_rg_constrain) constrain_rg(info, varcmp);
-
-    if (loud) report_iteration(i, L, varcmp, constrained, priors_given);
-
-    if (info->reml_fixed_var) {
-      varcmp = cur;
-      logprint(kFixedWarning);
-      return L;
-    }
-    if (2 * constrained > k) {
-      logprintf(
-          "Error: analysis stopped because more than half of the variance components are "
-          "constrained. The result would be unreliable.\nPlease have a try to add the option "
-          "--reml-no-constrain.\n");
-      remlstatus = -2;
-      return L;
-    }
-    if ((info->reml_force_converge || info->reml_allow_no_converge) && L < prevL) {
-      varcmp = cur;
-      fisher_covariance(info, Hi, A);
-      if (loud) logprint(kNotConvergedWarning);
-      return L;
-    }
-
-    dL = L - prevL;
-    if (reml_converged(varcmp, cur, dL)) {
-      set_converged_outcome(varcmp, constrained);
-      if (info->reml_method == 2) fisher_covariance(info, Hi, A);
-      if (info->reml_fixed_var)
-        logprint(kFixedWarning);
-      else if (loud)
-        logprint("Log-likelihood ratio converged.\n");
-      return L;
-    }
-
-    prev = cur;
-    cur = varcmp;
-    prevL = L;
-    ++i;
+    return VStep::ended;
+  }
+  double project() { return calcu_P(Vi_, ViX_, XtViX_inv_, info_->reml_p, X_); }
+  double y_P_y() const { return y_.dot(Py_); }
+  void ai(MatrixXd& Hi, VectorXd& cur, VectorXd& varcmp, double dL) {
+    ai_reml(info_, info_->reml_p, Hi, Py_, cur, varcmp, dL, y_, A_);
+  }
+  void fisher(MatrixXd& Hi, VectorXd& varcmp) {
+    reml_equation(info_, info_->reml_p, Hi, Py_, varcmp, y_, A_);
+  }
+  void em(VectorXd& cur, VectorXd& varcmp) { em_reml(info_, info_->reml_p, Py_, cur, varcmp, y_, A_); }
+  // Hi := 2 H^-1 at the P of the data set (the inverse Fisher information),
+  // where the last update produced no information matrix of its own.
+  void fisher_covariance(MatrixXd& Hi) {
+    calcu_Hi(info_, info_->reml_p, Hi, A_);
+    Hi *= 2.0;
+  }
+  bool stop_at_singular_information() const {
+    return info_->reml_force_converge && info_->ai_singular;
+  }
+  // The trait groups of a bivariate model are constrained apart; its genetic
+  // correlations are kept within bounds unless bivar_no_rg_constrain.
+  int constrain(VectorXd& varcmp) {
+    const int constrained = no_constrain_ ? 0 : constrain_varcmp(info_, varcmp);
+    if (info_->bivariate && !info_->bivar_no_rg_constrain) constrain_rg(info_, varcmp);
+    return constrained;
+  }
+  bool fixed_variances() const { return info_->reml_fixed_var; }
+  bool accepts_no_convergence() const {
+    return info_->reml_force_converge || info_->reml_allow_no_converge;
+  }
+  void report_too_many_constrained() const {
+    logprintf(
+        "Error: analysis stopped because more than half of the variance components are "
+        "constrained. The result would be unreliable.\nPlease have a try to add the option "
+        "--reml-no-constrain.\n");
   }
 
-  // The loop ended without meeting the convergence rule.
-  if (info->reml_fixed_var) logprint(kFixedWarning);
-  if (!info->reml_force_converge && !info->reml_allow_no_converge) {
-    if (remlstatus != -1) {
-      logprintf(
-          "Error: Log-likelihood not converged (stop after %d iteractions). \nYou can specify the "
-          "option --reml-maxit to allow for more iterations.\n",
-          i);
-      remlstatus = -4;
-    }
-  } else if (loud && !info->reml_fixed_var) {
-    logprint(kNotConvergedWarning);
-  }
-  return prevL;
+ private:
+  eInfo* info_;
+  MatrixXd& ViX_;
+  MatrixXd& XtViX_inv_;
+  VectorXd& Py_;
+  const bool priors_given_;
+  const bool no_constrain_;
+  const bool fix_rg_;
+  MatrixXd& Vi_;
+  std::vector<MatrixXd>& A_;
+  MatrixXd& X_;
+  VectorXd& y_;
+  const int chosen_method_;
+};
+
+}  // namespace
+
+double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd& Hi,
+                      VectorXd& Py, VectorXd& varcmp, bool priors_given, bool no_constrain,
+                      bool fix_rg, MatrixXd& Vi, std::vector<MatrixXd>& A, MatrixXd& X,
+                      VectorXd& y) {
+  DataSetModel model(info, ViX, XtViX_inv, Py, priors_given, no_constrain, fix_rg, Vi, A, X, y);
+  return reml_loop(model, varcmp, Hi, priors_given, info->reml_max_iter);
 }
 
 }  // namespace EFILE

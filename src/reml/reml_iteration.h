@@ -1,15 +1,11 @@
 // The iterations of one REML fit on a data set's model, the inverse of V and
 // the projection matrix P, and the positivity constraint of the components.
 //
-// Outcome codes left in the calling thread's `remlstatus` (only negative
-// codes are ever set here; callers reset it to 0 before a fit):
-//    0  converged (or accepted under reml_force_converge/allow_no_converge)
-//   -1  V (a family block of V, the bivariate V) could not be inverted
-//   -2  more than half of the components were constrained
-//   -3  converged on a boundary
-//   -4  ended without meeting the convergence rule
-//   -5  converged with components constrained in the last update
-// 0, -3 and -5 are successes.
+// The outcome is left in the calling thread's `remlstatus`, with the codes
+// of reml/reml_outcome.h; the iterations are those of reml/reml_loop.h, with
+// the data set's extra paths (held genetic correlations, forced convergence,
+// fixed variances, the bivariate and family-block inverses, bending) as the
+// hooks of its model.
 #pragma once
 
 #include <vector>
@@ -56,23 +52,9 @@ int constrain_varcmp(double Vp, Eigen::VectorXd& varcmp);
 // apart and leaves the covariance components alone.
 int constrain_varcmp(eInfo* info, Eigen::VectorXd& varcmp);
 
-// Pieces of the iteration loop shared with the fits on plain matrices
-// (reml/matrix_reml.h):
-// the iteration line of the loud report;
-void report_reml_iteration(int i, double L, const Eigen::VectorXd& varcmp, int constrained,
-                           bool priors_given);
-// the convergence rule: a relative change of the components (sum of squared
-// changes over sum of squares) below 1e-8, and a change of the
-// log-likelihood below 1e-4, or below 0.01 when it fell;
-bool reml_converged(const Eigen::VectorXd& varcmp, const Eigen::VectorXd& cur, double dL);
-// the outcome at convergence: -3 on a boundary (a component below 1e-6, a
-// sum near 0, a component other than the last holding nearly all of it),
-// -5 when components were constrained in the last update.
-void set_converged_outcome(const Eigen::VectorXd& varcmp, int constrained);
-
 // V of the data set's sparse matrices inverted as in a bivariate model
-// (Cholesky, then LU; remlstatus -1 when neither works), and block by block
-// over the family blocks (always true; remlstatus -1 for a failed block).
+// (Cholesky, then LU; kRemlNotInvertible when neither works), and block by block
+// over the family blocks (always true; kRemlNotInvertible for a failed block).
 // The integers are not used.
 void calcu_Vi_bivar(eInfo* info, Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet, int&);
 bool calcu_Vi_within_family(eInfo* info, Eigen::MatrixXd& Vi, Eigen::VectorXd& v, double& logdet,

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "reml/component_matrices.h"
 #include "reml/reml_iteration.h"
+#include "reml/reml_outcome.h"
 #include "reml/reml_summary.h"
 #include "reml/variance_ratios.h"
 
@@ -18,8 +19,11 @@ using Eigen::VectorXd;
 
 namespace {
 
-bool accepted(int status) { return status == 0 || status == -3 || status == -5; }
-bool failed(int status) { return status == -1 || status == -2 || status == -4; }
+// A side fit whose failure replaces the full fit's outcome.
+bool failed(int status) {
+  return status == kRemlNotInvertible || status == kRemlTooManyConstrained ||
+         status == kRemlNotConverged;
+}
 
 void check_prior_count(const std::vector<double>& priors, std::size_t k) {
   if (!priors.empty() && priors.size() + 1 < k)
@@ -50,7 +54,7 @@ double side_fit(eInfo* info, VectorXd& varcmp, bool no_constrain, bool fix_rg,
   const int full_method = info->reml_method;
   const bool full_ai_singular = info->ai_singular;
 
-  remlstatus = 0;
+  remlstatus = kRemlConverged;
   const double L = reml_iteration(info, ViX, XtViX_inv, Hi, Py, varcmp, false, no_constrain,
                                   fix_rg, Vi_side, A, X, y);
 
@@ -258,7 +262,7 @@ void reml(eInfo* info, bool pred_rand, bool est_fix, std::vector<double>& priors
   RemlSummary s;
   s.logL = reml_iteration(info, ViX, XtViX_inv, Hi, Py, varcmp, priors_given, no_constrain, false,
                           Vi, A, X, y);
-  if (!accepted(remlstatus)) return;
+  if (!reml_accepted(remlstatus)) return;
 
   if (remloasi) eigenVector2Vector(varcmp, priors_var);
 

@@ -14,7 +14,7 @@ namespace EFILE {
 
 // Fits y on the fixed effects X (c columns, the first the mean) and the
 // components info->reml_components of the list A (the residual's matrix the
-// identity, last), then, for an accepted outcome (remlstatus 0, -3 or -5),
+// identity, last), then, for an accepted outcome (reml_accepted),
 // reports the summary, writes <out>.rsq and, with pred_rand, <out>.indi.blp.
 // On return Vi holds V^-1 of the fit, info->reml_p its P, var_estimates the
 // estimates and, with est_fix, fixed_effects and fixed_effect_vars the
@@ -37,7 +37,8 @@ void init_varcomp(eInfo* info, std::vector<double>& priors_var, std::vector<doub
 // Fits the reduced model reml_reduced_components and returns its
 // log-likelihood (0 for a model of one component). The full model's Vi,
 // reml_p and outcome are left as they were, except that a failed reduced
-// fit leaves its code (-1, -2 or -4) in remlstatus.
+// fit leaves its code (kRemlNotInvertible, kRemlTooManyConstrained or
+// kRemlNotConverged) in remlstatus.
 double lgL_reduce_mdl(eInfo* info, bool no_constrain, int c, Eigen::MatrixXd& Vi,
                       std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& X, Eigen::VectorXd& y);
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/kernel_fatal.h"
+#include "reml/reml_outcome.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {
@@ -90,7 +91,7 @@ void average_information_step(const ComponentMatrices& A, const MatrixXd& P, Mat
       return;
     }
     logprintf("Error: matrix H is not invertible.\n");
-    remlstatus = -1;
+    remlstatus = kRemlNotInvertible;
     return;
   }
   const VectorXd delta = Hi * R;

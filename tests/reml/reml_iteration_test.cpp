@@ -147,6 +147,39 @@ TEST_F(RemlIteration, EndingWithoutConvergenceIsNotASuccessMended) {
   EXPECT_EQ(reml_outcome(), 0);
 }
 
+// Two copies of one matrix leave the AI matrix singular in the first update:
+// with forced convergence the fit stops there, at the starting values, and
+// is not a failure.
+TEST_F(RemlIteration, ForcedConvergenceStopsAtTheFirstSingularInformationMatrix) {
+  info_.reml_components = {2, 2};
+  info_.reml_force_converge = true;
+  const double v = 0.7;
+  Fit f = run_fit(info_, p_, Eigen::Vector2d(v / 2, v / 2), true);
+  EXPECT_EQ(reml_outcome(), 0);
+  EXPECT_TRUE(info_.ai_singular);
+  EXPECT_EQ(f.varcmp, Eigen::Vector2d(v / 2, v / 2));
+  // The restricted log-likelihood at V = v I, by hand:
+  // -0.5 (n ln v + ln|X'X / v| + y'(I - X (X'X)^-1 X') y / v).
+  const MatrixXd XtX = p_.X.transpose() * p_.X;
+  const VectorXd residual = p_.y - p_.X * XtX.ldlt().solve(p_.X.transpose() * p_.y);
+  const double n = 60;
+  const double expected = -0.5 * (n * std::log(v) + std::log((XtX / v).determinant()) +
+                                  residual.squaredNorm() / v);
+  EXPECT_NEAR(f.logL, expected, 1e-9 * std::fabs(expected));
+  EXPECT_NE(f.screen.find("Warning: the information matrix is not invertible.\n"), std::string::npos);
+  EXPECT_NE(f.screen.find("Warning: Log-likelihood not converged. Results are not reliable.\n"),
+            std::string::npos);
+  EXPECT_EQ(f.screen.find("Running AI-REML"), std::string::npos);  // no second iteration
+
+  // Evaluated at fixed components, the warning says so instead.
+  info_.ai_singular = false;
+  info_.reml_fixed_var = true;
+  f = run_fit(info_, p_, Eigen::Vector2d(v / 2, v / 2), true);
+  EXPECT_NE(f.screen.find("Warning: the model is evaluated at fixed variance components."),
+            std::string::npos);
+  EXPECT_EQ(f.screen.find("Results are not reliable"), std::string::npos);
+}
+
 TEST_F(RemlIteration, ResidualOnlyModelNeedsNoFactorisation) {
   info_.reml_components = {2};
   MatrixXd Vi;

@@ -17,6 +17,7 @@
 #include "omics/analyses/mixed_model_assembly.h"
 #include "omics/analyses/reml_options.h"
 #include "reml/reml_on_omics.h"
+#include "reml/reml_outcome.h"
 
 namespace EFILE {
 
@@ -131,11 +132,11 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
   MatrixXd& X = model.X;
   const int c = model.c;
 
-  remlstatus = 0;
+  remlstatus = kRemlConverged;
   MatrixXd Vi;
   EFILE::reml(&info, pred_rand, estimate_fixed, priors, priors_var, prevalence, -2.0, reml.no_constrain,
               no_lrt, reml_forwarded, c, X, model.y, A, Vi, out);
-  if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) {
+  if (!reml_accepted(remlstatus)) {
     // The fit has reported why; no estimate is written as if it had succeeded.
     TERMINATE();
   }

@@ -16,6 +16,7 @@
 #include "omics/analyses/zur_scan.h"
 #include "omics/data/selection.h"
 #include "reml/eigen_basis_reml.h"
+#include "reml/reml_outcome.h"
 
 namespace EFILE {
 
@@ -96,7 +97,7 @@ class ProbeFitter {
     VectorXd fixed, fixed_var;
     reml_eigen_basis(true, priors, priors_var, settings_.no_constrain, static_cast<int>(c + 1),
                      model, Vp_, settings_.method, settings_.max_iter, fixed, fixed_var);
-    if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) return false;
+    if (!reml_accepted(remlstatus)) return false;
     b = fixed[c];
     se = std::sqrt(fixed_var[c]);
     return true;

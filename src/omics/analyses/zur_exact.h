@@ -27,7 +27,7 @@ enum class ProbeOutcome : char {
   tested,
   too_few_values,  // one present value or none
   no_variance,     // standard deviation of 1e-30 or less
-  fit_failed,      // the fit ended with an outcome other than 0, -3, -5
+  fit_failed,      // the fit ended with an outcome that is not accepted (reml_accepted)
 };
 
 // The probe at table row `row` over the kept individuals (indi_keep order):

@@ -18,22 +18,20 @@
 #include "omics/data/probe_adjustment.h"
 #include "reml/probe_mixed_model_stats.h"
 #include "reml/reml_on_omics.h"
+#include "reml/reml_outcome.h"
 
 namespace EFILE {
 
 namespace zur_steps {
 
 void require_accepted_fit(int status) {
+  if (reml_accepted(status)) return;
   switch (status) {
-    case 0:
-    case -3:
-    case -5:
-      return;
-    case -1:
+    case kRemlNotInvertible:
       fatal("ERROR: The matrix is not invertible.\n");
-    case -2:
+    case kRemlTooManyConstrained:
       fatal("ERROR: More than half of the variance components are constrained.\n");
-    case -4:
+    case kRemlNotConverged:
       fatal("ERROR:Log-likelihood not converged.\n");
     default:
       fatal("ERROR: the REML analysis ended with the unknown outcome %d.\n", status);
@@ -171,7 +169,7 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
   // 11-12. The fit.
   logprintf("\nPerforming ZUR analyses %s ...\n", subtract_orm ? "" : " (including the candidate probes)");
   loud = true;
-  remlstatus = 0;
+  remlstatus = kRemlConverged;
   Eigen::MatrixXd Vi;
   reml(&info, false, true, hsq_priors, var_priors, -2, -2, reml_set.no_constrain, true, true, c, X,
        y, A, Vi, out);
@@ -212,11 +210,11 @@ bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg) {
   const int c = model.c;
 
   std::vector<double> no_hsq, no_var;
-  remlstatus = 0;
+  remlstatus = kRemlConverged;
   Eigen::MatrixXd Vi;
   reml(info, false, true, no_hsq, no_var, -2, -2, false, true, true, c, X, y, A, Vi,
        outfileName ? outfileName : "varn");
-  if (remlstatus != 0 && remlstatus != -3 && remlstatus != -5) return false;
+  if (!reml_accepted(remlstatus)) return false;
 
   release(info->reml_p);
   release_all(A);

@@ -21,8 +21,8 @@
 namespace EFILE {
 
 // ZUR of the data set's kept probes against its trait, with the ORM built
-// from those probes (algorithm code `orm_alg`, 0 to 2). On success (REML
-// outcome 0, -3 or -5) `results` holds one row per kept probe, in
+// from those probes (algorithm code `orm_alg`, 0 to 2). On success (an
+// accepted REML outcome, reml/reml_outcome.h) `results` holds one row per kept probe, in
 // probe_keep order (p of an untested probe replaced by 1), and true is
 // returned; otherwise `results` is empty and false is returned. The data
 // set keeps the new ORM, the fit's estimates and, when it has covariates,
@@ -47,7 +47,7 @@ void load_zur_model(eInfo* info, MixedModelArgs args, const RemlSettings& reml_s
                     MixedModel& model);
 
 // Ends the run, with a message for every code, unless the REML outcome is
-// 0, -3 or -5.
+// accepted (reml_accepted).
 void require_accepted_fit(int status);
 
 // adjprobe over the kept probes not flagged (the flagged ones keep their
