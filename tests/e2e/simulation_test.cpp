@@ -310,6 +310,10 @@ TEST_F(Simulation, refusals_end_the_run_without_outputs) {
        "Error: please input the causal probes by the option --simu-causal-loci.\n"},
       {{"--simu-cc", "10", "10", "--simu-causal-loci", file("c1.txt", "cg01 1\n")}, at("one"),
        "Error: a case-control trait needs at least two individuals"},
+      // The residual alone at R2 1: a liability of 0 for everyone.
+      {{"--simu-cc", "10", "10", "--simu-rsq", "1", "--simu-residual", "--simu-causal-loci",
+        simu("causal.txt")},
+       simu("simu"), "Error: the simulated liability is the same for every individual"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

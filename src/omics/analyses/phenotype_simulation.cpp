@@ -325,8 +325,14 @@ CaseControlCounts finish_phenotypes(std::vector<std::vector<double>>& phenotypes
                                     double prevalence, int n_cases, int n_controls) {
   CaseControlCounts counts;
   if (!case_control) return counts;
-  for (std::vector<double>& y : phenotypes)
+  for (std::vector<double>& y : phenotypes) {
+    // A liability without spread (the residual alone at R-squared 1) puts
+    // everyone on the same side of any threshold.
+    if (*std::max_element(y.begin(), y.end()) == *std::min_element(y.begin(), y.end()))
+      fatal("Error: the simulated liability is the same for every individual, so it cannot be "
+            "split into cases and controls.\n");
     counts = code_case_control(y, liability_threshold(y, prevalence), n_cases, n_controls);
+  }
   return counts;
 }
 
