@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/classic_distributions.h"
+#include "base/log_tails.h"
 #include "base/kernel_fatal.h"
 #include "base/pvalues.h"
 #include "base/vector_utils.h"
@@ -62,13 +63,33 @@ void classify(const std::vector<double>& y, const std::vector<double>& x, Genoty
   }
 }
 
+// The distribution of a test statistic: chi-square with df1 degrees of
+// freedom, or F with (df1, df2).
+struct Tail {
+  bool F;
+  double df1, df2;
+};
+
+// z² of the effect: the 1-df chi-square statistic with the test's upper
+// tail p. Where p is too small for qchisq (it underflows to 0 for the
+// strongest effects of a large sample), z² comes from the log tail of the
+// test statistic instead.
+double effect_chisq(double p, double stat, const Tail& tail) {
+  if (p > 1e-300) {
+    const double q = qchisq(p, 1.0);
+    if (q >= 0.0) return q;
+  }
+  const double log_p = tail.F ? log_F_upper(tail.df1, tail.df2, stat) : log_chisq_upper(stat, tail.df1);
+  return chisq1_from_log_upper(log_p);
+}
+
 // Fills the result vector: the p-value as a signed effect with its standard
 // error, then the test's own entries. The sign follows the least-squares
 // slope of the class variances on the class codes; a slope that is not a
 // number (a class of one has no variance) leaves the effect positive.
-void write_result(double p, double stat, double freq, const GenotypeClasses& cl, std::size_t N,
-                  bool denominator_df, std::vector<double>& rst) {
-  const double z = std::sqrt(qchisq(p, 1.0));
+void write_result(double p, double stat, const Tail& tail, double freq, const GenotypeClasses& cl,
+                  std::size_t N, bool denominator_df, std::vector<double>& rst) {
+  const double z = std::sqrt(effect_chisq(p, stat, tail));
   const double D = std::sqrt(2.0 * freq * (1.0 - freq) * (static_cast<double>(N) + z * z));
   double effect = z / D;
   std::vector<double> fit;
@@ -143,7 +164,7 @@ int levene(std::vector<double>& y, const std::vector<double>& x, std::vector<dou
   const double df1 = static_cast<double>(k) - 1.0;
   const double df2 = static_cast<double>(N) - static_cast<double>(k);
   const double F = B * df2 / df1 / W;
-  write_result(F_prob(df1, df2, F), F, freq, cl, N, true, rst);
+  write_result(F_prob(df1, df2, F), F, Tail{true, df1, df2}, freq, cl, N, true, rst);
   return 1;
 }
 
@@ -169,7 +190,8 @@ int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<d
   pooled /= Nk;
   const double correction = 1.0 + (sum_inv - 1.0 / Nk) / (3.0 * (static_cast<double>(k) - 1.0));
   const double T = (Nk * std::log(pooled) - sum_log) / correction;
-  write_result(pchisq(T, static_cast<double>(k) - 1.0), T, freq, cl, N, false, rst);
+  const double df = static_cast<double>(k) - 1.0;
+  write_result(pchisq(T, df), T, Tail{false, df, 0.0}, freq, cl, N, false, rst);
   return 1;
 }
 
@@ -200,6 +222,7 @@ int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vecto
 
   const double S = between_classes(class_means(y, cl), kernel_stats::mean(y), cl) /
                    kernel_stats::var(y);
-  write_result(pchisq(S, static_cast<double>(cl.k()) - 1.0), S, freq, cl, N, false, rst);
+  const double df = static_cast<double>(cl.k()) - 1.0;
+  write_result(pchisq(S, df), S, Tail{false, df, 0.0}, freq, cl, N, false, rst);
   return 1;
 }

@@ -11,7 +11,9 @@
 // (the last entry for the Levene tests only). The effect is z/D and its SE
 // 1/D with z² the 1-df chi-square whose upper tail is p and
 // D = sqrt(2f(1 − f)(N + z²)); it is negative when the class variances fall
-// with the genotype code.
+// with the genotype code. Where p underflows (the strongest effects of a
+// large sample), z² comes from the log tail of the statistic, so effect
+// and SE stay finite and (effect/SE)² is the statistic's 1-df equivalent.
 //
 // Return codes, the result vector untouched:
 //   -1  a single genotype class

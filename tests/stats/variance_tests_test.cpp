@@ -248,3 +248,28 @@ TEST(VarianceTests, LargeSampleResultsDoNotDependOnThreadCount) {
   }
   omp_set_num_threads(saved);
 }
+
+// Classes whose spreads differ by a hundred orders of magnitude: Bartlett's
+// p-value (2 df, exp(-T/2) with T = 2476.87) is far below the smallest
+// double. The effect and SE still follow from the statistic: z² is the 1-df
+// chi-square with log tail -T/2. References from SciPy 1.10.1:
+//   T = scipy.stats.bartlett(*groups)[0]
+//   z = brentq(lambda t: log(2) + scipy.special.log_ndtr(-t) + T/2, 1, 1e4)
+//   D = sqrt(2 f (1 - f) (15 + z²)), f = 0.3: effect z/D, SE 1/D
+TEST(VarianceTests, UnderflowingPValueKeepsAFiniteEffect) {
+  const double base[] = {-1.5, -0.25, 0.5, 1.0, 2.75};
+  const double scales[] = {1e-100, 1e-50, 1.0};
+  std::vector<double> y, x, rst;
+  for (int c = 0; c < 3; ++c)
+    for (double b : base) {
+      y.push_back(b * scales[c] * (1 + 0.1 * c));
+      x.push_back(c);
+    }
+  ASSERT_EQ(bartlett(y, x, rst, 0.3), 1);
+  EXPECT_NEAR(rst[3] / 2476.8660848391955, 1.0, 1e-10);
+  EXPECT_EQ(rst[2], 0.0);
+  ASSERT_TRUE(std::isfinite(rst[0]) && std::isfinite(rst[1]));
+  EXPECT_NEAR(rst[0] / 1.5383667790186164, 1.0, 1e-9);
+  EXPECT_NEAR(rst[1] / 0.03096237949971807, 1.0, 1e-9);
+  EXPECT_NEAR((rst[0] / rst[1]) * (rst[0] / rst[1]) / 2468.602285384602, 1.0, 1e-9);
+}
