@@ -1,0 +1,150 @@
+// The linear-regression engine of the QTL scans: every probe-SNP pair is
+// the slope of a probe on a SNP's dosage after the covariates C (n x c, the
+// intercept in column 0) are regressed out of both.
+//
+// The probes are residualised once and each block of SNPs once; the pair
+// statistics of a block are one matrix product G = Yr' Xr of the residual
+// probes by the residual SNPs. For a pair with residual sums of squares
+// yy and xx and cross product g:
+//   beta = g / xx,   se^2 = (yy / xx - beta^2) / (n - c - 1).
+//
+// Fast mode: a missing probe value is replaced by the mean of the probe's
+// present values and a missing genotype by the SNP's mean dosage before
+// residualising; every pair then uses all n individuals.
+//
+// Exact mode: each pair is the least-squares fit of the probe on C and the
+// SNP over the individuals where both are present. The residual products of
+// all n individuals (missing values set to 0 first) are the starting point;
+// for a pair that must leave out a set M of individuals, the normal
+// equations over the others are those of all individuals less the rows of M
+// (a downdate of size |M|), so a pair costs one entry of G plus O(|M| c + c^2)
+// (and, when the probe itself has missing values, a c x c factorisation).
+// Without missing values exact and fast mode agree.
+//
+// A pair is untested (no beta, no se) when the SNP does not vary among the
+// individuals used (a frequency of 0 or 1), when its residual on C has no
+// variance left (the SNP is collinear with the covariates), when no residual
+// degree of freedom is left, or, in exact mode, when the covariates are
+// collinear over the individuals used.
+//
+// The engine does no I/O; every member is safe to call from several threads
+// at once (each thread with its own block and scratch).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "genotype/binfo.h"
+#include "omics/data/einfo.h"
+
+namespace VQTL {
+
+enum class RegressionMode { Fast, Exact };
+
+// The statistics of one pair.
+struct PairStat {
+  double beta = 0, se = 0;
+  bool tested = false;
+};
+
+// One block of SNPs in residual form. Built by EqtlEngine::build_block.
+struct SnpBlock {
+  std::vector<uint32_t> positions;  // keep positions of the columns
+  Eigen::MatrixXd X;                // n x B residuals on C
+  Eigen::VectorXd xx;               // residual sums of squares
+  std::vector<char> testable;       // the SNP varies and is not collinear with C
+
+  // Exact mode, per column: the rows with a missing genotype, the sum and
+  // the sum of squares of the present dosages, and (for a column with
+  // missing rows) the downdated normal equations.
+  std::vector<std::vector<int32_t>> missing;
+  Eigen::VectorXd raw_sum, raw_squares;
+  Eigen::MatrixXd raw;  // the present dosages, 0 where missing
+  struct Downdate {
+    Eigen::MatrixXd L;    // Cholesky factor of C'C over the present rows
+    Eigen::VectorXd b;    // C'x over the present rows (x residual)
+    Eigen::VectorXd u;    // (C'C)^-1 b over the present rows
+    double denom = 0;     // x'x - b'u over the present rows
+    bool ok = false;      // the covariates are not collinear over the present rows
+  };
+  std::vector<Downdate> downdate;
+};
+
+// Scratch of the exact-mode pairs of one thread.
+struct PairScratch {
+  Eigen::MatrixXd A;
+  Eigen::VectorXd e, b, v, u;
+  Eigen::LLT<Eigen::MatrixXd> llt;
+  std::vector<int32_t> rows;
+};
+
+class EqtlEngine {
+ public:
+  // `probe_rows`: table rows of the omics set's probes, in the order of the
+  // engine's probe columns. C: the covariate design over the kept
+  // individuals, CtC_inv the inverse of C'C. In fast mode the omics values
+  // must already be mean-imputed and residualised (EFILE::fast_adjprobe);
+  // in exact mode they are used as read.
+  EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
+             const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
+             const std::vector<int32_t>& probe_rows);
+
+  RegressionMode mode() const { return mode_; }
+  Eigen::Index individuals() const { return C_.rows(); }
+  Eigen::Index probes() const { return Y_.cols(); }
+  // Residual degrees of freedom of a pair over all individuals.
+  Eigen::Index residual_df() const { return C_.rows() - C_.cols() - 1; }
+
+  // The residual probes (n x P) and their sums of squares.
+  const Eigen::MatrixXd& probe_residuals() const { return Y_; }
+  const Eigen::VectorXd& probe_squares() const { return yy_; }
+
+  // Decodes, imputes (fast mode) and residualises the SNPs at the given keep
+  // positions.
+  void build_block(const uint32_t* positions, std::size_t count, SnpBlock& block) const;
+
+  // G = Yr[:, p0 .. p1)' X[:, j0 .. j1) of a block.
+  void products(const SnpBlock& block, Eigen::Index p0, Eigen::Index p1, Eigen::Index j0,
+                Eigen::Index j1, Eigen::MatrixXd& G) const;
+
+  // The pair of probe column p and block column j, g its entry of G.
+  PairStat stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
+                PairScratch& scratch) const {
+    PairStat s;
+    if (!block.testable[j]) return s;
+    if (mode_ == RegressionMode::Exact && (!probe_missing_[p].empty() || !block.missing[j].empty()))
+      return exact_stat(p, block, j, g, scratch);
+    const double xx = block.xx[j];
+    s.beta = g / xx;
+    const double se2 = (yy_[p] / xx - s.beta * s.beta) / static_cast<double>(residual_df());
+    s.se = se2 > 0 ? std::sqrt(se2) : 0.0;
+    s.tested = true;
+    return s;
+  }
+
+ private:
+  PairStat exact_stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
+                      PairScratch& scratch) const;
+
+  BFILE::bInfo& geno_;
+  RegressionMode mode_;
+  Eigen::MatrixXd C_, CtC_inv_, H_;  // H = (C'C)^-1 C'
+  Eigen::MatrixXd CtC_;
+  Eigen::MatrixXd Y_;
+  Eigen::VectorXd yy_;
+  // Exact mode: the rows where each probe is missing, and C'C over its
+  // present rows for a probe with missing rows.
+  std::vector<std::vector<int32_t>> probe_missing_;
+  std::vector<Eigen::MatrixXd> probe_CtC_;
+};
+
+// The covariate design of the omics set's covariates over the kept
+// individuals and the inverse of its cross product; a singular C'C ends the
+// run with "The matrix is not invertible. please check the correlation of
+// the covariates.\n". Returns the column count c.
+int covariate_design(EFILE::eInfo* omics, Eigen::MatrixXd& C, Eigen::MatrixXd& CtC_inv);
+
+}  // namespace VQTL

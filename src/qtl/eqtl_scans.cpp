@@ -1,0 +1,218 @@
+#include "qtl/eqtl_scans.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <numeric>
+
+#include "base/log.h"
+#include "base/parallel_errors.h"
+#include "base/threads.h"
+
+namespace VQTL {
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+
+namespace {
+
+constexpr float kMissing = -9.0f;
+constexpr std::size_t kMaxBlock = 10000;
+
+// SNPs per block when each of `threads` blocks holds `bytes_per_snp`.
+std::size_t block_width(std::size_t bytes_per_snp, std::size_t snps) {
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+  std::size_t width = scan_memory_bytes() / (threads * std::max<std::size_t>(bytes_per_snp, 1));
+  width = std::min(std::max<std::size_t>(width, 16), kMaxBlock);
+  return std::min(width, std::max<std::size_t>(snps, 1));
+}
+
+void show_progress(std::size_t done, std::size_t total) {
+  std::printf("%3.0f%%\r", total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::size_t scan_memory_bytes() {
+  const int64_t half_mib = mem_left / 2;
+  const int64_t mib = std::min<int64_t>(std::max<int64_t>(half_mib, 64), 1024);
+  return static_cast<std::size_t>(mib) << 20;
+}
+
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t)>& fn, int grain) {
+  ParallelErrors errors;
+  {
+    SingleThreadedAlgebra single;
+    const long long m = static_cast<long long>(count);
+#pragma omp parallel for schedule(dynamic, grain)
+    for (long long i = 0; i < m; ++i) {
+      if (errors.failed()) continue;
+      try {
+        fn(static_cast<std::size_t>(i));
+      } catch (const std::exception& e) {
+        errors.record(e.what());
+      }
+    }
+  }
+  errors.terminate_if_failed();
+}
+
+CisPlan cis_plan(const EFILE::eInfo& omics, const BFILE::bInfo& geno, int window_kb,
+                 WindowRule rule) {
+  CisPlan plan;
+  plan.windows = cis_windows(omics, geno, window_kb, rule);
+  // Tiles about half as wide as a typical window: wide enough for efficient
+  // products, narrow enough that most products computed are window pairs.
+  std::size_t total = 0, used = 0;
+  for (std::size_t i = 0; i < plan.windows.first.size(); ++i)
+    if (plan.windows.count(i) > 0) {
+      total += plan.windows.count(i);
+      ++used;
+    }
+  const std::size_t typical = used ? total / used : 1;
+  const uint32_t width = static_cast<uint32_t>(std::min<std::size_t>(std::max<std::size_t>(typical / 2, 64), 4096));
+  plan.tiles = cis_tiles(plan.windows, width, plan.probe_order);
+  return plan;
+}
+
+WindowResults::WindowResults(const CisWindows& windows) : windows_(windows) {
+  const std::size_t P = windows.first.size();
+  start_.assign(P + 1, 0);
+  for (std::size_t i = 0; i < P; ++i) start_[i + 1] = start_[i] + windows.count(i);
+  tested_.assign(start_[P], 0);
+  beta_.assign(start_[P], 0.0f);
+  se_.assign(start_[P], 0.0f);
+}
+
+SparsePairs WindowResults::stored() const {
+  const CisWindows& w = windows_;
+  const std::size_t P = w.first.size();
+  SparsePairs pairs(P);
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < P; ++i) {
+    order.resize(w.count(i));
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    // The sorted SNP order is the keep order but for an unsorted SNP table.
+    if (!w.order.identity)
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return w.order.position[w.first[i] + a] < w.order.position[w.first[i] + b];
+      });
+    for (std::size_t t : order) {
+      const std::size_t at = start_[i] + t;
+      if (!tested_[at]) continue;
+      pairs.rows[i].push_back(w.order.position[w.first[i] + t]);
+      pairs.beta[i].push_back(beta_[at]);
+      pairs.se[i].push_back(se_[at]);
+    }
+  }
+  return pairs;
+}
+
+SparsePairs cis_pairs(const EqtlEngine& engine, const CisPlan& plan) {
+  const CisWindows& w = plan.windows;
+  WindowResults results(w);
+  parallel_blocks(plan.tiles.size(), [&](std::size_t t) {
+    const CisTile& tile = plan.tiles[t];
+    SnpBlock block;
+    engine.build_block(w.order.position.data() + tile.snp_begin, tile.snp_end - tile.snp_begin, block);
+    MatrixXd G;
+    engine.products(block, tile.probe_begin, tile.probe_end, 0, block.X.cols(), G);
+    PairScratch scratch;
+    for (uint32_t k = tile.probe_begin; k < tile.probe_end; ++k) {
+      const uint32_t i = plan.probe_order[k];
+      const uint32_t s1 = std::min(w.last[i], tile.snp_end);
+      for (uint32_t s = std::max(w.first[i], tile.snp_begin); s < s1; ++s) {
+        const Index j = s - tile.snp_begin;
+        results.set(i, s, engine.stat(k, block, j, G(k - tile.probe_begin, j), scratch));
+      }
+    }
+  });
+  return results.stored();
+}
+
+void dense_snp_major(const EqtlEngine& engine, std::size_t snps,
+                     const std::function<void(const float*, std::size_t)>& sink) {
+  const std::size_t P = static_cast<std::size_t>(engine.probes());
+  const std::size_t n = static_cast<std::size_t>(engine.individuals());
+  // Per SNP: its residual column (twice in exact mode), a column of G and
+  // its 2P floats.
+  const std::size_t width = block_width(8 * 2 * n + 8 * P + 8 * P, snps);
+  const std::size_t blocks = (snps + width - 1) / width;
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+  std::vector<std::vector<float>> rows(threads);
+  for (std::size_t b0 = 0; b0 < blocks; b0 += threads) {
+    const std::size_t batch = std::min(threads, blocks - b0);
+    parallel_blocks(batch, [&](std::size_t t) {
+      const std::size_t first = (b0 + t) * width;
+      const std::size_t count = std::min(width, snps - first);
+      std::vector<uint32_t> positions(count);
+      std::iota(positions.begin(), positions.end(), static_cast<uint32_t>(first));
+      SnpBlock block;
+      engine.build_block(positions.data(), count, block);
+      MatrixXd G;
+      engine.products(block, 0, static_cast<Index>(P), 0, static_cast<Index>(count), G);
+      PairScratch scratch;
+      std::vector<float>& out = rows[t];
+      out.assign(count * 2 * P, kMissing);
+      for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t p = 0; p < P; ++p) {
+          const PairStat r = engine.stat(static_cast<Index>(p), block, static_cast<Index>(j),
+                                         G(static_cast<Index>(p), static_cast<Index>(j)), scratch);
+          if (!r.tested) continue;
+          out[(j * P + p) * 2] = static_cast<float>(r.beta);
+          out[(j * P + p) * 2 + 1] = static_cast<float>(r.se);
+        }
+    });
+    for (std::size_t t = 0; t < batch; ++t) {
+      const std::size_t first = (b0 + t) * width;
+      sink(rows[t].data(), std::min(width, snps - first));
+    }
+    show_progress(std::min(snps, (b0 + batch) * width), snps);
+  }
+}
+
+void dense_probe_major(const EqtlEngine& engine, std::size_t snps,
+                       const std::function<void(const float*, std::size_t)>& sink) {
+  const std::size_t P = static_cast<std::size_t>(engine.probes());
+  const std::size_t n = static_cast<std::size_t>(engine.individuals());
+  // Probes whose records fit in half the working memory are done together,
+  // so that each block of SNPs is built and residualised once per chunk of
+  // probes rather than once per probe.
+  const std::size_t record = 8 * std::max<std::size_t>(snps, 1);
+  const std::size_t chunk = std::min(P, std::max<std::size_t>(1, scan_memory_bytes() / 2 / record));
+  const std::size_t width = block_width(8 * 2 * n + 8 * chunk, snps);
+  const std::size_t blocks = (snps + width - 1) / width;
+  std::vector<float> values;
+  for (std::size_t p0 = 0; p0 < P; p0 += chunk) {
+    const std::size_t cp = std::min(chunk, P - p0);
+    values.assign(cp * 2 * snps, kMissing);
+    parallel_blocks(blocks, [&](std::size_t b) {
+      const std::size_t first = b * width;
+      const std::size_t count = std::min(width, snps - first);
+      std::vector<uint32_t> positions(count);
+      std::iota(positions.begin(), positions.end(), static_cast<uint32_t>(first));
+      SnpBlock block;
+      engine.build_block(positions.data(), count, block);
+      MatrixXd G;
+      engine.products(block, static_cast<Index>(p0), static_cast<Index>(p0 + cp), 0,
+                      static_cast<Index>(count), G);
+      PairScratch scratch;
+      for (std::size_t q = 0; q < cp; ++q)
+        for (std::size_t j = 0; j < count; ++j) {
+          const PairStat r =
+              engine.stat(static_cast<Index>(p0 + q), block, static_cast<Index>(j),
+                          G(static_cast<Index>(q), static_cast<Index>(j)), scratch);
+          if (!r.tested) continue;
+          values[q * 2 * snps + first + j] = static_cast<float>(r.beta);
+          values[q * 2 * snps + snps + first + j] = static_cast<float>(r.se);
+        }
+    });
+    sink(values.data(), cp);
+    show_progress(p0 + cp, P);
+  }
+}
+
+}  // namespace VQTL

@@ -1,0 +1,44 @@
+#include "qtl/qtl_scan_setup.h"
+
+#include <numeric>
+
+#include "base/log.h"
+#include "base/threads.h"
+
+namespace VQTL {
+
+void check_degrees_of_freedom(const EFILE::eInfo& omics, int c) {
+  const long n = static_cast<long>(omics.indi_keep.size());
+  if (n - c - 1 <= 0)
+    fatal("Error: %ld individuals are too few for a regression on %d covariate column(s) and a "
+          "SNP.\n",
+          n, c);
+}
+
+void warn_monomorphic_snps(const BFILE::bInfo& geno) {
+  for (int32_t row : geno.snp_keep) {
+    const double mu = geno.snp_mu[row];
+    if (mu == 0.0 || mu == 2.0) {
+      logprintf("WARNING: MAF found 0 or 1 with SNP(s). These results would be labeled as "
+                "missing.\n");
+      return;
+    }
+  }
+}
+
+std::vector<uint32_t> keep_order(const EFILE::eInfo& omics) {
+  std::vector<uint32_t> order(omics.probe_keep.size());
+  std::iota(order.begin(), order.end(), 0u);
+  return order;
+}
+
+EqtlEngine make_engine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
+                       const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
+                       const std::vector<uint32_t>& order) {
+  std::vector<int32_t> rows(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) rows[k] = omics.probe_keep[order[k]];
+  SerialAlgebra serial;
+  return EqtlEngine(omics, geno, C, CtC_inv, mode, rows);
+}
+
+}  // namespace VQTL

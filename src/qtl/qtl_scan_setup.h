@@ -1,0 +1,34 @@
+// Steps shared by the QTL drivers between loading the workspace and
+// scanning.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "genotype/binfo.h"
+#include "omics/data/einfo.h"
+#include "qtl/eqtl_engine.h"
+
+namespace VQTL {
+
+// Ends the run when the kept individuals leave no residual degree of
+// freedom for a regression on c covariate columns and a SNP.
+void check_degrees_of_freedom(const EFILE::eInfo& omics, int c);
+
+// Logs "WARNING: MAF found 0 or 1 with SNP(s). These results would be
+// labeled as missing.\n" once when a kept SNP has frequency 0 or 1.
+void warn_monomorphic_snps(const BFILE::bInfo& geno);
+
+// 0, 1, ..., P - 1: the kept probes in keep order.
+std::vector<uint32_t> keep_order(const EFILE::eInfo& omics);
+
+// The engine over the kept probes at the given keep positions, in that
+// order (built with serial algebra, so that the residuals do not depend on
+// the thread count).
+EqtlEngine make_engine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
+                       const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
+                       const std::vector<uint32_t>& order);
+
+}  // namespace VQTL
