@@ -1,0 +1,65 @@
+// The BESD set a QTL scan writes: <prefix>.esi (the kept SNPs), <prefix>.epi
+// (the kept probes) and <prefix>.besd (a 64-byte header and the values of
+// one layout). The three files are written under temporary names and
+// appear together at commit(), so a failed run leaves none of them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/output_files.h"
+#include "genotype/binfo.h"
+#include "omics/data/einfo.h"
+
+namespace VQTL {
+
+// Layout codes of the .besd file (the first word of its header).
+constexpr int32_t kSparseCompact = 1;  // cis, values of the stored pairs, a row per beta
+constexpr int32_t kSparseRows = 3;     // cis, a row per value
+constexpr int32_t kDenseSnpMajor = 4;  // all pairs, SNP by SNP
+constexpr int32_t kDenseProbeMajor = 5;  // all pairs, probe by probe
+
+// The layout of a run: with the cis switch 3 under --to-qpx, else 1;
+// without it 5 under --to-qpx, else 4.
+int32_t qtl_besd_format(bool cis, bool to_qpx);
+
+// The stored pairs of the sparse layouts, probe by probe (keep order of the
+// probes): the .esi row of each SNP, ascending, and its beta and se.
+struct SparsePairs {
+  std::vector<std::vector<uint32_t>> rows;
+  std::vector<std::vector<float>> beta, se;
+  explicit SparsePairs(std::size_t probes = 0) : rows(probes), beta(probes), se(probes) {}
+  std::size_t probes() const { return rows.size(); }
+};
+
+class QtlBesdOutput {
+ public:
+  // Writes the .esi table from the genotype set's kept SNPs (frequency: half
+  // snp_mu), the .epi table from the omics set's kept probes and the
+  // header (format, sample size = kept individuals, SNP and probe counts,
+  // twelve words of -9).
+  QtlBesdOutput(const std::string& prefix, const EFILE::eInfo& omics, const BFILE::bInfo& geno,
+                int32_t format);
+
+  int32_t format() const { return format_; }
+  const std::string& besd_path() const { return besd_->path(); }
+
+  // Body of the dense layouts, in file order.
+  void write_values(const float* values, std::size_t count);
+  // The whole body of layout 1 or 3 from the stored pairs.
+  void write_sparse(const SparsePairs& pairs);
+
+  // Commits the three files (with `others`, which must be complete) and
+  // logs the saved tables.
+  void commit(std::initializer_list<OutputFile*> others = {});
+
+ private:
+  int32_t format_;
+  long snps_ = 0, probes_ = 0;
+  std::unique_ptr<OutputFile> esi_, epi_, besd_;
+};
+
+}  // namespace VQTL

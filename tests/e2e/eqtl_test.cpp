@@ -1,0 +1,235 @@
+// --eqtl end to end on the QTL fixture (tests/data/qtl, written by
+// /usr/bin/python3 tests/tools/make_qtl_fixture.py): 101 individuals, 120
+// SNPs, 10 probes, two quantitative and one discrete covariate.
+//
+// References (effect and SE of the SNP for every probe x SNP):
+//   ref_complete.txt, ref_miss_exact.txt:
+//     plink2 --bfile qtl[_miss] --pheno expr.phen --covar qtl.cov
+//            --glm omit-ref hide-covar
+//     (equal to statsmodels OLS on the complete cases to 1e-5, checked by
+//     the script)
+//   ref_miss_fast.txt: statsmodels OLS with missing genotypes and probe
+//     values replaced by their means.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/qtl_test_support.h"
+
+using namespace testing_support;
+using namespace qtl_test;
+
+namespace {
+
+class EqtlRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("e2e_eqtl"); }
+  void TearDown() override { remove_tree(dir_); }
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+  RunResult eqtl(const std::string& bfile, const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--befile", qtl_data("expr"), "--bfile", qtl_data(bfile),
+                                     "--covar", qtl_data("qtl.covar"), "--qcovar",
+                                     qtl_data("qtl.qcovar"), "--eqtl", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_varn(args, dir_);
+  }
+  std::string dir_;
+};
+
+// The cis pairs of a window of w Kb: same chromosome and
+// max(floor, probe - w) <= SNP <= probe + w, for probes with a position.
+std::set<std::pair<std::string, std::string>> window_pairs(const BesdSet& s, int w_kb, long floor) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& p : s.epi) {
+    if (p[3] == "NA") continue;
+    const long bp = std::stol(p[3]), w = 1000L * w_kb;
+    for (const auto& r : s.esi) {
+      const long sbp = std::stol(r[3]);
+      if (r[0] == p[0] && std::max(floor, bp - w) <= sbp && sbp <= bp + w) out.insert({p[1], r[1]});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(EqtlRun, EveryLayoutMatchesTheReferences) {
+  struct Case {
+    const char* bfile;
+    std::vector<std::string> options;
+    const char* reference;
+    int format;
+  } cases[] = {
+      {"qtl", {}, "ref_complete.txt", 4},
+      {"qtl", {"--cis-wind", "50"}, "ref_complete.txt", 1},
+      {"qtl_miss", {"--no-fast-linear"}, "ref_miss_exact.txt", 4},
+      {"qtl_miss", {"--no-fast-linear", "--to-qpx"}, "ref_miss_exact.txt", 5},
+      {"qtl_miss", {"--no-fast-linear", "--cis", "--cis-wind", "50"}, "ref_miss_exact.txt", 1},
+      {"qtl_miss", {"--no-fast-linear", "--cis-wind", "50", "--to-qpx"}, "ref_miss_exact.txt", 3},
+      {"qtl_miss", {}, "ref_miss_fast.txt", 4},
+      {"qtl_miss", {"--cis-wind", "50"}, "ref_miss_fast.txt", 1},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string out = at("run" + std::to_string(k++));
+    const RunResult r = eqtl(c.bfile, out, c.options);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Performing eQTL analysis ..."));
+    const BesdSet s = read_besd(out);
+    ASSERT_TRUE(s.ok) << out;
+    EXPECT_EQ(s.header[0], c.format);
+    EXPECT_EQ(s.header[1], 101);
+    EXPECT_EQ(s.header[2], 120);
+    EXPECT_EQ(s.header[3], 10);
+    for (int w = 4; w < 16; ++w) EXPECT_EQ(s.header[w], -9);
+    ASSERT_EQ(s.esi.size(), 120u);
+    ASSERT_EQ(s.epi.size(), 10u);
+    const bool cis = c.format == 1 || c.format == 3;
+    const bool complete_genotypes = std::string(c.bfile) == "qtl";
+    std::size_t compared = 0;
+    for (const RefLine& ref : read_reference(qtl_data(c.reference))) {
+      // On complete genotypes plink2 fits the probe with missing values on
+      // its complete cases, while fast mode fills them with the mean.
+      if (complete_genotypes && ref.a == "ENSG0002") continue;
+      const auto it = s.values.find({ref.a, ref.b});
+      if (cis && it == s.values.end()) continue;
+      ASSERT_NE(it, s.values.end()) << ref.a << " " << ref.b;
+      EXPECT_TRUE(close(it->second.beta, ref.x[0], 1e-5, 1e-2 * ref.x[1]))
+          << c.reference << " " << c.format << " " << ref.a << " " << ref.b << " "
+          << it->second.beta << " " << ref.x[0];
+      EXPECT_TRUE(close(it->second.se, ref.x[1], 1e-5)) << ref.a << " " << ref.b;
+      ++compared;
+    }
+    if (cis) {
+      // Exactly the pairs of the inclusive window rule: the probe at 60 Kb
+      // has SNPs at both ends (10 Kb and 110 Kb), the probe at 20 Kb a
+      // window raised to start at 0; the probe without a position and the
+      // probe on a chromosome without SNPs have none.
+      const auto expected = window_pairs(s, 50, c.format == 1 ? 0 : 1);
+      std::set<std::pair<std::string, std::string>> stored;
+      for (const auto& v : s.values) stored.insert(v.first);
+      EXPECT_EQ(stored, expected);
+      EXPECT_EQ(compared, expected.size() - (complete_genotypes ? 21 : 0));
+      EXPECT_TRUE(expected.count({"ENSG0000", "rs1001"}) && expected.count({"ENSG0000", "rs1021"}));
+    } else {
+      EXPECT_EQ(s.bytes, 64u + 8u * 10 * 120);
+      EXPECT_EQ(compared, complete_genotypes ? 1080u : 1200u);
+    }
+  }
+}
+
+TEST_F(EqtlRun, TablesListTheKeptSnpsAndProbes) {
+  ASSERT_EQ(eqtl("qtl", at("t"), {"--cis-wind", "50"}).status, 0);
+  const std::vector<std::string> esi = read_lines(at("t.esi"));
+  const std::vector<std::string> epi = read_lines(at("t.epi"));
+  ASSERT_EQ(esi.size(), 120u);
+  // Chromosome, SNP, 0, position, the .bim alleles, the counted allele's
+  // frequency over the kept individuals.
+  const std::vector<std::string> first = split_ws(esi[0]);
+  const std::vector<std::string> bim = split_ws(read_lines(qtl_data("qtl.bim"))[0]);
+  EXPECT_EQ(first[0], "1");
+  EXPECT_EQ(first[1], bim[1]);
+  EXPECT_EQ(first[2], "0");
+  EXPECT_EQ(first[3], bim[3]);
+  EXPECT_EQ(first[4], bim[4]);
+  EXPECT_EQ(first[5], bim[5]);
+  EXPECT_EQ(first.size(), 7u);
+  ASSERT_EQ(epi.size(), 10u);
+  EXPECT_EQ(epi[0], "1\tENSG0000\t0\t60000\tGENE0\t+");
+  EXPECT_EQ(epi[8], "1\tENSG0008\t0\tNA\tGENE8\t+");
+}
+
+TEST_F(EqtlRun, MonomorphicSnpIsMissing) {
+  // SNP rs1007 of qtl_mono has one genotype throughout.
+  for (const char* mode : {"fast", "exact"}) {
+    std::vector<std::string> dense, cis = {"--cis-wind", "50"};
+    if (std::string(mode) == "exact") {
+      dense.push_back("--no-fast-linear");
+      cis.push_back("--no-fast-linear");
+    }
+    const RunResult r = eqtl("qtl_mono", at("d"), dense);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(read_file(at("d_1_1.log")),
+                         "WARNING: MAF found 0 or 1 with SNP(s). These results would be labeled "
+                         "as missing.\n"));
+    const BesdSet d = read_besd(at("d"));
+    for (const auto& p : d.epi) {
+      const Pair v = d.values.at({p[1], "rs1007"});
+      EXPECT_EQ(v.beta, -9.0f) << mode;
+      EXPECT_EQ(v.se, -9.0f) << mode;
+      EXPECT_NE(d.values.at({p[1], "rs1006"}).se, -9.0f) << mode;
+    }
+    ASSERT_EQ(eqtl("qtl_mono", at("c"), cis).status, 0);
+    const BesdSet c = read_besd(at("c"));
+    EXPECT_EQ(c.values.count({"ENSG0000", "rs1007"}), 0u) << mode;
+    EXPECT_EQ(c.values.count({"ENSG0000", "rs1006"}), 1u) << mode;
+  }
+}
+
+TEST_F(EqtlRun, OutputsDoNotDependOnThreadsOrIndividualOrder) {
+  const std::vector<std::string> layouts[] = {
+      {}, {"--cis-wind", "50", "--no-fast-linear"}, {"--to-qpx", "--no-fast-linear"}};
+  for (const std::vector<std::string>& layout : layouts) {
+    std::vector<std::string> one = layout, eight = layout;
+    one.insert(one.end(), {"--thread-num", "1"});
+    eight.insert(eight.end(), {"--thread-num", "8"});
+    ASSERT_EQ(eqtl("qtl_miss", at("one"), one).status, 0);
+    ASSERT_EQ(eqtl("qtl_miss", at("eight"), eight).status, 0);
+    EXPECT_EQ(read_file(at("one.besd")), read_file(at("eight.besd"))) << layout.size();
+    // The same genotypes with the .fam (and .bed) in another order: the
+    // omics data are matched to it, so every pair is the same.
+    ASSERT_EQ(eqtl("qtl_shuf", at("shuf"), eight).status, 0);
+    const BesdSet a = read_besd(at("one")), b = read_besd(at("shuf"));
+    ASSERT_EQ(a.values.size(), b.values.size());
+    for (const auto& v : a.values) {
+      const Pair w = b.values.at(v.first);
+      EXPECT_TRUE(close(w.beta, v.second.beta, 1e-5, v.second.se)) << v.first.first << v.first.second;
+      EXPECT_TRUE(close(w.se, v.second.se, 1e-5)) << v.first.first << v.first.second;
+    }
+  }
+}
+
+TEST_F(EqtlRun, TaskSplitNamesAndCoversTheProbes) {
+  ASSERT_EQ(eqtl("qtl", at("all"), {}).status, 0);
+  const BesdSet all = read_besd(at("all"));
+  std::vector<std::vector<std::string>> probes;
+  for (int k = 1; k <= 3; ++k) {
+    const RunResult r =
+        eqtl("qtl", at("res"), {"--task-num", "3", "--task-id", std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string prefix = at("res_3_" + std::to_string(k));
+    const BesdSet s = read_besd(prefix);
+    ASSERT_TRUE(s.ok) << prefix;
+    // ceil(10 / 3) = 4 probes for each task but the last.
+    EXPECT_EQ(s.header[3], k < 3 ? 4 : 2);
+    EXPECT_EQ(s.epi.size(), static_cast<std::size_t>(s.header[3]));
+    probes.insert(probes.end(), s.epi.begin(), s.epi.end());
+    for (const auto& v : s.values) {
+      const Pair w = all.values.at(v.first);
+      EXPECT_TRUE(close(v.second.beta, w.beta, 1e-6, w.se));
+      EXPECT_TRUE(close(v.second.se, w.se, 1e-6));
+    }
+  }
+  EXPECT_EQ(probes, all.epi);
+  EXPECT_FALSE(file_exists(at("res.besd")));
+}
+
+TEST_F(EqtlRun, CollinearCovariatesEndTheRunWithoutOutput) {
+  // A quantitative covariate repeated: C'C is singular.
+  std::string text;
+  for (const std::string& line : read_lines(qtl_data("qtl.qcovar"))) {
+    const std::vector<std::string> f = split_ws(line);
+    text += line + " " + f[2] + "\n";
+  }
+  write_file(at("twice.qcovar"), text);
+  const RunResult r = run_varn({"--befile", qtl_data("expr"), "--bfile", qtl_data("qtl"),
+                                "--qcovar", at("twice.qcovar"), "--eqtl", "--out", at("bad")},
+                               dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "The matrix is not invertible. please check the correlation of the "
+                              "covariates.\n"));
+  EXPECT_FALSE(file_exists(at("bad.besd")));
+  EXPECT_FALSE(file_exists(at("bad.esi")));
+}
