@@ -3,25 +3,6 @@
 #include "base/pending_analysis.h"
 #include "qtl/drivers.h"
 
-void VQTL::eQTL(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
-                IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters, GenotypeFilters,
-                TaskSplit, CovariateArgs, bool, bool, bool, int) {
-  analysis_not_available();
-}
-
-void VQTL::V_QTL(const char*, const char*, const char*, const char*, const char*, bool, int,
-                 ProbeSelection, IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters,
-                 GenotypeFilters, TaskSplit, int, CovariateArgs, bool, bool, int) {
-  analysis_not_available();
-}
-
-void VQTL::eQTL_MLM(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
-                    IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters,
-                    GenotypeFilters, TaskSplit, CovariateArgs, bool, bool, int, const char*, bool,
-                    bool, int, int, bool) {
-  analysis_not_available();
-}
-
 void VQTL::sQTL(const char*, const char*, const char*, const char*, bool, int, ProbeSelection,
                 IndividualLists, DataTypeSwitches, ValueFilters, DetectionFilters, GenotypeFilters,
                 TaskSplit, CovariateArgs, bool, bool, bool, int, double, double, const char*,

@@ -1,0 +1,134 @@
+// --mlm: the cis-eQTL scan with a mixed linear model per probe (REML on a
+// genetic relationship matrix, then GLS per SNP), written as a sparse BESD
+// set with the list of probes whose fit failed.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "base/log.h"
+#include "base/output_files.h"
+#include "genotype/grm.h"
+#include "genotype/grm_files.h"
+#include "genotype/snp_filters.h"
+#include "qtl/drivers.h"
+#include "qtl/eqtl_engine.h"
+#include "qtl/mlm_scan.h"
+#include "qtl/qtl_besd_output.h"
+#include "qtl/qtl_scan_setup.h"
+#include "qtl/qtl_workspace.h"
+#include "reml/eigen_basis_reml.h"
+
+namespace VQTL {
+
+namespace {
+
+// The relationship matrix of the kept individuals, in their order: the
+// --grm files, or the GRM of the kept SNPs.
+Eigen::MatrixXd relationship_matrix(BFILE::bInfo* geno, const char* grm, bool grm_bin) {
+  const std::size_t n = geno->indi_keep.size();
+  Eigen::MatrixXd A(n, n);
+  if (!grm) {
+    BFILE::make_grm(geno, 0, false);
+    A = geno->grm;
+  } else {
+    std::vector<std::string> ids;
+    BFILE::read_grm(geno, grm_bin, grm, ids, false, true);
+    std::map<std::string, long> position;
+    for (std::size_t k = 0; k < ids.size(); ++k) position.emplace(ids[k], static_cast<long>(k));
+    std::vector<long> at(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int32_t row = geno->indi_keep[i];
+      const auto it = position.find(geno->indi_fid[row] + ":" + geno->indi_iid[row]);
+      if (it == position.end())
+        fatal("Error: individual %s %s is not in the GRM %s.\n", geno->indi_fid[row].c_str(),
+              geno->indi_iid[row].c_str(), grm);
+      at[i] = it->second;
+    }
+    const long m = static_cast<long>(n);
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < m; ++i)
+      for (long j = 0; j <= i; ++j) A(i, j) = A(j, i) = geno->grm(at[i], at[j]);
+  }
+  Eigen::MatrixXd().swap(geno->grm);
+  Eigen::MatrixXf().swap(geno->grm_n);
+  return A;
+}
+
+}  // namespace
+
+void eQTL_MLM(const char* out, const char* efile, const char* befile, const char* bfile,
+              bool tefile, int data_type, ProbeSelection probes, IndividualLists indi,
+              DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
+              GenotypeFilters geno, TaskSplit task, CovariateArgs covar, bool to_qpx, bool cis,
+              int cis_wind, const char* grm, bool grm_bin, bool reml_no_constrain, int reml_alg,
+              int reml_maxit, bool no_preadj_covar) {
+  if (!cis || to_qpx)
+    fatal("Error: the mixed-model eQTL analysis writes cis-eQTLs in the sparse BESD format only. "
+          "Please use --mlm with --cis and without --to-qpx.\n");
+  EFILE::eInfo omics;
+  BFILE::bInfo snps;
+  EFILE::init_einfo(&omics);
+  WorkspaceInputs in = workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes,
+                                        indi, types, filters, detection, geno, task, covar);
+  in.grm = grm;
+  load_vqtl_workspace(&omics, &snps, in);
+  if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
+  const long n = static_cast<long>(snps.indi_keep.size());
+  logprintf("%ld individuals are in common in the input files.\n", n);
+
+  // One genetic component and the residual, the relationship matrix
+  // decomposed once for every probe's fit.
+  omics.reml_components = {0, 1};
+  Eigen::MatrixXd U;
+  Eigen::VectorXd e;
+  EFILE::eigen_decompose_relationship(relationship_matrix(&snps, grm, grm_bin), U, e);
+
+  const std::string prefix = task_file_prefix(out, task);
+  logprintf("\nPerforming eQTL analysis with Mixed Linear Model ...\n");
+  QtlBesdOutput output(prefix, omics, snps, kSparseCompact);
+  Eigen::MatrixXd C, CtC_inv;
+  covariate_design(&omics, C, CtC_inv);
+
+  MlmSettings settings;
+  settings.algorithm = reml_alg;
+  settings.max_iter = reml_maxit;
+  settings.no_constrain = reml_no_constrain;
+  settings.no_preadjust = no_preadj_covar;
+  const CisPlan plan = cis_plan(omics, snps, cis_wind, WindowRule::Compact);
+  const MlmFits fits = fit_probe_models(omics, plan, U, e, C, settings);
+
+  OutputFile failed(prefix + ".failed.probe.list",
+                    OutputErrors{"error open file.\n", "ERROR: in writing file %s .\n"});
+  std::vector<char> fitted(omics.probe_keep.size(), 1);
+  for (std::size_t k = 0; k < plan.probe_order.size(); ++k)
+    if (!fits.accepted[k]) fitted[plan.probe_order[k]] = 0;
+  for (std::size_t i = 0; i < fitted.size(); ++i) {
+    if (fitted[i]) continue;
+    const std::string& id = omics.probe_id[omics.probe_keep[i]];
+    if (loud) std::printf("WARNING: OREML failed in probe %s.\n ", id.c_str());
+    failed.write(id + "\n");
+  }
+  if (loud) {
+    // Window SNPs of frequency 0 or 1 are left out of the probes' results.
+    bool monomorphic = false;
+    for (std::size_t k = 0; k < plan.probe_order.size() && !monomorphic; ++k) {
+      const uint32_t i = plan.probe_order[k];
+      for (uint32_t s = plan.windows.first[i]; s < plan.windows.last[i] && !monomorphic; ++s) {
+        const double mu = snps.snp_mu[snps.snp_keep[plan.windows.order.position[s]]];
+        monomorphic = fits.accepted[k] && (mu == 0.0 || mu == 2.0);
+      }
+    }
+    if (monomorphic)
+      logprintf("WARNING: MAF found 0 or 1 with SNP(s). These results would be labeled as "
+                "missing.\n");
+  }
+  output.write_sparse(mlm_cis_pairs(snps, plan, U, C, fits, settings));
+  output.commit({&failed});
+  logprintf("cis-eQTL summary statistics for %ld probes are saved in file %s.\n",
+            static_cast<long>(omics.probe_keep.size()), output.besd_path().c_str());
+}
+
+}  // namespace VQTL

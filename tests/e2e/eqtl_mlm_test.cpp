@@ -1,0 +1,102 @@
+// --mlm end to end on the QTL fixture (tests/data/qtl, written by
+// /usr/bin/python3 tests/tools/make_qtl_fixture.py).
+//
+// Reference ref_mlm.txt: for every probe with a position and every SNP of
+// its 50 Kb window, numpy REML of the probe (missing values replaced by the
+// probe mean) on the GRM of `plink1.9 --bfile qtl --make-grm-bin` and the
+// identity, with the covariates as fixed effects (maximised by
+// scipy.optimize Nelder-Mead), then GLS of the SNP's centred dosage:
+// columns 3-4 on y - Cb, columns 5-6 jointly with the covariates. The REML
+// iterations stop on the change of the log-likelihood, so the statistics
+// agree to 1e-3.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/qtl_test_support.h"
+
+using namespace testing_support;
+using namespace qtl_test;
+
+namespace {
+
+class MlmRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("e2e_mlm"); }
+  void TearDown() override { remove_tree(dir_); }
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+  RunResult mlm(const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--befile", qtl_data("expr"), "--bfile", qtl_data("qtl"),
+                                     "--covar", qtl_data("qtl.covar"), "--qcovar",
+                                     qtl_data("qtl.qcovar"), "--mlm", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_varn(args, dir_);
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(MlmRun, MatchesNumpyRemlAndGls) {
+  const std::vector<RefLine> refs = read_reference(qtl_data("ref_mlm.txt"));
+  ASSERT_EQ(refs.size(), 144u);
+  const struct {
+    std::vector<std::string> options;
+    std::size_t column;
+  } runs[] = {{{"--grm", qtl_data("qtl")}, 0},
+              {{}, 0},  // the GRM built from the SNPs equals PLINK's
+              {{"--grm", qtl_data("qtl"), "--no-preadj-covar"}, 2}};
+  for (const auto& run : runs) {
+    std::vector<std::string> extra = run.options;
+    extra.insert(extra.end(), {"--cis-wind", "50", "--thread-num", "3"});
+    const RunResult r = mlm(at("m"), extra);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Performing eQTL analysis with Mixed Linear Model ..."));
+    EXPECT_TRUE(contains(r.out, "cis-eQTL summary statistics for 10 probes are saved in file " +
+                                    at("m.besd") + ".\n"));
+    const BesdSet s = read_besd(at("m"));
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.header[0], 1);
+    EXPECT_EQ(s.values.size(), refs.size());
+    for (const RefLine& ref : refs) {
+      const auto it = s.values.find({ref.a, ref.b});
+      ASSERT_NE(it, s.values.end()) << ref.a << " " << ref.b;
+      const double beta = ref.x[run.column], se = ref.x[run.column + 1];
+      EXPECT_TRUE(close(it->second.beta, beta, 1e-3, se)) << ref.a << " " << ref.b << " "
+                                                          << it->second.beta << " " << beta;
+      EXPECT_TRUE(close(it->second.se, se, 1e-3)) << ref.a << " " << ref.b;
+    }
+    EXPECT_TRUE(read_lines(at("m.failed.probe.list")).empty());
+  }
+}
+
+TEST_F(MlmRun, FailedFitsAreListedWithoutValues) {
+  // One REML iteration: no probe meets the convergence rule. The probes
+  // without a window (no position, no SNP on their chromosome) are not
+  // fitted and not listed.
+  const RunResult r =
+      mlm(at("f"), {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--reml-maxit", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> failed = read_lines(at("f.failed.probe.list"));
+  const std::vector<std::string> expected = {"ENSG0000", "ENSG0001", "ENSG0002", "ENSG0003",
+                                             "ENSG0004", "ENSG0005", "ENSG0006", "ENSG0007"};
+  EXPECT_EQ(failed, expected);
+  const BesdSet s = read_besd(at("f"));
+  ASSERT_TRUE(s.ok);
+  EXPECT_TRUE(s.values.empty());
+  EXPECT_EQ(s.offsets, std::vector<uint64_t>(11, 0));
+  EXPECT_EQ(s.bytes, 72u + 11 * 8);
+}
+
+TEST_F(MlmRun, OnlyTheCisSparseLayoutIsWritten) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--cis", "--to-qpx"},
+        std::vector<std::string>{"--to-qpx"}}) {
+    const RunResult r = mlm(at("n"), options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Please use --mlm with --cis and without --to-qpx."));
+    EXPECT_FALSE(file_exists(at("n.besd")));
+    EXPECT_FALSE(file_exists(at("n.esi")));
+  }
+}
