@@ -115,9 +115,13 @@ void OutputFile::commit() {
   committed_ = true;
 }
 
-void commit_together(std::initializer_list<OutputFile*> files) {
+void commit_together(const std::vector<OutputFile*>& files) {
   for (OutputFile* f : files) f->close();
   for (OutputFile* f : files) f->commit();
+}
+
+void commit_together(std::initializer_list<OutputFile*> files) {
+  commit_together(std::vector<OutputFile*>(files));
 }
 
 void remove_uncommitted_outputs() {

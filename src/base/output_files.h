@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/analysis_args.h"
 
@@ -80,6 +81,8 @@ class OutputFile {
 // Closes every file (checked), then renames each into place: no member of
 // the set appears under its final name before all of them are complete.
 void commit_together(std::initializer_list<OutputFile*> files);
+// The same for a set assembled at run time.
+void commit_together(const std::vector<OutputFile*>& files);
 
 // Removes the temporaries of every output not yet committed. The fatal exit
 // calls it; it is safe to call more than once.

@@ -10,8 +10,12 @@ BesdSetWriter::BesdSetWriter(const std::string& prefix)
       epi_(prefix + ".epi", kBesdTableErrors),
       besd_(prefix + ".besd", kBesdErrors) {}
 
-void BesdSetWriter::commit() {
-  commit_together({&esi_, &epi_, &besd_});
+void BesdSetWriter::commit() { commit({}); }
+
+void BesdSetWriter::commit(std::initializer_list<OutputFile*> companions) {
+  std::vector<OutputFile*> files = {&esi_, &epi_, &besd_};
+  files.insert(files.end(), companions.begin(), companions.end());
+  commit_together(files);
   for (const std::string& message : messages_) logprint(message.c_str());
   messages_.clear();
 }

@@ -9,6 +9,7 @@
 // were registered, after the rename.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class BesdSetWriter {
   // Closes all three files (checked), renames them into place, then logs
   // the announcements.
   void commit();
+  // The same with files that belong to the set (the side lists of a QTL
+  // scan, say), which are renamed with it.
+  void commit(std::initializer_list<OutputFile*> companions);
 
  private:
   std::string prefix_;
