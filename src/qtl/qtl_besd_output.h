@@ -6,21 +6,22 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/output_files.h"
 #include "genotype/binfo.h"
 #include "omics/data/einfo.h"
+#include "summary/besd_format.h"
+#include "summary/besd_output.h"
 
 namespace VQTL {
 
 // Layout codes of the .besd file (the first word of its header).
-constexpr int32_t kSparseCompact = 1;  // cis, values of the stored pairs, a row per beta
-constexpr int32_t kSparseRows = 3;     // cis, a row per value
-constexpr int32_t kDenseSnpMajor = 4;  // all pairs, SNP by SNP
-constexpr int32_t kDenseProbeMajor = 5;  // all pairs, probe by probe
+constexpr int32_t kSparseCompact = QPX::BESD_SPARSE_COMPACT;  // cis, a row per beta
+constexpr int32_t kSparseRows = QPX::BESD_SPARSE;               // cis, a row per value
+constexpr int32_t kDenseSnpMajor = QPX::BESD_DENSE_SNP_MAJOR;   // all pairs, SNP by SNP
+constexpr int32_t kDenseProbeMajor = QPX::BESD_DENSE;           // all pairs, probe by probe
 
 // The layout of a run: with the cis switch 3 under --to-qpx, else 1;
 // without it 5 under --to-qpx, else 4.
@@ -45,7 +46,7 @@ class QtlBesdOutput {
                 int32_t format);
 
   int32_t format() const { return format_; }
-  const std::string& besd_path() const { return besd_->path(); }
+  const std::string& besd_path() const { return besd_path_; }
 
   // Body of the dense layouts, in file order.
   void write_values(const float* values, std::size_t count);
@@ -58,8 +59,10 @@ class QtlBesdOutput {
 
  private:
   int32_t format_;
-  long snps_ = 0, probes_ = 0;
-  std::unique_ptr<OutputFile> esi_, epi_, besd_;
+  int32_t sample_size_;
+  uint64_t snps_;
+  QPX::BesdSetWriter set_;
+  std::string besd_path_;
 };
 
 }  // namespace VQTL
