@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs representative varn commands on the example data of example/ and says
-# where their output went: the program entry, a BOD conversion and a ZUR
-# scan.
+# where their output went: the program entry, a BOD conversion, a ZUR
+# scan and a cis-eQTL scan.
 set -euo pipefail
 varn=${1:-build/bin/varn}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +30,12 @@ vqtl=$here/example/vqtl
   --out demo/vqtl_drm | tee -a screen.txt
 # --- end of variance QTLs ---
 
+# --- eQTL: cis-eQTL scan of the example expression probes on their genotypes ---
+qtl=$here/example/qtl
+"$varn" --befile "$qtl/expr" --bfile "$qtl/geno" --qcovar "$qtl/expr.qcovar" --eqtl \
+  --cis-wind 100 --out demo/cis | tee -a screen.txt
+# --- end of eQTL ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
@@ -38,3 +44,4 @@ echo "  example BOD set: $out/demo/expression.bod, .oii, .opi"
 echo "  ZUR table:      $out/demo/zur.zur (REML summary $out/demo/zur.rsq)"
 echo "  ZUR run log:    $out/demo/zur_1_1.log"
 echo "  DRM BESD set:   $out/demo/vqtl_drm.besd, .esi, .epi (module log $out/demo/vqtl_drm.log)"
+echo "  cis-eQTL BESD set: $out/demo/cis.besd, .esi, .epi"
