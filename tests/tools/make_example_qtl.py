@@ -11,17 +11,20 @@
   trait.phen           a trait whose spread grows with the genotype of one SNP
                        near the start of chromosome 2
 
-The .bed file is written here with numpy (magic bytes 6C 1B 01, SNP-major,
-code 00 two copies of the fifth .bim column's allele, 01 missing, 10 one
-copy, 11 none); the .bod file with struct.pack (12-byte header, probe-major
+The .bed file is written by the numpy writer of make_qtl_fixture.py; the
+.bod file with struct.pack (12-byte header, probe-major
 doubles, 1e10 missing). Fixed seed:
 
     /usr/bin/python3 tests/tools/make_example_qtl.py
 """
 import os
 import struct
+import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_qtl_fixture import bed_bytes  # noqa: E402  (the same .bed writer)
 
 here = os.path.dirname(os.path.abspath(__file__))
 out = os.path.join(here, '..', '..', 'example', 'qtl')
@@ -29,19 +32,6 @@ rng = np.random.default_rng(2027)
 N, S, P = 300, 3000, 40
 chroms = np.repeat([1, 2], S // 2)
 bp = np.concatenate([np.arange(1, S // 2 + 1) * 2000] * 2)
-
-
-def bed_bytes(genotypes):
-    code = {2: 0b00, -1: 0b01, 1: 0b10, 0: 0b11}
-    body = bytearray(b'\x6c\x1b\x01')
-    for j in range(genotypes.shape[1]):
-        for b in range(0, N, 4):
-            byte = 0
-            for m in range(4):
-                if b + m < N:
-                    byte |= code[int(genotypes[b + m, j])] << (2 * m)
-            body.append(byte)
-    return bytes(body)
 
 
 freq = rng.uniform(0.05, 0.95, S)
