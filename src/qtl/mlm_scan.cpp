@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "genotype/genotype_matrices.h"
 #include "reml/eigen_basis_reml.h"
+#include "reml/reml_outcome.h"
 
 namespace VQTL {
 
@@ -19,8 +20,6 @@ namespace {
 // stretches of the probe list, so the rotation of a probe does not depend
 // on the thread count.
 constexpr std::size_t kRotationChunk = 64;
-
-bool accepted_outcome(int status) { return status == 0 || status == -3 || status == -5; }
 
 // The probe's values of the kept individuals, a missing value replaced by
 // the mean of the present ones.
@@ -76,7 +75,7 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
       EFILE::reml_eigen_basis(true, priors, priors_var, settings.no_constrain, static_cast<int>(c), model,
                        EFILE::phenotypic_variance(y), settings.algorithm, settings.max_iter, b,
                        b_var);
-      if (!accepted_outcome(remlstatus)) continue;
+      if (!reml_accepted(remlstatus)) continue;
       fits.accepted[col] = 1;
       const VectorXd& d = model.Vi_diagonal();
       fits.d.col(static_cast<Index>(col)) = d;
