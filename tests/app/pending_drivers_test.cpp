@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "moment/drivers.h"
-#include "omics/analyses/drivers.h"
 #include "qtl/drivers.h"
 #include "summary/drivers.h"
 #include "support/test_support.h"
@@ -13,8 +12,6 @@ namespace {
 const char* const kNotAvailable = "Error: this analysis is not available yet\\.";
 
 TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
-  VARN_EXPECT_FATAL(EFILE::make_bld("o", {}, {}, {}, {}, {}, {}, 1.0, {}, false, -9, 100),
-                    kNotAvailable);
   VARN_EXPECT_FATAL(BFILE::moment_gwas("o", "b", 0, nullptr, nullptr, -9, {}, {}, {}, false, {},
                                        false, 0.01, false, false, -9, 2000, -9, 32, 2, 0, -9, -9,
                                        false, false, 0, -9, -9, false, false, 0.5, nullptr, true),
