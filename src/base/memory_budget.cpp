@@ -67,3 +67,7 @@ void deallocReserved(char** buffer, std::size_t size) {
   *buffer = nullptr;
   mem_left += whole_mib(size);
 }
+
+ReservedBuffer::ReservedBuffer(std::size_t bytes, const char* name) : bytes_(bytes) {
+  if (!allocReserved(&data_, bytes_, name)) TERMINATE();
+}

@@ -35,3 +35,20 @@ bool sudoAllocReserved(std::size_t size, const std::string& name);
 // Releases a buffer of allocReserved and credits `size` back; a null buffer
 // changes nothing. *buffer is set to null.
 void deallocReserved(char** buffer, std::size_t size);
+
+// A zero-filled buffer of `bytes` charged to the budget under `name` for its
+// lifetime (allocReserved; a refusal ends the run) and returned with
+// deallocReserved when it goes.
+class ReservedBuffer {
+ public:
+  ReservedBuffer(std::size_t bytes, const char* name);
+  ~ReservedBuffer() { deallocReserved(&data_, bytes_); }
+  ReservedBuffer(const ReservedBuffer&) = delete;
+  ReservedBuffer& operator=(const ReservedBuffer&) = delete;
+  char* data() const { return data_; }
+  std::size_t size() const { return bytes_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t bytes_;
+};

@@ -152,25 +152,6 @@ int64_t batch_rows_for_budget(int64_t P, int64_t bytes_per_row_and_probe) {
   return blocks * kPairRowBlock;
 }
 
-// A buffer charged to the memory budget, returned when it goes.
-class ReservedBuffer {
- public:
-  ReservedBuffer(std::size_t bytes, const char* name) : bytes_(bytes) {
-    if (!allocReserved(&data_, bytes_, name)) TERMINATE();
-  }
-  ~ReservedBuffer() { deallocReserved(&data_, bytes_); }
-  ReservedBuffer(const ReservedBuffer&) = delete;
-  ReservedBuffer& operator=(const ReservedBuffer&) = delete;
-  template <typename T>
-  T* as() {
-    return reinterpret_cast<T*>(data_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t bytes_;
-};
-
 struct BldRun {
   const eInfo& info;
   const ValueMatrix& z;
@@ -203,12 +184,12 @@ void dense_layout(const BldRun& run, const TaskSplit& task, int hist_bins, Outpu
   double next_mark = 0.0;
 
   correlate_rows(
-      run.z.data(), run.n, run.P, from.row, to.row, batch_rows, products.as<double>(),
+      run.z.data(), run.n, run.P, from.row, to.row, batch_rows, reinterpret_cast<double*>(products.data()),
       [&](int64_t first, int64_t last, const double* values, int64_t stride) {
         // Pairs s .. e of the rows first .. last - 1, in pair order.
         const int64_t g0 = std::max(s, first_pair_of_row(first));
         const int64_t g1 = std::min(e + 1, first_pair_of_row(last));
-        float* out = stored.as<float>();
+        float* out = reinterpret_cast<float*>(stored.data());
 #pragma omp parallel
         {
           std::vector<int64_t> counts(static_cast<std::size_t>(hist_bins), 0);
@@ -281,7 +262,7 @@ void sparse_layout(const BldRun& run, const TaskSplit& task, const std::vector<i
                           "pair correlations");
   std::vector<std::vector<std::pair<uint32_t, float>>> per_row;
 
-  correlate_rows(run.z.data(), run.n, run.P, z_row, y_row, batch_rows, products.as<double>(),
+  correlate_rows(run.z.data(), run.n, run.P, z_row, y_row, batch_rows, reinterpret_cast<double*>(products.data()),
                  [&](int64_t first, int64_t last, const double* values, int64_t stride) {
                    per_row.assign(static_cast<std::size_t>(last - first), {});
 #pragma omp parallel for schedule(static)

@@ -22,23 +22,6 @@ constexpr std::size_t kLineBufferBytes = 1073741824;  // 1 GiB
 
 namespace tl = text_layout;
 
-// The line buffer of a text reader, reserved against the memory budget.
-class ReservedBuffer {
- public:
-  ReservedBuffer(std::size_t bytes, const char* name) : bytes_(bytes) {
-    if (!allocReserved(&data_, bytes_, name)) TERMINATE();
-  }
-  ~ReservedBuffer() { deallocReserved(&data_, bytes_); }
-  ReservedBuffer(const ReservedBuffer&) = delete;
-  ReservedBuffer& operator=(const ReservedBuffer&) = delete;
-  char* data() const { return data_; }
-  std::size_t size() const { return bytes_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t bytes_;
-};
-
 void charge_or_die(uint64_t bytes, const char* name) {
   if (!sudoAllocReserved(bytes, name)) TERMINATE();
 }
