@@ -204,7 +204,7 @@ std::vector<DispatchStep> build_steps() {
          d.eQTL_MLM(outfileName, s.efile, s.befile, s.bfile, s.tefile, s.data_type,
              probe_selection(s), individual_lists(s), data_type_switches(s), value_filters(s),
              detection_filters(s), genotype_filters(s), task_split(s), covariates(s), s.to_qpx,
-             s.cis, s.cis_wind, s.grm, true, s.reml_no_constrain, s.reml_alg, s.reml_maxit,
+             s.cis, s.cis_wind, s.grm, true, s.no_constrain, s.alg, s.maxit,
              s.no_preadj_covar);
        }},
       {"29", WHEN(s.eqtl),

@@ -78,7 +78,7 @@ void parse_orm_cutoff(Walk& w, const OptionRow& row) {
 void parse_reml_priors_var(Walk& w, const OptionRow& row) {
   const char* value = w.take_value(row);
   if (has_prefix(value, "--")) verify_flag(row);
-  w.s.reml_priors_var = value;
+  w.s.priors_var = value;
   logprintf("%s %s\n", row.name, value);
 }
 
@@ -178,20 +178,20 @@ std::vector<OptionRow> data_option_rows() {
 
       // ---- REML settings ----
       switch_row("--reml-wfam", nullptr, &S::reml_wfam),  // rejected by the entry
-      text_row("--reml-priors", "--reml-priors %s\n", &S::reml_priors),
+      text_row("--reml-priors", "--reml-priors %s\n", &S::priors),
       special_row("--reml-priors-var", parse_reml_priors_var),
-      text_row("--reml-fixed-var", nullptr, &S::reml_priors_var)  // rejected by the entry
-          .also(&S::reml_fixed_var),
-      integer_row("--reml-alg", "--reml-alg %d\n", &S::reml_alg)
+      text_row("--reml-fixed-var", nullptr, &S::priors_var)  // rejected by the entry
+          .also(&S::fixed_var),
+      integer_row("--reml-alg", "--reml-alg %d\n", &S::alg)
           .check(before, in_range(0, 2), "Error: --reml-alg should be 0, 1 or 2.\n"),
-      switch_row("--reml-no-constrain", "--reml-no-constrain\n", &S::reml_no_constrain),
-      integer_row("--reml-maxit", "--reml-maxit %d\n", &S::reml_maxit)
+      switch_row("--reml-no-constrain", "--reml-no-constrain\n", &S::no_constrain),
+      integer_row("--reml-maxit", "--reml-maxit %d\n", &S::maxit)
           .check(before, in_range(1, 100000),
                  "Error: --reml-maxit should be within the range from 1 to 100000.\n"),
       // Rejected by the entry: the analyses always see these switches off.
-      switch_row("--reml-bendV", nullptr, &S::reml_bendV),
-      switch_row("--reml-force-converge", nullptr, &S::reml_force_converge),
-      switch_row("--reml-allow-no-converge", nullptr, &S::reml_allow_no_converge),
+      switch_row("--reml-bendV", nullptr, &S::bendV),
+      switch_row("--reml-force-converge", nullptr, &S::force_converge),
+      switch_row("--reml-allow-no-converge", nullptr, &S::allow_no_converge),
       switch_row("--reml-bivar-nocove", nullptr),
       switch_row("--reml-bivar-no-constrain", nullptr),
       switch_row("--no-preadj-covar", "--no-preadj-covar \n", &S::no_preadj_covar),

@@ -1,51 +1,46 @@
 // The settings of one run: one field per command-line setting, named after
 // the option that sets it and initialised to the option's default, plus the
 // switches that several options share. The option walk fills it; the
-// dispatch reads it and builds the drivers' argument blocks from it.
+// dispatch reads it and hands the drivers their argument blocks.
+//
+// The argument blocks of base/analysis_args.h that are plain runs of
+// settings are the record's bases, so each setting is held once, under its
+// block's name and with its block's default (s.keep is the keep list of
+// s's IndividualLists, s.priors the --reml-priors text of its RemlSettings),
+// and an option row still points at it as a member of the record. The two
+// blocks that gather settings of several kinds (GenotypeFilters,
+// SummaryQuery) are built from the record; the settings only they hold take
+// their defaults from them.
 #pragma once
 
 #include "base/analysis_args.h"
 
-struct Settings {
+struct Settings : OmicsInput,
+                  DataTypeSwitches,
+                  ProbeSelection,
+                  IndividualLists,
+                  PhenotypeArgs,
+                  CovariateArgs,
+                  ValueFilters,
+                  DetectionFilters,
+                  RemlSettings,
+                  SnpSelection,
+                  TaskSplit {
   // ---- input data, data kinds and data-making ----
-  const char* efile = nullptr;  // omics text input (--efile or --tefile)
-  bool tefile = false;          // the text input has probes in rows
-  int data_type = 0;            // 0 gene expression, 1 methylation
-  int value_type = 2;           // 0 TPM/beta, 1 M values, 2 not given
   bool make_bod = false;
   bool make_bld = false;
   bool save_r2 = false;
   double r2_thresh = -9;
   bool make_efile = false;        // --make-efile or --make-tefile
   bool make_tefile = false;       // the tefile-output switch
-  const char* befile = nullptr;   // the first --befile
   const char* befile2 = nullptr;  // a later --befile (only --diff reads it)
   const char* befile_flist = nullptr;
 
   // ---- individual, SNP and probe selection ----
-  const char* keep = nullptr;
-  const char* remove = nullptr;
-  const char* extract_snp = nullptr;
-  const char* exclude_snp = nullptr;
-  const char* extract_probe = nullptr;
-  const char* exclude_probe = nullptr;
-  double maf = 0;
+  double maf = GenotypeFilters{}.maf;
   double call = 0;
-  const char* genes = nullptr;
-  int chr = -9;
-  const char* probe = nullptr;
-  const char* from_probe = nullptr;
-  const char* to_probe = nullptr;
-  int probe_wind = 1000;
-  bool probe_wind_switch = false;
-  const char* gene = nullptr;
-  int from_probe_kb = -9;
-  int to_probe_kb = -9;
-  const char* probe_rm = nullptr;
 
   // ---- phenotypes, covariates and relationship matrices ----
-  const char* pheno = nullptr;
-  const char* mpheno = nullptr;
   bool make_orm = false;  // --make-orm, --make-orm-bin or --make-orm-gz
   bool orm_bin = true;    // ORM files in binary (not gzip) form
   int orm_alg = 0;        // --orm-alg value minus one
@@ -53,9 +48,6 @@ struct Settings {
   bool orm_cutoff_2sides = false;
   bool zur = false;
   bool zur_exact = false;
-  bool no_fid = false;
-  const char* covar = nullptr;
-  const char* qcovar = nullptr;
   const char* covar_bod = nullptr;
   const char* covar_efile = nullptr;  // --covar-efile or --covar-tefile file
   bool covar_tefile = false;
@@ -66,31 +58,19 @@ struct Settings {
 
   // ---- REML settings ----
   bool reml_wfam = false;
-  const char* reml_priors = nullptr;
-  const char* reml_priors_var = nullptr;  // --reml-priors-var or --reml-fixed-var
-  bool reml_fixed_var = false;
-  int reml_alg = 0;
-  bool reml_no_constrain = false;
-  int reml_maxit = 100;
-  bool reml_bendV = false;
-  bool reml_force_converge = false;
-  bool reml_allow_no_converge = false;
   bool no_preadj_covar = false;
 
   // ---- data transforms and analysis requests ----
-  bool m2beta = false;
-  bool beta2m = false;
   bool diff = false;
   bool refactor = false;
   int n_components = 20;  // --pca or --refactor
   int celltype_num = -9;
   int dmr_num = -9;
-  int autosome_num = 22;
+  int autosome_num = GenotypeFilters{}.autosome_num;
   const char* update_opi = nullptr;
   bool pca = false;
   bool assoc = false;
   bool linear = false;
-  double sd_min = 0;
 
   // ---- simulation and data tools ----
   bool simu_qt = false;
@@ -132,19 +112,9 @@ struct Settings {
   bool no_lrt = false;  // --reml-no-lrt, or --reml after --multi-orm
   double prevalence = -2.0;
   double lxpo = 0;  // a fraction: the --lxpo percentage divided by 100
-  double upper_beta = 1.0;
-  double lower_beta = 0;
-  const char* dpval_file = nullptr;
-  double dpval_thresh = 0.05;
-  double ratio_probe = 0.01;
-  double ratio_sample = 0.01;
-  int dpval_mth = 0;
   bool eff_n = false;
-  double missing_ratio_probe = 1.0;
   double zero_ratio_probe = 0.8;
   double missing_ratio_indi = 1.0;
-  int task_num = 1;
-  int task_id = 1;
   bool output_residual = false;
   bool fast_linear = false;
   bool logistic = false;
@@ -160,17 +130,9 @@ struct Settings {
   bool eqtl = false;
   bool sqtl = false;
   bool mlm = false;
-  int snp_chr = -9;
-  const char* snp = nullptr;
-  const char* from_snp = nullptr;
-  const char* to_snp = nullptr;
-  int snp_wind = 50;
-  bool snp_wind_switch = false;
-  int from_snp_kb = -9;
-  int to_snp_kb = -9;
   const char* snp_rm = nullptr;
   bool cis = false;  // --cis or --cis-wind
-  int cis_wind = 2000;
+  int cis_wind = SummaryQuery{}.cis_wind;
   bool no_fast_linear = false;
   const char* bed = nullptr;
   bool use_top = false;
@@ -183,9 +145,9 @@ struct Settings {
 
   // ---- summary data ----
   bool query = false;
-  double query_pthresh = 5e-8;
+  double query_pthresh = SummaryQuery{}.pthresh;
   const char* beqtl_summary = nullptr;  // the first --beqtl-summary
-  int probe_chr = -9;
+  int probe_chr = SummaryQuery{}.probe_chr;
   const char* besd_flist = nullptr;
   const char* gwas_flist = nullptr;
   const char* ewas_flist = nullptr;
@@ -235,18 +197,19 @@ struct Settings {
   bool moment_cor = false;
 };
 
-// The argument blocks of the drivers, built from the settings.
-ProbeSelection probe_selection(const Settings& s);
-IndividualLists individual_lists(const Settings& s);
-PhenotypeArgs phenotype(const Settings& s);
-CovariateArgs covariates(const Settings& s);
-DataTypeSwitches data_type_switches(const Settings& s);
-ValueFilters value_filters(const Settings& s);
-DetectionFilters detection_filters(const Settings& s);
-RemlSettings reml_settings(const Settings& s);
-SnpSelection snp_selection(const Settings& s);
-OmicsInput omics_input(const Settings& s);
+// The argument blocks of the drivers: the record's own, and the two built
+// from it.
+inline const ProbeSelection& probe_selection(const Settings& s) { return s; }
+inline const IndividualLists& individual_lists(const Settings& s) { return s; }
+inline const PhenotypeArgs& phenotype(const Settings& s) { return s; }
+inline const CovariateArgs& covariates(const Settings& s) { return s; }
+inline const DataTypeSwitches& data_type_switches(const Settings& s) { return s; }
+inline const ValueFilters& value_filters(const Settings& s) { return s; }
+inline const DetectionFilters& detection_filters(const Settings& s) { return s; }
+inline const RemlSettings& reml_settings(const Settings& s) { return s; }
+inline const SnpSelection& snp_selection(const Settings& s) { return s; }
+inline const OmicsInput& omics_input(const Settings& s) { return s; }
+inline const TaskSplit& task_split(const Settings& s) { return s; }
 GenotypeFilters genotype_filters(const Settings& s);
-TaskSplit task_split(const Settings& s);
 // The summary-query list; `out` is the output prefix.
 SummaryQuery summary_query(const Settings& s, const char* out);

@@ -1,7 +1,9 @@
 // The argument blocks that the analysis drivers receive: runs of command-line
 // settings that many drivers share, in the order the drivers take them. The
-// option parser fills them once from its settings; a driver copies whatever it
-// keeps. Texts point into the command line (or into buffers of the option
+// settings record of the option parser (app/settings.h) holds each plain
+// block once, as one of its bases, so the defaults written here are the
+// options' defaults; GenotypeFilters and SummaryQuery are built from it. A
+// driver copies whatever it keeps. Texts point into the command line (or into buffers of the option
 // parser that outlive the driver call) and are null when the option is absent.
 #pragma once
 

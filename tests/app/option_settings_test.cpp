@@ -181,11 +181,11 @@ TEST_F(OptionSettings, OptionsRejectedByTheEntryStillParseWhenReached) {
   Settings s = parse({"--hist-break-num", "5", "--reml-fixed-var", "f", "--from-snp-kb", "3",
                       "--not-use-top", "--reml-force-converge"});
   EXPECT_EQ(s.hist_break_num, 5);
-  EXPECT_STREQ(s.reml_priors_var, "f");
-  EXPECT_TRUE(s.reml_fixed_var);
+  EXPECT_STREQ(s.priors_var, "f");
+  EXPECT_TRUE(s.fixed_var);
   EXPECT_EQ(s.from_snp_kb, 3);
   EXPECT_TRUE(s.not_use_top);
-  EXPECT_TRUE(s.reml_force_converge);
+  EXPECT_TRUE(s.force_converge);
 }
 
 TEST_F(OptionSettings, GlobalsWrittenByOptions) {
@@ -219,54 +219,6 @@ TEST_F(OptionSettings, CommandLineIsLeftUntouched) {
   parse_options(args.argc(), args.argv());
   std::vector<std::string> after(args.argv(), args.argv() + args.argc());
   EXPECT_EQ(before, after);
-}
-
-// The argument blocks of an untouched command line are the blocks' own
-// defaults, so the two sets of defaults cannot drift apart.
-TEST_F(OptionSettings, DefaultSettingsGiveDefaultBlocks) {
-  Settings s = parse({});
-  ProbeSelection p = probe_selection(s), p0;
-  EXPECT_EQ(p.chr, p0.chr);
-  EXPECT_EQ(p.probe_wind, p0.probe_wind);
-  EXPECT_EQ(p.from_probe_kb, p0.from_probe_kb);
-  EXPECT_EQ(p.to_probe_kb, p0.to_probe_kb);
-  EXPECT_EQ(p.probe_wind_switch, p0.probe_wind_switch);
-  DataTypeSwitches t = data_type_switches(s), t0;
-  EXPECT_EQ(t.value_type, t0.value_type);
-  ValueFilters v = value_filters(s), v0;
-  EXPECT_DOUBLE_EQ(v.sd_min, v0.sd_min);
-  EXPECT_DOUBLE_EQ(v.upper_beta, v0.upper_beta);
-  EXPECT_DOUBLE_EQ(v.lower_beta, v0.lower_beta);
-  DetectionFilters d = detection_filters(s), d0;
-  EXPECT_DOUBLE_EQ(d.dpval_thresh, d0.dpval_thresh);
-  EXPECT_DOUBLE_EQ(d.ratio_probe, d0.ratio_probe);
-  EXPECT_DOUBLE_EQ(d.ratio_sample, d0.ratio_sample);
-  EXPECT_EQ(d.dpval_mth, d0.dpval_mth);
-  EXPECT_DOUBLE_EQ(d.missing_ratio_probe, d0.missing_ratio_probe);
-  RemlSettings r = reml_settings(s), r0;
-  EXPECT_EQ(r.alg, r0.alg);
-  EXPECT_EQ(r.maxit, r0.maxit);
-  SnpSelection n = snp_selection(s), n0;
-  EXPECT_EQ(n.snp_chr, n0.snp_chr);
-  EXPECT_EQ(n.snp_wind, n0.snp_wind);
-  EXPECT_EQ(n.from_snp_kb, n0.from_snp_kb);
-  EXPECT_EQ(n.to_snp_kb, n0.to_snp_kb);
-  OmicsInput o = omics_input(s), o0;
-  EXPECT_EQ(o.data_type, o0.data_type);
-  GenotypeFilters g = genotype_filters(s), g0;
-  EXPECT_EQ(g.autosome_num, g0.autosome_num);
-  EXPECT_DOUBLE_EQ(g.maf, g0.maf);
-  TaskSplit k = task_split(s), k0;
-  EXPECT_EQ(k.task_num, k0.task_num);
-  EXPECT_EQ(k.task_id, k0.task_id);
-  SummaryQuery q = summary_query(s, nullptr), q0;
-  EXPECT_DOUBLE_EQ(q.pthresh, q0.pthresh);
-  EXPECT_EQ(q.chr, q0.chr);
-  EXPECT_EQ(q.probe_chr, q0.probe_chr);
-  EXPECT_EQ(q.snp_chr, q0.snp_chr);
-  EXPECT_EQ(q.snp_wind, q0.snp_wind);
-  EXPECT_EQ(q.probe_wind, q0.probe_wind);
-  EXPECT_EQ(q.cis_wind, q0.cis_wind);
 }
 
 }  // namespace
