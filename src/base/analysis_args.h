@@ -3,8 +3,9 @@
 // settings record of the option parser (app/settings.h) holds each plain
 // block once, as one of its bases, so the defaults written here are the
 // options' defaults; GenotypeFilters and SummaryQuery are built from it. A
-// driver copies whatever it keeps. Texts point into the command line (or into buffers of the option
-// parser that outlive the driver call) and are null when the option is absent.
+// driver copies whatever it keeps. Texts point into the command line (or into
+// buffers of the option parser that outlive the driver call) and are null
+// when the option is absent.
 #pragma once
 
 // Which probes of an omics or summary data set take part.
