@@ -1,14 +1,19 @@
 #include "omics/data/orm.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "omics/data/orm_files.h"
 #include "omics/data/standardisation.h"
 
@@ -48,6 +53,15 @@ void mirror_lower(Matrix& M) {
     for (int64_t k = 0; k < i; ++k) M(k, i) = M(i, k);
 }
 
+// Joins a thread, if it runs, at the end of a scope (an exception leaving the
+// scope included).
+struct JoinOnExit {
+  std::thread& thread;
+  ~JoinOnExit() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // The per-block work space and the accumulators of one ORM.
 class OrmBuilder {
  public:
@@ -62,16 +76,12 @@ class OrmBuilder {
         n_(static_cast<int64_t>(info->indi_keep.size())),
         m_(static_cast<int64_t>(info->probe_keep.size())) {
     width_ = orm_block_width(n_, m_, alg, iterated != nullptr, mem_left);
-    // Block buffers are left uninitialised: every block fills its part.
-    const std::size_t cells = static_cast<std::size_t>(n_ * width_);
-    if (!iterated_) x_.reset(new double[cells]);
-    if (counts_normaliser(alg_))
-      presence_f_.reset(new float[cells]);
-    else
-      presence_d_.reset(new double[cells]);
-    if (alg_ == 2) squares_.reset(new double[cells]);
-    variances_.resize(static_cast<std::size_t>(width_));
-    missing_rows_.resize(static_cast<std::size_t>(width_));
+    allocate(buf_);
+    // The stored values' blocks are filled one ahead, on a thread of their
+    // own, while the previous block is multiplied: a second set of buffers.
+    overlap_ = !iterated_ && m_ > width_;
+    if (overlap_) allocate(spare_);
+    if (alg_ == 2) squares_.reset(new double[static_cast<std::size_t>(n_ * width_)]);
   }
 
   // Accumulates X X' into `A` and the normaliser into `N` (counts) or `Nd`
@@ -84,43 +94,96 @@ class OrmBuilder {
     common_variance_ = 0;
     missing_in_.assign(static_cast<std::size_t>(n_), 0.0);
     row_terms_.assign(static_cast<std::size_t>(n_), 0.0);
+    if (!iterated_) buf_.missing = fill_block(0, std::min(width_, m_), buf_, true);
     for (int64_t j0 = 0; j0 < m_; j0 += width_) {
       const int64_t b = std::min(width_, m_ - j0);
-      const bool missing = iterated_ ? fill_iterated_block(j0, b) : fill_block(j0, b);
-      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : x_.get();
+      const bool missing = iterated_ ? fill_iterated_block(j0, b) : buf_.missing;
+      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : buf_.x.get();
+      // The next block is standardised beside this block's products; with
+      // every core taken, BLAS leaves it one.
+      const int64_t next = j0 + width_;
+      std::thread producer;
+      std::exception_ptr producer_error;
+      JoinOnExit joined{producer};
+      if (overlap_ && next < m_) {
+        producer = std::thread([this, next, &producer_error] {
+          try {
+            spare_.missing = fill_block(next, std::min(width_, m_ - next), spare_, false);
+          } catch (...) {
+            producer_error = std::current_exception();
+          }
+        });
+      }
+      const int team = omp_get_max_threads();
+      BlasThreadCount blas(producer.joinable() && team >= omp_get_num_procs() ? team - 1 : team);
       // The first block overwrites the lower triangle of A, which is not
       // cleared beforehand.
       const double beta = j0 == 0 ? 0.0 : 1.0;
       cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
-      if (counts_normaliser(alg_)) {
-        if (!missing) {
-          common_width_ += static_cast<double>(b);
-        } else {
-          // The stored values' blocks list their missing rows while they are
-          // filled; the iterated matrix's blocks have presence columns.
-          if (iterated_) list_missing_rows(b);
-          if (!count_sparse_missing(b, N)) {
-            if (!iterated_) fill_presence_from_lists(b);
-            cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, presence_f_.get(), n_,
-                        1.0f, N.data(), n_);
-          }
-        }
-      } else if (alg_ == 1) {
-        // presence_d_ holds the presence weighted by sqrt(v_j).
-        if (missing) {
-          cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, presence_d_.get(), n_,
-                      1.0, Nd.data(), n_);
-        } else {
-          for (int64_t jj = 0; jj < b; ++jj) common_variance_ += variances_[jj];
-        }
-      } else {
-        accumulate_square_sums(xb, b, missing, Nd);
-      }
+      accumulate_normaliser(b, missing, xb, N, Nd);
+      if (producer.joinable()) producer.join();
+      if (producer_error) std::rethrow_exception(producer_error);
+      if (overlap_) std::swap(buf_, spare_);
     }
     add_deferred_terms(N, Nd);
   }
 
  private:
+  // The buffers of one block: its columns of X, their presence columns
+  // (float for the counts, double weighted for code 1), the variances and
+  // the lists of missing rows of its columns, and whether any value is
+  // missing.
+  struct BlockBuffers {
+    std::unique_ptr<double[]> x;
+    std::unique_ptr<float[]> presence_f;
+    std::unique_ptr<double[]> presence_d;
+    std::vector<double> variances;
+    std::vector<std::vector<int32_t>> missing_rows;
+    bool missing = false;
+  };
+
+  // Block buffers are left uninitialised: every block fills its part.
+  void allocate(BlockBuffers& into) {
+    const std::size_t cells = static_cast<std::size_t>(n_ * width_);
+    if (!iterated_) into.x.reset(new double[cells]);
+    if (counts_normaliser(alg_))
+      into.presence_f.reset(new float[cells]);
+    else
+      into.presence_d.reset(new double[cells]);
+    into.variances.resize(static_cast<std::size_t>(width_));
+    into.missing_rows.resize(static_cast<std::size_t>(width_));
+  }
+
+  // The block's part of the normaliser: counts, summed variances or sums
+  // of squares.
+  void accumulate_normaliser(int64_t b, bool missing, const double* xb, Eigen::MatrixXf& N,
+                             Eigen::MatrixXd& Nd) {
+    if (counts_normaliser(alg_)) {
+      if (!missing) {
+        common_width_ += static_cast<double>(b);
+      } else {
+        // The stored values' blocks list their missing rows while they are
+        // filled; the iterated matrix's blocks have presence columns.
+        if (iterated_) list_missing_rows(b);
+        if (!count_sparse_missing(b, N)) {
+          if (!iterated_) fill_presence_from_lists(b);
+          cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, buf_.presence_f.get(),
+                      n_, 1.0f, N.data(), n_);
+        }
+      }
+    } else if (alg_ == 1) {
+      // presence_d holds the presence weighted by sqrt(v_j).
+      if (missing) {
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, buf_.presence_d.get(),
+                    n_, 1.0, Nd.data(), n_);
+      } else {
+        for (int64_t jj = 0; jj < b; ++jj) common_variance_ += buf_.variances[jj];
+      }
+    } else {
+      accumulate_square_sums(xb, b, missing, Nd);
+    }
+  }
+
   // N(i,k) += W - r_i - r_k over the lower triangle (counts), Nd += V
   // (code 1), Nd(i,k) += s_i (code 2).
   void add_deferred_terms(Eigen::MatrixXf& N, Eigen::MatrixXd& Nd) {
@@ -143,7 +206,7 @@ class OrmBuilder {
   // Counts of probes present in both, for a block with few missing cells:
   // N(i,k) += b - r_i - r_k + q_ik, r_i the block's probes missing in i and
   // q_ik those missing in both. q comes from the lists of missing
-  // individuals (missing_rows_, ascending); b - r_i - r_k is deferred. Exact
+  // individuals (missing_rows, ascending); b - r_i - r_k is deferred. Exact
   // like the product of the presence columns, and taken only when the pairs
   // of missing cells are far fewer than the product's terms. Returns false
   // (nothing done) otherwise. The pairs are added on the team, each thread
@@ -151,14 +214,14 @@ class OrmBuilder {
   bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N) {
     double pairs = 0;
     for (int64_t jj = 0; jj < b; ++jj) {
-      const double size = static_cast<double>(missing_rows_[jj].size());
+      const double size = static_cast<double>(buf_.missing_rows[jj].size());
       pairs += 0.5 * size * (size + 1);
     }
     if (pairs * 16 > 0.5 * static_cast<double>(n_) * static_cast<double>(n_ + 1) * static_cast<double>(b))
       return false;
     common_width_ += static_cast<double>(b);
     for (int64_t jj = 0; jj < b; ++jj)
-      for (int32_t i : missing_rows_[jj]) missing_in_[i] += 1;
+      for (int32_t i : buf_.missing_rows[jj]) missing_in_[i] += 1;
     constexpr int64_t kStripe = 64;
     const int64_t stripes = (n_ + kStripe - 1) / kStripe;
     float* counts = N.data();
@@ -168,7 +231,7 @@ class OrmBuilder {
       const int32_t lo = static_cast<int32_t>(s * kStripe);
       const int32_t hi = static_cast<int32_t>(std::min(n, (s + 1) * kStripe));
       for (int64_t jj = 0; jj < b; ++jj) {
-        const std::vector<int32_t>& list = missing_rows_[jj];
+        const std::vector<int32_t>& list = buf_.missing_rows[jj];
         // Columns k = list[c] in [lo, hi), rows i = list[a] >= k.
         auto c = std::lower_bound(list.begin(), list.end(), lo);
         for (; c != list.end() && *c < hi; ++c) {
@@ -184,9 +247,9 @@ class OrmBuilder {
   void list_missing_rows(int64_t b) {
 #pragma omp parallel for schedule(static)
     for (int64_t jj = 0; jj < b; ++jj) {
-      std::vector<int32_t>& list = missing_rows_[jj];
+      std::vector<int32_t>& list = buf_.missing_rows[jj];
       list.clear();
-      const float* column = presence_f_.get() + jj * n_;
+      const float* column = buf_.presence_f.get() + jj * n_;
       for (int64_t i = 0; i < n_; ++i)
         if (column[i] == 0.0f) list.push_back(static_cast<int32_t>(i));
     }
@@ -196,9 +259,9 @@ class OrmBuilder {
   void fill_presence_from_lists(int64_t b) {
 #pragma omp parallel for schedule(static)
     for (int64_t jj = 0; jj < b; ++jj) {
-      float* column = presence_f_.get() + jj * n_;
+      float* column = buf_.presence_f.get() + jj * n_;
       std::fill(column, column + n_, 1.0f);
-      for (int32_t i : missing_rows_[jj]) column[i] = 0.0f;
+      for (int32_t i : buf_.missing_rows[jj]) column[i] = 0.0f;
     }
   }
 
@@ -211,7 +274,7 @@ class OrmBuilder {
     for (int64_t t = 0; t < cells; ++t) squares_[t] = xb[t] * xb[t];
     if (missing) {
       cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n_, n_, b, 1.0, squares_.get(), n_,
-                  presence_d_.get(), n_, 1.0, Nd.data(), n_);
+                  buf_.presence_d.get(), n_, 1.0, Nd.data(), n_);
       return;
     }
     for (int64_t jj = 0; jj < b; ++jj)
@@ -219,18 +282,19 @@ class OrmBuilder {
   }
 
   // Codes 0 and 1: the block's columns of X from the stored values, with
-  // their presence columns. Returns whether any value is missing.
-  bool fill_block(int64_t j0, int64_t b) {
+  // their presence columns, into `into`, on the team or (beside a product)
+  // on the calling thread alone. Returns whether any value is missing.
+  bool fill_block(int64_t j0, int64_t b, BlockBuffers& into, bool on_team) {
     int missing = 0;
-#pragma omp parallel for schedule(static) reduction(| : missing)
+#pragma omp parallel for schedule(static) reduction(| : missing) if (on_team)
     for (int64_t jj = 0; jj < b; ++jj) {
-      double* col = x_.get() + jj * n_;
+      double* col = into.x.get() + jj * n_;
       gather_probe(info_, info_->probe_keep[j0 + jj], col);
       uint64_t present = 0;
       if (counts_normaliser(alg_)) {
         // The missing rows are listed; presence columns are made only when
         // the block's counts need the product.
-        std::vector<int32_t>& list = missing_rows_[jj];
+        std::vector<int32_t>& list = into.missing_rows[jj];
         list.clear();
         for (int64_t i = 0; i < n_; ++i) {
           if (is_present(col[i])) {
@@ -244,7 +308,7 @@ class OrmBuilder {
         for (int64_t i = 0; i < n_; ++i) {
           const bool p = is_present(col[i]);
           present += p;
-          presence_d_[jj * n_ + i] = p ? 1.0 : 0.0;
+          into.presence_d[jj * n_ + i] = p ? 1.0 : 0.0;
           if (!p && raw_) col[i] = 0;
         }
       }
@@ -257,9 +321,9 @@ class OrmBuilder {
         double ss = 0;
         for (int64_t i = 0; i < n_; ++i) ss += col[i] * col[i];
         const double v = present > 1 ? ss / static_cast<double>(present - 1) : 0.0;
-        variances_[jj] = v;
+        into.variances[jj] = v;
         const double w = std::sqrt(v);
-        for (int64_t i = 0; i < n_; ++i) presence_d_[jj * n_ + i] *= w;
+        for (int64_t i = 0; i < n_; ++i) into.presence_d[jj * n_ + i] *= w;
       }
     }
     return missing != 0;
@@ -282,9 +346,9 @@ class OrmBuilder {
 
   void set_presence(int64_t jj, int64_t i, double p) {
     if (counts_normaliser(alg_))
-      presence_f_[jj * n_ + i] = static_cast<float>(p);
+      buf_.presence_f[jj * n_ + i] = static_cast<float>(p);
     else
-      presence_d_[jj * n_ + i] = p;
+      buf_.presence_d[jj * n_ + i] = p;
   }
 
   eInfo* info_;
@@ -294,13 +358,9 @@ class OrmBuilder {
   const Eigen::MatrixXd* iterated_;
   const PresenceBits* bits_;
   int64_t n_, m_, width_ = 0;
-  std::unique_ptr<double[]> x_;
-  std::unique_ptr<float[]> presence_f_;
-  std::unique_ptr<double[]> presence_d_;
+  BlockBuffers buf_, spare_;  // this block's, and the next one's while it is filled
+  bool overlap_ = false;
   std::unique_ptr<double[]> squares_;
-  std::vector<double> variances_;
-  // Missing rows of each column of the block (count normalisers).
-  std::vector<std::vector<int32_t>> missing_rows_;
   // Deferred terms: probes added to every pair (less those missing in
   // either individual), variance added to every pair, row terms.
   double common_width_ = 0;
