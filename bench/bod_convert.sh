@@ -5,15 +5,18 @@
 #   bench/bod_convert.sh [varn] [probes] [individuals]     (default 20000 x 1000)
 #
 # Generates (numpy, fixed seed) a BOD set and its efile text form in a
-# temporary directory, then times:
+# temporary directory, then times, each beside its reference in turn
+# (A B A B ..., see bench/lib.sh):
 #   bod -> bod (all probes)     --befile --make-bod
 #   bod -> bod (60% of probes)  --befile --extract-probe --make-bod
 #   efile -> bod                --efile --make-bod
 #   bod -> efile                --befile --make-efile
-# and prints each time with its ratio to the numpy reference of the same work
+# and prints the medians with the median ratio to the numpy reference of the same work
 # (np.fromfile + tofile for binary, np.loadtxt-free fast paths are not used:
 # the text reference is pandas read_csv / to_csv-free %.8f formatting).
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 varn=${1:-build/bin/varn}
 [ -d "$varn" ] && varn=$varn/bin/varn
 m=${2:-20000}
@@ -48,15 +51,6 @@ with open('set.efile', 'w') as f:
         row = ['NA' if v >= 1e9 else '%.8f' % v for v in T[i]]
         f.write('F%d I%d ' % (i, i) + ' '.join(row) + '\n')
 PY
-
-now() { date +%s.%N; }
-timed() {  # timed <label> <command...>: prints seconds
-  local t0 t1
-  t0=$(now)
-  "${@:2}" >/dev/null 2>&1
-  t1=$(now)
-  echo "$1 $(echo "$t1 - $t0" | bc)"
-}
 
 ref_binary() {
   $py - <<'PY'
@@ -107,19 +101,21 @@ print(time.time() - t)
 PY
 }
 
-report() {  # report <label> <varn seconds> <reference seconds>
-  printf '%-26s varn %7.2f s   numpy %7.2f s   ratio %5.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
-}
+bod_all() { wall_seconds "$varn" --befile set --make-bod --out out1; }
+bod_sub() { wall_seconds "$varn" --befile set --extract-probe probes60.txt --make-bod --out out2; }
+efile_in() { wall_seconds "$varn" --efile set.efile --make-bod --out out3; }
+efile_out() { wall_seconds "$varn" --befile set --make-efile --out out4.efile; }
 
+machine_note
 echo "data set: $m probes x $n individuals ($(du -h set.bod | cut -f1) binary, $(du -h set.efile | cut -f1) text)"
 # Warm the page cache once so that every timing reads from memory.
 cat set.bod set.efile >/dev/null
-read -r _ t <<<"$(timed bod "$varn" --befile set --make-bod --out out1)"
-report "bod -> bod" "$t" "$(ref_binary)"
-read -r _ t <<<"$(timed sub "$varn" --befile set --extract-probe probes60.txt --make-bod --out out2)"
-report "bod -> bod (60% probes)" "$t" "$(ref_binary_subset)"
+echo "bod -> bod"
+interleave "varn --befile --make-bod" bod_all "numpy fromfile + tofile" ref_binary
 cmp -s out1.bod set.bod || echo "WARNING: bod -> bod is not byte-identical"
-read -r _ t <<<"$(timed txt "$varn" --efile set.efile --make-bod --out out3)"
-report "efile -> bod" "$t" "$(ref_text_in)"
-read -r _ t <<<"$(timed out "$varn" --befile set --make-efile --out out4.efile)"
-report "bod -> efile" "$t" "$(ref_text_out)"
+echo "bod -> bod (60% of the probes)"
+interleave "varn --extract-probe --make-bod" bod_sub "numpy rows + tofile" ref_binary_subset
+echo "efile -> bod"
+interleave "varn --efile --make-bod" efile_in "pandas read_csv + tofile" ref_text_in
+echo "bod -> efile"
+interleave "varn --befile --make-efile" efile_out "numpy savetxt" ref_text_out

@@ -2,7 +2,8 @@
 # Reading a PLINK file set, allele frequencies and the GRM of N individuals
 # and M SNPs (defaults 2000 and 20000, 5 % missing calls, from
 # plink1.9 --dummy) against plink1.9 --make-grm-bin on the same files with the
-# same thread count T (default 4). The two GRMs are compared entry by entry.
+# same thread count T (default 4), run in turn (see bench/lib.sh). The two
+# GRMs are compared entry by entry.
 #   bench/genotype_grm.sh [build-dir] [N] [M] [T]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,18 +20,17 @@ prog=$(bench_program "$build" genotype_grm_bench)
 
 cd "$out"
 plink1.9 --dummy "$n" "$m" 0.05 acgt --seed 1 --make-bed --out grm_bench >/dev/null
+# varn's side: reading, frequencies and the GRM as the program times them;
+# PLINK's: its whole run (the same work and the writing of the GRM).
+varn_grm() { "$prog" grm_bench "$t" grm_bench.varn.bin | awk '/^varn/ { print ($3 + $6 + $9) / 1000 }'; }
+plink_grm() { wall_seconds plink1.9 --bfile grm_bench --make-grm-bin --threads "$t" --out grm_bench.plink; }
+machine_note
 echo "GRM of $n individuals and $m SNPs on $t threads"
-"$prog" grm_bench "$t" grm_bench.varn.bin | grep '^varn'
-start=$(date +%s.%N)
-plink1.9 --bfile grm_bench --make-grm-bin --threads "$t" --out grm_bench.plink >/dev/null
-end=$(date +%s.%N)
-"$python" - "$start" "$end" <<'PY'
-import sys
+interleave "varn read, frequencies, GRM" varn_grm "plink1.9 --make-grm-bin (whole run)" plink_grm
+"$python" - <<'PY'
 import numpy as np
-print("plink1.9 --make-grm-bin (read, frequencies, GRM, write) %8.1f ms"
-      % ((float(sys.argv[2]) - float(sys.argv[1])) * 1e3))
 a = np.fromfile("grm_bench.varn.bin", dtype="<f4").astype(float)
 b = np.fromfile("grm_bench.plink.grm.bin", dtype="<f4").astype(float)
-print("largest difference from PLINK: %.2e (relative %.2e)"
+print("  largest difference from PLINK: %.2e (relative %.2e)"
       % (np.abs(a - b).max(), (np.abs(a - b) / np.maximum(np.abs(b), 1e-3)).max()))
 PY

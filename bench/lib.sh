@@ -37,32 +37,44 @@ bench_rounds() {
   echo "$r"
 }
 
+# report_rounds LABEL_A LABEL_B FILE: FILE holds one line "A B" per round
+# (varn's and the reference's seconds, measured one right after the other).
+# Prints both medians and the median of the rounds' ratios A / B, and leaves
+# them in BENCH_A, BENCH_B and BENCH_RATIO.
+report_rounds() {
+  local rounds
+  rounds=$(grep -c . "$3")
+  BENCH_A=$(cut -d' ' -f1 "$3" | median)
+  BENCH_B=$(cut -d' ' -f2 "$3" | median)
+  BENCH_RATIO=$(awk '{ print $1 / $2 }' "$3" | median)
+  printf '  %-44s %9.3f s  (median of %d)\n' "$1" "$BENCH_A" "$rounds"
+  printf '  %-44s %9.3f s\n' "$2" "$BENCH_B"
+  printf '  %-44s %9.2f   (median of the %d rounds'"'"' ratios)\n' "ratio" "$BENCH_RATIO" "$rounds"
+}
+
+# is_seconds TEXT: whether TEXT is a plain non-negative number.
+is_seconds() { [[ $1 =~ ^[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?$ ]]; }
+
 # interleave LABEL_A FUNC_A LABEL_B FUNC_B: runs the shell functions FUNC_A
 # (varn's side) and FUNC_B (the reference's) in turn, A B A B ..., for
 # bench_rounds rounds, so that both see the same load of the machine. Each
 # function prints the seconds it measured (a whole run, or the part it
-# times itself) on its last line. Prints both medians and the median of the
-# rounds' ratios A / B, and leaves them in BENCH_A, BENCH_B and BENCH_RATIO.
+# times itself) on its last line. Reports as report_rounds does.
 interleave() {
-  local la=$1 fa=$2 lb=$3 fb=$4 rounds a b ta tb ratios="" as="" bs=""
-  rounds=$(bench_rounds)
-  for _ in $(seq "$rounds"); do
+  local la=$1 fa=$2 lb=$3 fb=$4 ta tb pairs
+  pairs=$(mktemp)
+  for _ in $(seq "$(bench_rounds)"); do
     ta=$("$fa" | tail -1)
     tb=$("$fb" | tail -1)
-    if ! [[ $ta =~ ^[0-9.]+$ && $tb =~ ^[0-9.]+$ ]]; then
+    if ! is_seconds "$ta" || ! is_seconds "$tb"; then
       echo "a timing failed: '$ta' '$tb'" >&2
+      rm -f "$pairs"
       return 1
     fi
-    as="$as$ta"$'\n'
-    bs="$bs$tb"$'\n'
-    ratios="$ratios$(echo "$ta / $tb" | bc -l)"$'\n'
+    echo "$ta $tb" >> "$pairs"
   done
-  BENCH_A=$(printf '%s' "$as" | median)
-  BENCH_B=$(printf '%s' "$bs" | median)
-  BENCH_RATIO=$(printf '%s' "$ratios" | median)
-  printf '  %-44s %9.3f s  (median of %d)\n' "$la" "$BENCH_A" "$rounds"
-  printf '  %-44s %9.3f s\n' "$lb" "$BENCH_B"
-  printf '  %-44s %9.2f   (median of the %d rounds'"'"' ratios)\n' "ratio" "$BENCH_RATIO" "$rounds"
+  report_rounds "$la" "$lb" "$pairs"
+  rm -f "$pairs"
 }
 
 # machine_note: cores and load, printed at the head of a benchmark.

@@ -9,6 +9,8 @@
 # The ORM (Z Z' / m of a random n x 2n Z) and a trait with half of its
 # variance on it are drawn by numpy with a fixed seed.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 varn=${1:-build/bin/varn}
 [ -d "$varn" ] && varn=$varn/bin/varn
 n=${2:-3000}
@@ -36,14 +38,13 @@ np.save('A.npy', A)
 np.save('y.npy', y)
 PY
 
-t0=$(date +%s.%N)
+# One run first counts the iterations the reference then repeats.
 "$varn" --orm o --pheno y.phen --reml --reml-no-lrt --thread-num "$threads" --out r > run.out 2>&1
-t1=$(date +%s.%N)
 iterations=$(grep -cE '^[0-9]+'$'\t' run.out || true)
 iterations=$((iterations + 1))  # the EM start
-varn_time=$(echo "$t1 - $t0" | bc)
-
-ref_time=$(OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads $py - "$iterations" <<'PY'
+varn_fit() { wall_seconds "$varn" --orm o --pheno y.phen --reml --reml-no-lrt --thread-num "$threads" --out r; }
+numpy_fit() {
+  OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads $py - "$iterations" <<'PY'
 import sys, time
 import numpy as np
 import scipy.linalg as sl
@@ -69,6 +70,7 @@ for _ in range(it):
     v = v + np.linalg.solve(AI, score)
 print(time.time() - t0)
 PY
-)
-printf 'REML fit, n = %d, %d iterations, %d threads: varn %.2f s, numpy %.2f s, ratio %.2f\n' \
-  "$n" "$iterations" "$threads" "$varn_time" "$ref_time" "$(echo "$varn_time / $ref_time" | bc -l)"
+}
+machine_note
+echo "REML fit, n = $n, $iterations iterations, $threads threads"
+interleave "varn --reml --reml-no-lrt (whole run)" varn_fit "numpy iterations" numpy_fit

@@ -35,19 +35,11 @@ with open("assoc_bench.qcovar", "w") as f, open("assoc_bench.phen", "w") as p, \
         p.write("%s %s %.8f\n" % (r[0], r[1], y[i]))
         b.write("%s %s %d\n" % (r[0], r[1], int(y[i] > np.median(y))))
 PY
-echo "SNP scans of $n individuals and $m SNPs on $t threads"
-"$prog" assoc_bench "$t" assoc_bench.varn
 common=(--bfile assoc_bench --covar assoc_bench.qcovar --keep-allele-order --allow-no-sex --ci 0.95 --threads "$t")
-start=$(date +%s.%N)
-plink1.9 "${common[@]}" --pheno assoc_bench.phen --linear hide-covar --out assoc_bench.plink >/dev/null
-mid=$(date +%s.%N)
-plink1.9 "${common[@]}" --pheno assoc_bench.binphen --1 --logistic hide-covar --out assoc_bench.plink >/dev/null
-end=$(date +%s.%N)
-OMP_NUM_THREADS="$t" "$python" - "$start" "$mid" "$end" <<'PY'
+numpy_gls() {  # numpy_gls [check]: the two GLS forms' seconds, or the comparisons
+  OMP_NUM_THREADS="$t" "$python" - "${1:-time}" <<'PY'
 import sys, time
 import numpy as np
-s, m, e = map(float, sys.argv[1:])
-print("plink1.9 --linear %8.1f ms   --logistic %8.1f ms" % ((m - s) * 1e3, (e - m) * 1e3))
 
 def table(path, cols):
     rows = [l.split() for l in open(path)][1:]
@@ -59,7 +51,7 @@ def worst(a, b):
 
 lv, lp = table("assoc_bench.varn.linear", [5, 6]), table("assoc_bench.plink.assoc.linear", [6, 7])
 gv, gp = table("assoc_bench.varn.logistic", [5, 6]), table("assoc_bench.plink.assoc.logistic", [6, 7])
-print("largest relative difference from PLINK (4 digits printed): linear b %.1e se %.1e, "
+if sys.argv[1] == "check": print("  largest relative difference from PLINK (4 digits printed): linear b %.1e se %.1e, "
       "logistic OR %.1e se %.1e" % (worst(lv[:, 0], lp[:, 0]), worst(lv[:, 1], lp[:, 1]),
                                     worst(gv[:, 0], gp[:, 0]), worst(gv[:, 1], gp[:, 1])))
 
@@ -94,9 +86,36 @@ qx = (X * W).sum(0) - (U * (Mi @ U)).sum(0)
 bc = (y @ W - (C.T @ Vi @ y) @ Mi @ U) / qx
 sec = np.sqrt(1 / qx)
 t2 = time.perf_counter()
-print("numpy GLS: plain (float32) %8.1f ms   with covariates %8.1f ms" % ((t1 - t0) * 1e3, (t2 - t1) * 1e3))
+if sys.argv[1] != "check":
+    print(t1 - t0, t2 - t1)
+    sys.exit(0)
 v = np.loadtxt("assoc_bench.varn.mlm")
 ok = mu * (1 - mu / 2) > 0
-print("largest relative difference from numpy: plain b %.1e se %.1e, covariates b %.1e se %.1e"
+print("  largest relative difference from numpy: plain b %.1e se %.1e, covariates b %.1e se %.1e"
       % (worst(v[ok, 0], b[ok]), worst(v[ok, 1], se[ok]), worst(v[ok, 2], bc[ok]), worst(v[ok, 3], sec[ok])))
 PY
+}
+# Per round: varn's four scans (one program run, its own timings), then
+# PLINK's two runs and numpy's two products.
+files=()
+for c in linear logistic plain covar; do files+=("$(mktemp)"); done
+trap 'rm -f "${files[@]}"' EXIT
+for _ in $(seq "$(bench_rounds)"); do
+  read -r v_lin v_log v_plain v_cov <<<"$("$prog" assoc_bench "$t" assoc_bench.varn 2>&1 >/dev/null |
+    awk '/^varn/ { print $3 / 1000, $6 / 1000, $10 / 1000, $14 / 1000 }')"
+  p_lin=$(wall_seconds plink1.9 "${common[@]}" --pheno assoc_bench.phen --linear hide-covar --out assoc_bench.plink)
+  p_log=$(wall_seconds plink1.9 "${common[@]}" --pheno assoc_bench.binphen --1 --logistic hide-covar \
+    --out assoc_bench.plink)
+  read -r n_plain n_cov <<<"$(numpy_gls | tail -1)"
+  echo "$v_lin $p_lin" >> "${files[0]}"
+  echo "$v_log $p_log" >> "${files[1]}"
+  echo "$v_plain $n_plain" >> "${files[2]}"
+  echo "$v_cov $n_cov" >> "${files[3]}"
+done
+machine_note
+echo "SNP scans of $n individuals and $m SNPs on $t threads"
+report_rounds "varn linear scan" "plink1.9 --linear hide-covar" "${files[0]}"
+report_rounds "varn logistic scan" "plink1.9 --logistic hide-covar" "${files[1]}"
+report_rounds "varn mixed-model statistics, plain" "numpy float32 GLS" "${files[2]}"
+report_rounds "varn mixed-model statistics, covariates" "numpy float64 partitioned GLS" "${files[3]}"
+numpy_gls check

@@ -17,8 +17,11 @@
 #   gemma -lmm 1 -notsnp                the probes as BIMBAM mean genotypes,
 #                                       varn's ORM as the kinship (when gemma
 #                                       is installed)
-# and prints seconds per probe.
+# each comparison in turn (A B A B ..., see bench/lib.sh), and prints seconds
+# per probe.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 arg=${1:-build}
 if [ -d "$arg" ]; then varn=$arg/bin/varn; else varn=$arg; fi
 m=${2:-2000}
@@ -64,28 +67,20 @@ np.savetxt('pheno.txt', y, fmt='%.10g')
 np.savetxt('cov.txt', np.column_stack([np.ones(n), c]), fmt='%.10g')
 PY
 
-now() { date +%s.%N; }
-seconds() {  # seconds <command...>: wall time of the command
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1
-  t1=$(now)
-  echo "$t1 - $t0" | bc
-}
-
 common=(--befile set --pheno set.phen --qcovar set.qcov --thread-num "$threads")
-t_exact=$(seconds "$varn" "${common[@]}" --zur-exact --out exact)
-t_tenth=$(seconds "$varn" "${common[@]}" --zur-exact --task-num 10 --task-id 1 --out tenth)
-t_zur=$(seconds "$varn" "${common[@]}" --zur --out zur)
+exact() { wall_seconds "$varn" "${common[@]}" --zur-exact --out exact; }
+tenth() { wall_seconds "$varn" "${common[@]}" --zur-exact --task-num 10 --task-id 1 --out tenth; }
+zur() { wall_seconds "$varn" "${common[@]}" --zur --out zur; }
 "$varn" "${common[@]}" --make-orm --out orm >/dev/null 2>&1
 
-per() { echo "scale=6; $1 / $2" | bc; }
-marginal=$(echo "scale=6; ($t_exact - $t_tenth) / ($m * 9 / 10)" | bc)
+machine_note
 echo "data: $m probes x $n individuals, $threads thread(s)"
-printf '%-44s %10s s  %12s s/probe\n' "ZUR-exact, all probes" "$t_exact" "$(per "$t_exact" "$m")"
-printf '%-44s %10s s  %12s s/probe\n' "ZUR-exact, marginal cost of a probe" "" "$marginal"
-printf '%-44s %10s s  %12s s/probe\n' "ZUR, all probes" "$t_zur" "$(per "$t_zur" "$m")"
-echo "ZUR-exact / ZUR per probe: $(echo "scale=2; $t_exact / $t_zur" | bc)"
+interleave "ZUR-exact, all probes" exact "ZUR, all probes" zur
+t_exact=$BENCH_A
+interleave "ZUR-exact, all probes" exact "ZUR-exact, a tenth of the probes" tenth
+marginal=$(echo "($BENCH_A - $BENCH_B) / ($m * 9 / 10)" | bc -l)
+printf '  %-44s %9.6f s\n' "marginal cost of a probe" "$marginal"
+printf '  %-44s %9.6f s\n' "ZUR-exact per probe overall" "$(echo "$t_exact / $m" | bc -l)"
 
 if command -v gemma >/dev/null 2>&1; then
   # varn's ORM as GEMMA's kinship text (not timed).
@@ -99,8 +94,9 @@ A[np.tril_indices(n)] = low
 A = A + np.tril(A, -1).T
 np.savetxt('kin.txt', A, fmt='%.8g', delimiter='\t')
 PY
-  t_gemma=$(seconds env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" gemma \
-      -g geno.txt -p pheno.txt -c cov.txt -k kin.txt -lmm 1 -notsnp -o bench)
-  printf '%-44s %10s s  %12s s/probe\n' "GEMMA -lmm 1, all probes" "$t_gemma" "$(per "$t_gemma" "$m")"
-  echo "ZUR-exact / GEMMA: $(echo "scale=2; $t_exact / $t_gemma" | bc)"
+  gemma_run() {
+    wall_seconds env OMP_NUM_THREADS="$threads" OPENBLAS_NUM_THREADS="$threads" gemma \
+      -g geno.txt -p pheno.txt -c cov.txt -k kin.txt -lmm 1 -notsnp -o bench
+  }
+  interleave "ZUR-exact, all probes" exact "GEMMA -lmm 1 -notsnp, all probes" gemma_run
 fi
