@@ -123,13 +123,8 @@ void free_records(vqtl_run* r) {
     std::free(common->threshold.hi);
     if (r->drm) {
       drm_thread_args* rec = static_cast<drm_thread_args*>(r->records[t]);
-      std::free(rec->scratch.group0);
-      std::free(rec->scratch.group1);
-      std::free(rec->scratch.group2);
-    } else {
-      svlm_thread_args* rec = static_cast<svlm_thread_args*>(r->records[t]);
-      std::free(rec->scratch.x);
-      std::free(rec->scratch.y);
+      std::free(rec->scratch.order);
+      std::free(rec->scratch.sorted);
     }
     std::free(r->records[t]);
   }
@@ -376,16 +371,11 @@ int equip_records(vqtl_run* r) {
     if (r->drm) {
       drm_thread_args* rec = zeroed_array<drm_thread_args>(1);
       if (!(r->records[t] = rec)) return -1;
-      rec->scratch.group0 = alloc_array<double>(r->A);
-      rec->scratch.group1 = alloc_array<double>(r->A);
-      rec->scratch.group2 = alloc_array<double>(r->A);
-      if (!rec->scratch.group0 || !rec->scratch.group1 || !rec->scratch.group2) return -1;
-    } else {
-      svlm_thread_args* rec = zeroed_array<svlm_thread_args>(1);
-      if (!(r->records[t] = rec)) return -1;
-      rec->scratch.x = alloc_array<uint8_t>(r->A);
-      rec->scratch.y = alloc_array<double>(r->A);
-      if (!rec->scratch.x || !rec->scratch.y) return -1;
+      rec->scratch.order = alloc_array<uint32_t>(r->A);
+      rec->scratch.sorted = alloc_array<double>(r->A);
+      if (!rec->scratch.order || !rec->scratch.sorted) return -1;
+    } else if (!(r->records[t] = zeroed_array<svlm_thread_args>(1))) {
+      return -1;
     }
     if (equip_common(static_cast<vqtl_worker_common*>(r->records[t]), t, r) != 0) return -1;
   }

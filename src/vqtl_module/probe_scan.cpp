@@ -4,8 +4,10 @@
 
 namespace {
 
-template <typename Scratch, typename Fit>
-int scan_probe(vqtl_worker_common* common, Scratch* scratch, Fit fit, const vqtl_slice* slice,
+// Tests the probe against every variant of its window; fit(codes, &beta,
+// &se, &n) runs one test.
+template <typename Fit>
+int scan_probe(vqtl_worker_common* common, Fit fit, const vqtl_slice* slice,
                vqtl_probe_slot* probe) {
   const uint32_t m = vqtl_tested_variants(slice->index, &slice->window, &probe->probe_locus,
                                           common->tested, common->mask);
@@ -16,8 +18,7 @@ int scan_probe(vqtl_worker_common* common, Scratch* scratch, Fit fit, const vqtl
     const uint32_t j = common->tested[t];
     double beta, se;
     uint32_t n;
-    if (fit(slice->codes + j * block, probe->values, slice->aligned_count, scratch, &beta, &se,
-            &n) != 0) {
+    if (fit(slice->codes + j * block, &beta, &se, &n) != 0) {
       std::fputs("geno value can not be others.\n", stderr);
       probe->status = -1;
       return -1;
@@ -34,9 +35,23 @@ int scan_probe(vqtl_worker_common* common, Scratch* scratch, Fit fit, const vqtl
 }  // namespace
 
 int drm_thread_worker(drm_thread_args* rec, const vqtl_slice* slice, vqtl_probe_slot* probe) {
-  return scan_probe(&rec->common, &rec->scratch, drm_fit, slice, probe);
+  drm_prepare(probe->values, slice->aligned_count, &rec->scratch);
+  const drm_scratch* s = &rec->scratch;
+  return scan_probe(
+      &rec->common,
+      [s](const uint8_t* codes, double* beta, double* se, uint32_t* n) {
+        return drm_fit(codes, s, beta, se, n);
+      },
+      slice, probe);
 }
 
 int svlm_thread_worker(svlm_thread_args* rec, const vqtl_slice* slice, vqtl_probe_slot* probe) {
-  return scan_probe(&rec->common, &rec->scratch, svlm_fit, slice, probe);
+  const double* values = probe->values;
+  const uint32_t count = slice->aligned_count;
+  return scan_probe(
+      &rec->common,
+      [values, count](const uint8_t* codes, double* beta, double* se, uint32_t* n) {
+        return svlm_fit(codes, values, count, beta, se, n);
+      },
+      slice, probe);
 }

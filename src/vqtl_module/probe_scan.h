@@ -44,12 +44,11 @@ struct vqtl_worker_common {
 
 struct drm_thread_args {
   vqtl_worker_common common;
-  drm_scratch scratch;  // three arrays of A doubles
+  drm_scratch scratch;  // the probe's values in order: A positions and A doubles
 };
 
 struct svlm_thread_args {
   vqtl_worker_common common;
-  svlm_scratch scratch;  // A genotypes and A doubles
 };
 
 // Tests the slot's probe against its window of the slice and fills the

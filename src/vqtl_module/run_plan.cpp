@@ -100,10 +100,11 @@ int vqtl_plan_memory(uint64_t allowance, const vqtl_run_shape* s, uint32_t fan_i
   // every slot (12), each worker's tested list and mask (5).
   const uint64_t per_variant = A + 16 + 12 + 12 * slots + 5 * T;
   // Bytes that do not depend on the slice length: per slot the probe's values
-  // as read and aligned; per worker its scratch (DRM three groups, SVLM the
-  // genotypes and values), its threshold cache, its stack and thread-local storage; the probes'
+  // as read and aligned; per worker its scratch (DRM the probe's values in
+  // order with their positions), its threshold cache, its stack and
+  // thread-local storage; the probes'
   // loci, the alignment and the stream buffers.
-  const uint64_t scratch = s->drm ? 24 * A : 9 * A;
+  const uint64_t scratch = s->drm ? 12 * A : 0;
   const uint64_t fixed = slots * 8 * (O + A) + T * (scratch + 16 * (A + 1) + VQTL_THREAD_OVERHEAD) +
                          16ull * s->probe_count + 8 * A + kSliceStreams;
   plan->allowance = allowance;

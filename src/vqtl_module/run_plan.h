@@ -54,7 +54,7 @@ struct vqtl_run_shape {
   uint32_t variant_count;  // V
   uint32_t probe_count;    // N, the task's probes
   int thread_count;        // T
-  int drm;                 // 1 for DRM (three group arrays), 0 for SVLM
+  int drm;                 // 1 for DRM (its workers keep an ordered copy of the probe), 0 for SVLM
 };
 
 // Plans the largest load length whose slice phase fits the allowance (at

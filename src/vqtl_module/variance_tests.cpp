@@ -37,18 +37,17 @@ bool group_slope(const GroupSums& g, double* slope, double* intercept, double* s
   return true;
 }
 
-// Calls visit(g, y) for every usable individual in order: genotype called,
-// value present. -1 at a genotype code outside 0, 1, 2 and 4.
-template <typename Visit>
-int for_each_usable(const uint8_t* codes, const double* values, uint32_t count, Visit visit) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t g = codes[i];
-    if (g == 4) continue;
-    if (g > 2) return -1;
-    const double v = values[i];
-    if (!std::isnan(v)) visit(g, v);
+// The sum of squared residuals about the fitted group values f_g, from each
+// group's count, sum and sum of squares about a centre c_g:
+// sum (v - f)^2 = S2 + 2 (c - f) S1 + n (c - f)^2 with S1, S2 about c.
+double residual_ss(const GroupSums& centred, const double* sum2, const double* centre,
+                   double slope, double intercept) {
+  double rss = 0;
+  for (int g = 0; g < 3; ++g) {
+    const double shift = centre[g] - (intercept + slope * g);
+    rss += sum2[g] + 2 * shift * centred.sum[g] + centred.count[g] * shift * shift;
   }
-  return 0;
+  return rss > 0 ? rss : 0;
 }
 
 double slope_se(double rss, double n, double sxx) { return std::sqrt(rss / (n - 2) / sxx); }
@@ -83,88 +82,130 @@ void bracket(float pthresh, double df, double* lo, double* hi) {
 
 bool vqtl_missing_value(double v) { return v == -9 || v >= 1e9 || !std::isfinite(v); }
 
-double vqtl_group_median(double* v, uint32_t n) {
-  const uint32_t k = n / 2;
-  std::nth_element(v, v + k, v + n);
-  const double upper = v[k];
-  if (n % 2 == 1) return upper;
-  // The lower middle value is the largest of the elements before rank k.
-  const double lower = *std::max_element(v, v + k);
-  return (lower + upper) / 2;
+void drm_prepare(const double* values, uint32_t count, drm_scratch* s) {
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!std::isnan(values[i])) s->order[m++] = i;
+  std::sort(s->order, s->order + m,
+            [values](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+  for (uint32_t k = 0; k < m; ++k) s->sorted[k] = values[s->order[k]];
+  s->present = m;
 }
 
-int drm_fit(const uint8_t* codes, const double* values, uint32_t count, drm_scratch* s,
-            double* beta, double* se, uint32_t* n) {
-  double* groups[3] = {s->group0, s->group1, s->group2};
-  uint32_t size[3] = {0, 0, 0};
-  if (for_each_usable(codes, values, count,
-                      [&](uint8_t g, double v) { groups[g][size[g]++] = v; }) != 0)
-    return -1;
-  *n = size[0] + size[1] + size[2];
+int drm_fit(const uint8_t* codes, const drm_scratch* s, double* beta, double* se, uint32_t* n) {
+  const uint32_t m = s->present;
+  const uint32_t* order = s->order;
   *beta = *se = kNaN;
-  GroupSums sums;
-  for (int g = 0; g < 3; ++g) {
-    sums.count[g] = size[g];
-    if (size[g] == 0) continue;
-    const double median = vqtl_group_median(groups[g], size[g]);
-    double total = 0;
-    for (uint32_t k = 0; k < size[g]; ++k) {
-      groups[g][k] = std::fabs(groups[g][k] - median);
-      total += groups[g][k];
+  // Group sizes among the individuals with a value.
+  uint32_t size[3] = {0, 0, 0};
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint8_t g = codes[order[k]];
+    if (g > 2) {
+      if (g != 4) return -1;
+      continue;
     }
-    sums.sum[g] = total;
+    ++size[g];
+  }
+  *n = size[0] + size[1] + size[2];
+  // The medians: walking the values upwards, the middle ranks of each group
+  // (the two middle ones of an even group).
+  uint32_t lo_rank[3], hi_rank[3], seen[3] = {0, 0, 0};
+  double lo_value[3] = {0, 0, 0}, hi_value[3] = {0, 0, 0};
+  int pending = 0;
+  for (int g = 0; g < 3; ++g) {
+    lo_rank[g] = size[g] ? (size[g] - 1) / 2 : UINT32_MAX;
+    hi_rank[g] = size[g] ? size[g] / 2 : UINT32_MAX;
+    pending += size[g] > 0;
+  }
+  for (uint32_t k = 0; k < m && pending > 0; ++k) {
+    const uint8_t g = codes[order[k]];
+    if (g > 2) continue;
+    const uint32_t r = seen[g]++;
+    if (r == lo_rank[g]) lo_value[g] = s->sorted[k];
+    if (r == hi_rank[g]) {
+      hi_value[g] = s->sorted[k];
+      --pending;
+    }
+  }
+  double median[3];
+  for (int g = 0; g < 3; ++g) median[g] = (lo_value[g] + hi_value[g]) / 2;
+  // The deviations' sums per group, then their sums of squares about the
+  // group means.
+  GroupSums sums;
+  for (int g = 0; g < 3; ++g) sums.count[g] = size[g];
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint8_t g = codes[order[k]];
+    if (g <= 2) sums.sum[g] += std::fabs(s->sorted[k] - median[g]);
   }
   double slope, intercept, sxx;
   if (!group_slope(sums, &slope, &intercept, &sxx)) return 0;
-  double rss = 0;
-  for (int g = 0; g < 3; ++g) {
-    const double fit = intercept + slope * g;
-    for (uint32_t k = 0; k < size[g]; ++k) {
-      const double r = groups[g][k] - fit;
-      rss += r * r;
-    }
+  double mean[3];
+  for (int g = 0; g < 3; ++g) mean[g] = size[g] ? sums.sum[g] / size[g] : 0;
+  GroupSums centred;
+  double sum2[3] = {0, 0, 0};
+  for (int g = 0; g < 3; ++g) centred.count[g] = size[g];
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint8_t g = codes[order[k]];
+    if (g > 2) continue;
+    const double u = std::fabs(s->sorted[k] - median[g]) - mean[g];
+    centred.sum[g] += u;
+    sum2[g] += u * u;
   }
   *beta = slope;
-  *se = slope_se(rss, *n, sxx);
+  *se = slope_se(residual_ss(centred, sum2, mean, slope, intercept), *n, sxx);
   return 0;
 }
 
-int svlm_fit(const uint8_t* codes, const double* values, uint32_t count, svlm_scratch* s,
-             double* beta, double* se, uint32_t* n) {
-  GroupSums first;
-  uint32_t m = 0;
-  if (for_each_usable(codes, values, count, [&](uint8_t g, double v) {
-        s->x[m] = g;
-        s->y[m] = v;
-        first.count[g] += 1;
-        first.sum[g] += v;
-        ++m;
-      }) != 0)
-    return -1;
-  *n = m;
+int svlm_fit(const uint8_t* codes, const double* values, uint32_t count, double* beta, double* se,
+             uint32_t* n) {
   *beta = *se = kNaN;
+  GroupSums first;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t g = codes[i];
+    if (g > 2) {
+      if (g != 4) return -1;
+      continue;
+    }
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    first.count[g] += 1;
+    first.sum[g] += v;
+  }
+  *n = static_cast<uint32_t>(first.count[0] + first.count[1] + first.count[2]);
   double c1, c0, sxx;
   if (!group_slope(first, &c1, &c0, &sxx)) return 0;
-  const double fit[3] = {c0, c0 + c1, c0 + 2 * c1};
+  // Moments of the values about their group means u = v - mean_g; the
+  // squared residual of the first fit is (u + d_g)^2 with d_g = mean_g - fit_g.
+  double mean[3], shift[3];
+  double m1[3] = {0, 0, 0}, m2[3] = {0, 0, 0}, m3[3] = {0, 0, 0}, m4[3] = {0, 0, 0};
+  for (int g = 0; g < 3; ++g) {
+    mean[g] = first.count[g] > 0 ? first.sum[g] / first.count[g] : 0;
+    shift[g] = mean[g] - (c0 + c1 * g);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t g = codes[i];
+    const double v = values[i];
+    if (g > 2 || std::isnan(v)) continue;
+    const double u = v - mean[g], u2 = u * u;
+    m1[g] += u;
+    m2[g] += u2;
+    m3[g] += u2 * u;
+    m4[g] += u2 * u2;
+  }
+  // Sums of z = (u + d)^2 and of z^2 per group, then the fit of z on g.
   GroupSums second;
-  second.count[0] = first.count[0];
-  second.count[1] = first.count[1];
-  second.count[2] = first.count[2];
-  for (uint32_t k = 0; k < m; ++k) {
-    const double r = s->y[k] - fit[s->x[k]];
-    s->y[k] = r * r;
-    second.sum[s->x[k]] += s->y[k];
+  double z2[3];
+  for (int g = 0; g < 3; ++g) {
+    const double d = shift[g], nd = first.count[g];
+    second.count[g] = nd;
+    second.sum[g] = m2[g] + 2 * d * m1[g] + nd * d * d;
+    z2[g] = m4[g] + 4 * d * m3[g] + 6 * d * d * m2[g] + 4 * d * d * d * m1[g] + nd * d * d * d * d;
   }
   double d1, d0;
   group_slope(second, &d1, &d0, &sxx);
-  const double fit2[3] = {d0, d0 + d1, d0 + 2 * d1};
-  double rss = 0;
-  for (uint32_t k = 0; k < m; ++k) {
-    const double r = s->y[k] - fit2[s->x[k]];
-    rss += r * r;
-  }
+  const double origin[3] = {0, 0, 0};
   *beta = d1;
-  *se = slope_se(rss, m, sxx);
+  *se = slope_se(residual_ss(second, z2, origin, d1, d0), *n, sxx);
   return 0;
 }
 
@@ -179,14 +220,7 @@ double vqtl_p_value(double beta, double se, uint32_t n) {
 
 namespace {
 
-// One variant's fit as stored: beta, se and p as floats (NaN for a bad code).
-template <typename Scratch>
-qtl_result test_variant(int (*fit)(const uint8_t*, const double*, uint32_t, Scratch*, double*,
-                                   double*, uint32_t*),
-                        const uint8_t* codes, const double* values, uint32_t count, Scratch* s) {
-  double beta, se;
-  uint32_t n;
-  if (fit(codes, values, count, s, &beta, &se, &n) != 0) return {NAN, NAN, NAN};
+qtl_result stored_result(double beta, double se, uint32_t n) {
   return {static_cast<float>(beta), static_cast<float>(se),
           static_cast<float>(vqtl_p_value(beta, se, n))};
 }
@@ -195,12 +229,18 @@ qtl_result test_variant(int (*fit)(const uint8_t*, const double*, uint32_t, Scra
 
 qtl_result drm_test_variant(const uint8_t* codes, const double* values, uint32_t count,
                             drm_scratch* s) {
-  return test_variant(drm_fit, codes, values, count, s);
+  drm_prepare(values, count, s);
+  double beta, se;
+  uint32_t n;
+  if (drm_fit(codes, s, &beta, &se, &n) != 0) return {NAN, NAN, NAN};
+  return stored_result(beta, se, n);
 }
 
-qtl_result svlm_test_variant(const uint8_t* codes, const double* values, uint32_t count,
-                             svlm_scratch* s) {
-  return test_variant(svlm_fit, codes, values, count, s);
+qtl_result svlm_test_variant(const uint8_t* codes, const double* values, uint32_t count) {
+  double beta, se;
+  uint32_t n;
+  if (svlm_fit(codes, values, count, &beta, &se, &n) != 0) return {NAN, NAN, NAN};
+  return stored_result(beta, se, n);
 }
 
 void vqtl_threshold_init(vqtl_threshold* t, float pthresh, double* lo, double* hi, uint32_t size) {

@@ -30,40 +30,34 @@ struct qtl_result {
 // True for the values that count as missing.
 bool vqtl_missing_value(double v);
 
-// The median of v[0..n-1] (n > 0): the middle value, or the mean of the two
-// middle values for an even n. Reorders v.
-double vqtl_group_median(double* v, uint32_t n);
-
-// Scratch of the DRM test: three arrays of `capacity` doubles, one per
-// genotype group.
+// The probe's side of the DRM test, prepared once per probe and used for
+// every variant: the positions of its present values in ascending order of
+// value, and those values. Each array has room for every individual.
 struct drm_scratch {
-  double* group0;
-  double* group1;
-  double* group2;
+  uint32_t* order;
+  double* sorted;
+  uint32_t present;
 };
-// Scratch of the SVLM test: the usable individuals' genotypes and values.
-struct svlm_scratch {
-  uint8_t* x;
-  double* y;
-};
+void drm_prepare(const double* values, uint32_t count, drm_scratch* s);
 
 // The second-stage slope and its standard error (NaN when there is no
 // test) and the number of individuals that took part. Return 0, or -1 for a
-// genotype code other than 0, 1, 2 and 4.
-int drm_fit(const uint8_t* codes, const double* values, uint32_t count, drm_scratch* s,
-            double* beta, double* se, uint32_t* n);
-int svlm_fit(const uint8_t* codes, const double* values, uint32_t count, svlm_scratch* s,
-             double* beta, double* se, uint32_t* n);
+// genotype code other than 0, 1, 2 and 4. The group medians of DRM are read
+// off the prepared order; the sums of both tests are taken around the group
+// means, so that values far from zero lose no precision.
+int drm_fit(const uint8_t* codes, const drm_scratch* s, double* beta, double* se, uint32_t* n);
+int svlm_fit(const uint8_t* codes, const double* values, uint32_t count, double* beta, double* se,
+             uint32_t* n);
 
 // The two-sided p-value of beta / se with n - 2 degrees of freedom: NaN when
 // there is no test, 0 when se is 0 and beta is not.
 double vqtl_p_value(double beta, double se, uint32_t n);
 
-// One variant's outcome as stored: beta, se and p as floats.
+// One variant's outcome as stored: beta, se and p as floats (the DRM one
+// prepares `s` for the values first).
 qtl_result drm_test_variant(const uint8_t* codes, const double* values, uint32_t count,
                             drm_scratch* s);
-qtl_result svlm_test_variant(const uint8_t* codes, const double* values, uint32_t count,
-                             svlm_scratch* s);
+qtl_result svlm_test_variant(const uint8_t* codes, const double* values, uint32_t count);
 
 // Decides whether a result is kept: its p-value, as a float, is at most
 // `pthresh` (a p-value that is not a number never is). Remembers, per

@@ -14,6 +14,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -89,6 +90,13 @@ std::vector<std::vector<Pair>> read_reference(const std::string& name) {
   while (in >> p >> pair.row >> pair.beta >> pair.se) probes.at(p).push_back(pair);
   EXPECT_FALSE(probes[0].empty()) << name;
   return probes;
+}
+
+// The "variant load len" a run reports (0 when it reports none).
+int load_len(const std::string& out) {
+  const std::string key = "variant load len: ";
+  const std::size_t at = out.find(key);
+  return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + key.size());
 }
 
 std::vector<std::string> temp_dirs(const std::string& dir) {
@@ -185,14 +193,14 @@ TEST_F(VqtlModuleRun, besd_bytes_do_not_depend_on_threads_slices_or_merge_passes
   // An allowance of about 0.7 MB holds about 150 variants at a time.
   RunResult sliced = run("svlm", "sliced", {"--trans", "--pthresh", "0.2", "--mem", "0.00068"});
   ASSERT_EQ(sliced.status, 0) << sliced.err;
-  EXPECT_FALSE(contains(sliced.out, "variant load len: 500\n")) << sliced.out;
+  EXPECT_LT(load_len(sliced.out), 500) << sliced.out;
   EXPECT_TRUE(contains(sliced.out, "variant slice 0 to ")) << sliced.out;
   EXPECT_TRUE(contains(sliced.out, " to 500 was loaded.")) << sliced.out;
   EXPECT_EQ(read_file(at("sliced.besd")), whole);
   EXPECT_EQ(read_file(at("sliced.esi")), read_file(at("one.esi")));
 
   // With 67 descriptors the merge reads three slice files at a time, so the
-  // sixteen slices of 0.64 MB are merged in two passes first.
+  // slices of 0.64 MB (more than ten) are merged in passes first.
   std::vector<std::string> args = {"prlimit", "--nofile=67:67", varn_binary(), "--vqtl",
                                    "--vqtl-mtd", "svlm", "--geno", fixture("geno"), "--pheno-bod",
                                    fixture("expr"), "--out", "passes", "--trans", "--pthresh",
@@ -200,7 +208,10 @@ TEST_F(VqtlModuleRun, besd_bytes_do_not_depend_on_threads_slices_or_merge_passes
   RunResult passes = run_program(args, dir_);
   if (passes.status == 127) GTEST_SKIP() << "prlimit is not installed";
   ASSERT_EQ(passes.status, 0) << passes.err;
-  EXPECT_TRUE(contains(passes.out, "16 tmp files are merged in passes of 3 files.\n")) << passes.out;
+  const int slices = (500 + load_len(passes.out) - 1) / load_len(passes.out);
+  EXPECT_GT(slices, 3) << passes.out;
+  EXPECT_TRUE(contains(passes.out, std::to_string(slices) + " tmp files are merged in passes of 3 files.\n"))
+      << passes.out;
   EXPECT_EQ(read_file(at("passes.besd")), whole);
   EXPECT_TRUE(temp_dirs(dir_).empty());
 }
@@ -225,7 +236,9 @@ TEST_F(VqtlModuleRun, a_task_writes_its_share_of_the_probes_under_its_own_name) 
   ASSERT_EQ(epi.size(), 7u);
   EXPECT_EQ(epi[0].substr(0, 10), "1\tcg00007\t");
   EXPECT_EQ(read_file(at("part_3_2.esi")), read_file(fixture("expected.esi")));
-  EXPECT_TRUE(file_exists(at("part_3_2.log")));
+  // part_3_2.log is the run log, so the module's log is part_3_2.vqtl.log.
+  EXPECT_TRUE(contains(read_file(at("part_3_2.vqtl.log")), "start probe offset: 7;"));
+  EXPECT_FALSE(contains(read_file(at("part_3_2.log")), "start probe offset"));
 }
 
 TEST_F(VqtlModuleRun, failures_end_with_status_one_and_leave_nothing_behind) {

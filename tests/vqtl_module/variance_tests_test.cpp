@@ -1,5 +1,5 @@
-// The DRM and SVLM tests of one probe against one variant, the median, the
-// missing-value rule and the decision which results are kept.
+// The DRM and SVLM tests of one probe against one variant, the missing-value
+// rule and the decision which results are kept.
 #include "vqtl_module/variance_tests.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +15,33 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Scratch {
-  explicit Scratch(std::size_t n) : g0(n), g1(n), g2(n), x(n), y(n) {}
-  std::vector<double> g0, g1, g2;
-  std::vector<uint8_t> x;
-  std::vector<double> y;
-  drm_scratch drm() { return {g0.data(), g1.data(), g2.data()}; }
-  svlm_scratch svlm() { return {x.data(), y.data()}; }
+  explicit Scratch(std::size_t n) : order(n), sorted(n) {}
+  std::vector<uint32_t> order;
+  std::vector<double> sorted;
+  drm_scratch drm() { return {order.data(), sorted.data(), 0}; }
 };
 
-TEST(VqtlMedian, OddEvenAndTiedGroups) {
+// Worked by hand: with only genotypes 0 and 2 the slope is half the
+// difference of the groups' mean deviations.
+TEST(VqtlTests, DrmGroupMedians) {
   struct Case {
-    std::vector<double> v;
-    double median;
+    std::vector<uint8_t> codes;
+    std::vector<double> values;
+    double slope;
   };
   const Case cases[] = {
-      {{1, 5, 3, 7}, 4}, {{1, 5, 3}, 3}, {{2}, 2}, {{2, 2, 2, 9}, 2}, {{9, 1}, 5}, {{4, 4, 1, 1}, 2.5}};
-  for (Case c : cases) EXPECT_EQ(vqtl_group_median(c.v.data(), c.v.size()), c.median);
+      // Medians 4 (of 1 5 3 7) and 3 (of 1 5 3): deviations 3 1 1 3 and 2 2 0.
+      {{0, 0, 0, 0, 2, 2, 2}, {1, 5, 3, 7, 1, 5, 3}, (4.0 / 3 - 2) / 2},
+      // Ties: medians 2 (of 2 2 2 9) and 2.5 (of 4 4 1 1): deviations 0 0 0 7
+      // and 1.5 1.5 1.5 1.5.
+      {{2, 0, 0, 0, 2, 2, 0, 2}, {4, 2, 2, 2, 4, 1, 9, 1}, (1.5 - 1.75) / 2},
+  };
+  for (const Case& c : cases) {
+    Scratch s(c.codes.size());
+    drm_scratch d = s.drm();
+    const qtl_result r = drm_test_variant(c.codes.data(), c.values.data(), c.codes.size(), &d);
+    EXPECT_NEAR(r.beta, c.slope, 1e-7);
+  }
 }
 
 TEST(VqtlMissing, MinusNineLargeValuesAndNonNumbersAreMissing) {
@@ -65,9 +76,8 @@ TEST(VqtlTests, DrmAndSvlmMatchScipy) {
   for (const Case& c : cases) {
     Scratch s(c.codes.size());
     drm_scratch d = s.drm();
-    svlm_scratch v = s.svlm();
     const qtl_result a = drm_test_variant(c.codes.data(), c.values.data(), c.codes.size(), &d);
-    const qtl_result b = svlm_test_variant(c.codes.data(), c.values.data(), c.codes.size(), &v);
+    const qtl_result b = svlm_test_variant(c.codes.data(), c.values.data(), c.codes.size());
     EXPECT_NEAR(a.beta, c.drm[0], 1e-6);
     EXPECT_NEAR(a.se, c.drm[1], 1e-6);
     EXPECT_NEAR(a.p, c.drm[2], 1e-6);
@@ -83,11 +93,10 @@ TEST(VqtlTests, NoTestWithTooFewIndividualsOrOneGenotypeGroup) {
   for (const auto& c : codes) {
     Scratch s(5);
     drm_scratch d = s.drm();
-    svlm_scratch v = s.svlm();
     std::vector<double> values = y;
     if (c[4] == 1) values[4] = kNaN;  // the third case keeps only two individuals
     EXPECT_TRUE(std::isnan(drm_test_variant(c.data(), values.data(), 5, &d).p));
-    EXPECT_TRUE(std::isnan(svlm_test_variant(c.data(), values.data(), 5, &v).p));
+    EXPECT_TRUE(std::isnan(svlm_test_variant(c.data(), values.data(), 5).p));
   }
 }
 
@@ -96,11 +105,11 @@ TEST(VqtlTests, UnknownGenotypeCodeIsAnError) {
   const std::vector<double> y = {1, 2, 3, 4};
   Scratch s(4);
   drm_scratch d = s.drm();
-  svlm_scratch v = s.svlm();
+  drm_prepare(y.data(), 4, &d);
   double beta, se;
   uint32_t n;
-  EXPECT_EQ(drm_fit(codes.data(), y.data(), 4, &d, &beta, &se, &n), -1);
-  EXPECT_EQ(svlm_fit(codes.data(), y.data(), 4, &v, &beta, &se, &n), -1);
+  EXPECT_EQ(drm_fit(codes.data(), &d, &beta, &se, &n), -1);
+  EXPECT_EQ(svlm_fit(codes.data(), y.data(), 4, &beta, &se, &n), -1);
 }
 
 // The cached |t| brackets must decide exactly as the p-value itself does.
