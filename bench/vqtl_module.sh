@@ -7,11 +7,12 @@
 # allowances: one large enough for all variants at once and one that holds
 # about a tenth of them per slice; every run reports its wall time and peak
 # resident memory (GNU time), and the .besd files of the two allowances must
-# be identical. The reference is numpy/SciPy computing the same tests for
-# the same pairs, vectorised over each probe's window (group medians by
-# nanmedian, the regressions from sums), timed inside the interpreter
-# including its reading of the .bed and .bod files; its betas are compared
-# with varn's. Trans runs (--trans --pthresh 1e-4: every pair tested) of
+# be identical. Then both cis runs together (the large allowance) are
+# interleaved with the reference (see bench/lib.sh): numpy computing the
+# same tests for the same pairs, vectorised over each probe's window (group
+# medians by nanmedian, the regressions from sums), timed inside the
+# interpreter including its reading of the .bed and .bod files; its betas
+# are compared with varn's. Trans runs (--trans --pthresh 1e-4: every pair tested) of
 # both methods on the first tenth of the probes (--task-num 10 --task-id 1)
 # are timed too, without a reference.
 #   bench/vqtl_module.sh [build-dir] [P] [N] [V] [threads (default 4)]
@@ -99,9 +100,21 @@ for method in drm svlm; do
     --pthresh 1e-4 --mem 4 --task-num 10 --task-id 1
 done
 
+# Both cis runs of the large allowance, their wall seconds together.
+both_cis() {
+  local a b
+  a=$(wall_seconds "$varn" --vqtl --vqtl-mtd drm --geno "$data/geno" --pheno-bod "$data/expr" \
+    --thread-num "$threads" --mem 4 --out "$data/drm_big")
+  b=$(wall_seconds "$varn" --vqtl --vqtl-mtd svlm --geno "$data/geno" --pheno-bod "$data/expr" \
+    --thread-num "$threads" --mem 4 --out "$data/svlm_big")
+  echo "$a + $b" | bc -l
+}
+
 # The reference: the same cis tests in numpy, per probe vectorised over its
-# window; prints its time and the largest difference of the betas.
-OMP_NUM_THREADS=$threads "$python" - "$data" <<'PY'
+# window; its last line is its time. With "check" it compares the betas
+# with varn's instead.
+reference() {
+OMP_NUM_THREADS=$threads "$python" - "$data" "${1:-}" <<'PY'
 import sys, time
 import numpy as np
 d = sys.argv[1]
@@ -154,7 +167,9 @@ for k in range(P):
     R2 = (Y - a[:, None] - b[:, None] * G) ** 2
     results["svlm"].append((w, slope(G, R2)[0]))
 t1 = time.perf_counter()
-print("  %-40s %8.2f s  (drm and svlm together)" % ("numpy reference, cis", t1 - t0))
+if sys.argv[2] != "check":
+    print(t1 - t0)
+    sys.exit(0)
 for method in ("drm", "svlm"):
     raw = open(d + "/%s_big.besd" % method, "rb").read()
     h = np.frombuffer(raw, "<i4", 16); Pn = int(h[3])
@@ -162,12 +177,19 @@ for method in ("drm", "svlm"):
     off = np.frombuffer(raw, "<u8", 2 * Pn + 1, 72).astype(np.int64)
     base = 72 + (2 * Pn + 1) * 8
     rows = np.frombuffer(raw, "<u4", Vs, base); vals_ = np.frombuffer(raw, "<f4", Vs, base + 4 * Vs)
-    worst = 0.0
+    worst, differ = 0.0, 0
     for k in range(Pn):
         w, b = results[method][k]
         got = dict(zip(rows[off[2 * k]:off[2 * k + 1]].tolist(), vals_[off[2 * k]:off[2 * k + 1]].tolist()))
-        for j, bj in zip(w.tolist(), b.tolist()):
-            if j in got and np.isfinite(bj):
+        tested = {j: bj for j, bj in zip(w.tolist(), b.tolist()) if np.isfinite(bj)}
+        differ += set(got) != set(tested)
+        for j, bj in tested.items():
+            if j in got:
                 worst = max(worst, abs(got[j] - bj) / max(1.0, abs(bj)))
-    print("    %s: largest relative difference of the betas from numpy %.1e" % (method, worst))
+    print("  %s: %d probes whose stored variants differ from numpy's tests; largest relative "
+          "difference of the betas %.1e" % (method, differ, worst))
 PY
+}
+
+interleave "varn drm and svlm, cis" both_cis "numpy/SciPy, the same tests" reference
+reference check

@@ -67,8 +67,7 @@ void key_store_free(key_store* k) {
 // Everything one run holds; released by release_run on every exit.
 struct vqtl_run {
   vqtl_args args;
-  const char* method;  // "drm" or "svlm"
-  int drm;
+  int drm;  // 1 for DRM, 0 for SVLM
   plinkfile plink;
   bodfile bod;
   int plink_opened;
@@ -602,7 +601,6 @@ int run_module(int argc, char** argv, const char* method) {
     vqtl_error("not enough memory for the vqtl module.\n");
     return 1;
   }
-  r->method = method;
   r->drm = std::strcmp(method, "drm") == 0;
   vqtl_parse_args_legacy(argc, argv, method, &r->args);
   if (!r->args.vqtl || !r->args.mtd) {

@@ -1,6 +1,5 @@
 #include "vqtl_module/worker_pool.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -105,7 +105,9 @@ TEST_F(CompactReaders, PlinkSetDecodesCodesAndKeepsWholeAlleles) {
   std::vector<uint8_t> picked(6);
   ASSERT_EQ(bedloaddata_rows(&h, picked.data(), 0, 2, rows, 3), 0);
   EXPECT_EQ(picked, (std::vector<uint8_t>{2, 0, 0, 2, 2, 2}));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(bedloaddata_n(&h, codes.data(), 9, 0, 2), 1);  // length mismatch
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bed data length error.\n");
   EXPECT_EQ(plinkclose(&h), 0);
 }
 
@@ -206,7 +208,10 @@ TEST_F(CompactReaders, BodSetReadsTablesAndValues) {
   EXPECT_EQ(v[0], 3.5);
   EXPECT_EQ(opireadline(&h, &p), 0);  // the .opi follows the seek
   EXPECT_STREQ(p.probe, "p2");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(bodreaddata(&h, v, 3), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "alloced bod readline is not equal individual length.\n");
   ASSERT_EQ(bodloaddata_all(&h, v, 4), 0);
   EXPECT_EQ(v[3], 4.5);
   bodfileclose(&h);
