@@ -99,30 +99,38 @@ class OrmBuilder {
       const int64_t b = std::min(width_, m_ - j0);
       const bool missing = iterated_ ? fill_iterated_block(j0, b) : buf_.missing;
       const double* xb = iterated_ ? iterated_->data() + j0 * n_ : buf_.x.get();
-      // The next block is standardised beside this block's products; with
-      // every core taken, BLAS leaves it one.
+      // Beside this block's product X X', a thread of its own adds the
+      // block's sparse counts (N is not touched by that product) and then
+      // standardises the next block; with every core taken, BLAS leaves it
+      // one.
       const int64_t next = j0 + width_;
+      Counts counts = Counts::kNotTried;
       std::thread producer;
       std::exception_ptr producer_error;
       JoinOnExit joined{producer};
-      if (overlap_ && next < m_) {
-        producer = std::thread([this, next, &producer_error] {
+      if (overlap_) {
+        producer = std::thread([this, b, missing, next, &counts, &N, &producer_error] {
           try {
-            spare_.missing = fill_block(next, std::min(width_, m_ - next), spare_, false);
+            if (counts_normaliser(alg_) && missing)
+              counts = count_sparse_missing(b, N, false) ? Counts::kAdded : Counts::kNeedProduct;
+            if (next < m_)
+              spare_.missing = fill_block(next, std::min(width_, m_ - next), spare_, false);
           } catch (...) {
             producer_error = std::current_exception();
           }
         });
       }
-      const int team = omp_get_max_threads();
-      BlasThreadCount blas(producer.joinable() && team >= omp_get_num_procs() ? team - 1 : team);
-      // The first block overwrites the lower triangle of A, which is not
-      // cleared beforehand.
-      const double beta = j0 == 0 ? 0.0 : 1.0;
-      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
-      accumulate_normaliser(b, missing, xb, N, Nd);
-      if (producer.joinable()) producer.join();
+      {
+        const int team = omp_get_max_threads();
+        BlasThreadCount blas(producer.joinable() && team >= omp_get_num_procs() ? team - 1 : team);
+        // The first block overwrites the lower triangle of A, which is not
+        // cleared beforehand.
+        const double beta = j0 == 0 ? 0.0 : 1.0;
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
+        if (producer.joinable()) producer.join();
+      }
       if (producer_error) std::rethrow_exception(producer_error);
+      accumulate_normaliser(b, missing, counts, xb, N, Nd);
       if (overlap_) std::swap(buf_, spare_);
     }
     add_deferred_terms(N, Nd);
@@ -154,18 +162,21 @@ class OrmBuilder {
     into.missing_rows.resize(static_cast<std::size_t>(width_));
   }
 
-  // The block's part of the normaliser: counts, summed variances or sums
-  // of squares.
-  void accumulate_normaliser(int64_t b, bool missing, const double* xb, Eigen::MatrixXf& N,
-                             Eigen::MatrixXd& Nd) {
+  // Whether a block's sparse counts were tried beside its product.
+  enum class Counts { kNotTried, kAdded, kNeedProduct };
+
+  // The block's part of the normaliser: counts (unless `counts` says they
+  // were added already), summed variances or sums of squares.
+  void accumulate_normaliser(int64_t b, bool missing, Counts counts, const double* xb,
+                             Eigen::MatrixXf& N, Eigen::MatrixXd& Nd) {
     if (counts_normaliser(alg_)) {
       if (!missing) {
         common_width_ += static_cast<double>(b);
-      } else {
+      } else if (counts != Counts::kAdded) {
         // The stored values' blocks list their missing rows while they are
         // filled; the iterated matrix's blocks have presence columns.
         if (iterated_) list_missing_rows(b);
-        if (!count_sparse_missing(b, N)) {
+        if (counts == Counts::kNeedProduct || !count_sparse_missing(b, N, true)) {
           if (!iterated_) fill_presence_from_lists(b);
           cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, buf_.presence_f.get(),
                       n_, 1.0f, N.data(), n_);
@@ -209,9 +220,9 @@ class OrmBuilder {
   // individuals (missing_rows, ascending); b - r_i - r_k is deferred. Exact
   // like the product of the presence columns, and taken only when the pairs
   // of missing cells are far fewer than the product's terms. Returns false
-  // (nothing done) otherwise. The pairs are added on the team, each thread
-  // owning a stripe of columns of N, so no two threads write one entry.
-  bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N) {
+  // (nothing done) otherwise. The pairs are added by column stripes of N,
+  // on the team when `on_team` (no two threads write one entry).
+  bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N, bool on_team) {
     double pairs = 0;
     for (int64_t jj = 0; jj < b; ++jj) {
       const double size = static_cast<double>(buf_.missing_rows[jj].size());
@@ -226,7 +237,7 @@ class OrmBuilder {
     const int64_t stripes = (n_ + kStripe - 1) / kStripe;
     float* counts = N.data();
     const int64_t n = n_;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (on_team)
     for (int64_t s = 0; s < stripes; ++s) {
       const int32_t lo = static_cast<int32_t>(s * kStripe);
       const int32_t hi = static_cast<int32_t>(std::min(n, (s + 1) * kStripe));
