@@ -46,8 +46,10 @@ LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
   r.values.resize(n);
   r.vectors.resize(n, count);
   if (n == 0) return r;
-  std::unique_ptr<SingleThreadedAlgebra> single;
-  if (n < kThreadedEigenOrder) single = std::make_unique<SingleThreadedAlgebra>();
+  // (LAPACK called from serial code runs on the whole OpenMP team unless
+  // OpenMP itself is set to one thread.)
+  std::unique_ptr<SerialAlgebra> serial;
+  if (n < kThreadedEigenOrder) serial = std::make_unique<SerialAlgebra>();
 
   const lapack_int order = static_cast<lapack_int>(n);
   const lapack_int lda = static_cast<lapack_int>(A.outerStride());
@@ -81,6 +83,15 @@ LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
                                         static_cast<lapack_int>(count), A.data(), lda, tau.data(),
                                         Z.data(), order));
   r.vectors = Z.rowwise().reverse();
+  // The sign of an eigenvector is arbitrary and may change with the
+  // rounding of the reduction (the thread count, say): each is turned so
+  // that its entry of largest magnitude (the first of equal ones) is
+  // positive.
+  for (Index c = 0; c < count; ++c) {
+    Index top = 0;
+    r.vectors.col(c).cwiseAbs().maxCoeff(&top);
+    if (r.vectors(top, c) < 0) r.vectors.col(c) *= -1;
+  }
   return r;
 }
 

@@ -21,8 +21,8 @@ struct LeadingEigenpairs {
 
 // Decomposes the symmetric n x n matrix A, of which only the lower triangle
 // is read; A is overwritten. Returns the n eigenvalues and the eigenvectors
-// of the `count` largest (0 <= count <= n); the sign of a vector is the
-// solver's. The matrix is reduced to tridiagonal form once (LAPACK dsytrd);
+// of the `count` largest (0 <= count <= n), each with its entry of largest
+// magnitude positive. The matrix is reduced to tridiagonal form once (LAPACK dsytrd);
 // the eigenvalues come from that form (dsterf), the leading eigenvectors
 // from relatively robust representations (dstemr) carried back through the
 // reduction (dormtr), so that vectors nobody asked for are never formed.

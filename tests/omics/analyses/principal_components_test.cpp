@@ -61,6 +61,10 @@ TEST(LeadingEigenpairs, all_values_and_the_leading_vectors_of_a_known_spectrum) 
     for (Index c = 0; c < count; ++c) {
       EXPECT_NEAR(r.vectors.col(c).norm(), 1.0, 1e-13);
       EXPECT_NEAR(std::fabs(r.vectors.col(c).dot(s.vectors.col(c))), 1.0, 1e-12) << c;
+      // The sign: the entry of largest magnitude is positive.
+      Index top = 0;
+      r.vectors.col(c).cwiseAbs().maxCoeff(&top);
+      EXPECT_GT(r.vectors(top, c), 0) << c;
     }
   }
 }
