@@ -84,6 +84,16 @@ cases=(
   "gen_orm_holes3|--befile $gen/holes --make-orm-bin --orm-alg 3"
   "gen_subset_bod|--befile $gen/set --keep $gen/set.keep --extract-probe $gen/set.probes --make-bod"
   "gen_subset_linear|$G --keep $gen/set.keep --linear"
+  "pca|--befile $d/pca/pca --pca 5"
+  "pca_orm|--orm $d/pca/ext --keep $d/pca/ext.keep --pca 5"
+  "refactor|--befile $d/refactor/meth --refactor 5 --celltype-num 3 --dmr-num 40"
+  "score|--befile $d/score/expr --score $d/score/weights.txt --impute-mean"
+  "bld|--befile $d/bld/corr --make-bld --loud"
+  "bld_sparse|--befile $d/bld/corr --make-bld --r2-thresh 0.3"
+  "gen_pca|--befile $gen/set --pca 10"
+  "gen_refactor|--befile $gen/set --refactor 5 --celltype-num 4 --dmr-num 200"
+  "gen_bld|--befile $gen/set --make-bld"
+  "gen_bld_sparse|--befile $gen/set --make-bld --r2-thresh 0.05 --task-num 3 --task-id 2"
 )
 
 run_case() {  # run_case BINARY THREADS NAME OPTIONS: outputs in $work/NAME/<tag>
