@@ -36,6 +36,10 @@ qtl=$here/example/qtl
   --cis-wind 100 --out demo/cis | tee -a screen.txt
 # --- end of eQTL ---
 
+# --- Principal components of the example set's ORM ---
+"$varn" --befile "$zur/demo" --pca 5 --out demo/pc | tee -a screen.txt
+# --- end of principal components ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
@@ -45,3 +49,4 @@ echo "  ZUR table:      $out/demo/zur.zur (REML summary $out/demo/zur.rsq)"
 echo "  ZUR run log:    $out/demo/zur_1_1.log"
 echo "  DRM BESD set:   $out/demo/vqtl_drm.besd, .esi, .epi (module log $out/demo/vqtl_drm.log)"
 echo "  cis-eQTL BESD set: $out/demo/cis.besd, .esi, .epi"
+echo "  principal components: $out/demo/pc.eigenval, $out/demo/pc.eigenvec"
