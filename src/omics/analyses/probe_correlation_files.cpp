@@ -4,12 +4,14 @@
 #include "omics/analyses/probe_correlation_files.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "base/log.h"
 #include "base/memory_budget.h"
 #include "base/output_files.h"
+#include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/text_utils.h"
 #include "base/threads.h"
@@ -190,9 +193,13 @@ void dense_layout(const BldRun& run, const TaskSplit& task, int hist_bins, Outpu
         const int64_t g0 = std::max(s, first_pair_of_row(first));
         const int64_t g1 = std::min(e + 1, first_pair_of_row(last));
         float* out = reinterpret_cast<float*>(stored.data());
-#pragma omp parallel
+        // One histogram per thread, summed after the loop (integers: the sum
+        // does not depend on the order).
+        const int threads = omp_get_max_threads();
+        std::vector<int64_t> per_thread(static_cast<std::size_t>(threads) * hist_bins, 0);
+#pragma omp parallel num_threads(threads)
         {
-          std::vector<int64_t> counts(static_cast<std::size_t>(hist_bins), 0);
+          int64_t* counts = per_thread.data() + static_cast<std::size_t>(omp_get_thread_num()) * hist_bins;
 #pragma omp for schedule(static)
           for (int64_t k = first; k < last; ++k) {
             const int64_t j0 = std::max<int64_t>(0, g0 - first_pair_of_row(k));
@@ -202,12 +209,12 @@ void dense_layout(const BldRun& run, const TaskSplit& task, int hist_bins, Outpu
               const double r = row[j];
               out[first_pair_of_row(k) + j - g0] = stored_value(r, run.save_r2);
               const int64_t bin = static_cast<int64_t>(std::floor(r * r * hist_bins));
-              ++counts[static_cast<std::size_t>(std::min<int64_t>(bin, hist_bins - 1))];
+              ++counts[std::min<int64_t>(bin, hist_bins - 1)];
             }
           }
-#pragma omp critical
-          for (int b = 0; b < hist_bins; ++b) histogram[b] += counts[b];
         }
+        for (int t = 0; t < threads; ++t)
+          for (int b = 0; b < hist_bins; ++b) histogram[b] += per_thread[static_cast<std::size_t>(t) * hist_bins + b];
         if (g1 > g0) bld.write(out, static_cast<std::size_t>(g1 - g0) * sizeof(float));
         if (run.corr) {
           std::string text;
@@ -265,14 +272,21 @@ void sparse_layout(const BldRun& run, const TaskSplit& task, const std::vector<i
   correlate_rows(run.z.data(), run.n, run.P, z_row, y_row, batch_rows, reinterpret_cast<double*>(products.data()),
                  [&](int64_t first, int64_t last, const double* values, int64_t stride) {
                    per_row.assign(static_cast<std::size_t>(last - first), {});
+                   ParallelErrors errors;
 #pragma omp parallel for schedule(static)
                    for (int64_t k = first; k < last; ++k) {
+                     if (errors.failed()) continue;
                      const double* row = values + (k - first) * stride;
                      auto& list = per_row[static_cast<std::size_t>(k - first)];
-                     for (int64_t j = 0; j < k; ++j)
-                       if (row[j] * row[j] > threshold)
-                         list.emplace_back(static_cast<uint32_t>(j), stored_value(row[j], run.save_r2));
+                     try {
+                       for (int64_t j = 0; j < k; ++j)
+                         if (row[j] * row[j] > threshold)
+                           list.emplace_back(static_cast<uint32_t>(j), stored_value(row[j], run.save_r2));
+                     } catch (const std::exception& error) {
+                       errors.record(std::string("Error: ") + error.what() + "\n");
+                     }
                    }
+                   errors.terminate_if_failed();
                    for (const auto& list : per_row) {
                      for (const auto& pair : list) {
                        columns.push_back(pair.first);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 
 #include "base/log.h"
+#include "base/parallel_errors.h"
 #include "base/threads.h"
 #include "omics/analyses/drivers.h"
 #include "omics/analyses/principal_components.h"
@@ -68,29 +70,38 @@ std::vector<double> site_distances(const MatrixXd& X, const LowRankFactors& L) {
   const double undefined = std::numeric_limits<double>::infinity();
   std::vector<double> distance(static_cast<std::size_t>(m), undefined);
   const Index blocks = (m + kDistanceBlock - 1) / kDistanceBlock;
-  SingleThreadedAlgebra single;
-#pragma omp parallel
+  ParallelErrors errors;
   {
-    MatrixXd Lb;
+    SingleThreadedAlgebra single;
+#pragma omp parallel
+    {
+      MatrixXd Lb;
 #pragma omp for schedule(static)
-    for (Index b = 0; b < blocks; ++b) {
-      const Index j0 = b * kDistanceBlock, width = std::min(kDistanceBlock, m - j0);
-      Lb.noalias() = L.W * L.Z.middleCols(j0, width);
-      for (Index jj = 0; jj < width; ++jj) {
-        const Index j = j0 + jj;
-        if (all_zero(X.col(j).data(), n)) continue;
-        double* l = Lb.col(jj).data();
-        const uint64_t count = centre_entries(l, n, 1);
-        if (scale_entries(l, n, 1, count) == 0.0) continue;
-        double d = 0.0;
-        for (Index i = 0; i < n; ++i) {
-          const double r = X(i, j) - l[i];
-          d += r * r;
+      for (Index b = 0; b < blocks; ++b) {
+        if (errors.failed()) continue;
+        try {
+          const Index j0 = b * kDistanceBlock, width = std::min(kDistanceBlock, m - j0);
+          Lb.noalias() = L.W * L.Z.middleCols(j0, width);
+          for (Index jj = 0; jj < width; ++jj) {
+            const Index j = j0 + jj;
+            if (all_zero(X.col(j).data(), n)) continue;
+            double* l = Lb.col(jj).data();
+            const uint64_t count = centre_entries(l, n, 1);
+            if (scale_entries(l, n, 1, count) == 0.0) continue;
+            double d = 0.0;
+            for (Index i = 0; i < n; ++i) {
+              const double r = X(i, j) - l[i];
+              d += r * r;
+            }
+            distance[static_cast<std::size_t>(j)] = d;
+          }
+        } catch (const std::exception& error) {
+          errors.record(std::string("Error: ") + error.what() + "\n");
         }
-        distance[static_cast<std::size_t>(j)] = d;
       }
     }
   }
+  errors.terminate_if_failed();
   return distance;
 }
 
