@@ -53,6 +53,8 @@ void getStd(Eigen::VectorXd& x) {
     if (present[i]) x[i] /= s;
 }
 
+void sample_norep(std::vector<int32_t>&, int32_t, int32_t) {}
+
 void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S) {
   const double r = static_cast<double>(X.rows());
   const Eigen::MatrixXd centred = X.rowwise() - X.colwise().sum() / r;

@@ -3,6 +3,7 @@
 // standardisation with missing values, and the covariance matrix of columns.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -36,6 +37,11 @@ void getStd(Eigen::VectorXd& x);
 
 // S becomes the covariance matrix of the columns of X (divisor rows − 1).
 void cov(const Eigen::MatrixXd& X, Eigen::MatrixXd& S);
+
+// Sampling without replacement by name only: it is part of the kernel
+// library's interface, and no caller relies on it doing anything. It returns
+// at once, without reading or changing `a` or the two counts.
+void sample_norep(std::vector<int32_t>& a, int32_t n, int32_t k);
 
 // alpha X'X as one symmetric rank update (SYRK) of its lower triangle,
 // mirrored onto the upper, so that the result is exactly symmetric.

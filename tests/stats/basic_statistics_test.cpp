@@ -74,3 +74,13 @@ TEST(EigenStats, CovarianceOfColumns) {
   EXPECT_DOUBLE_EQ(S(1, 1), 4.0);
   EXPECT_EQ(X, before);
 }
+
+// The sampling stub of the interface leaves its arguments as they were.
+TEST(KernelArrayStats, SampleNorepTouchesNothing) {
+  std::vector<int32_t> a = {5, 3, 9, 1};
+  sample_norep(a, 4, 2);
+  EXPECT_EQ(a, (std::vector<int32_t>{5, 3, 9, 1}));
+  std::vector<int32_t> empty;
+  sample_norep(empty, 0, 3);
+  EXPECT_TRUE(empty.empty());
+}

@@ -20,6 +20,7 @@
 #include "omics/data/phenotypes.h"
 #include "omics/data/selection.h"
 #include "omics/data/standardisation.h"
+#include "reml/orm_family_blocks.h"
 #include "reml/probe_mixed_model_stats.h"
 
 namespace EFILE {
@@ -335,6 +336,12 @@ void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const Relatio
   if (args.check_case_control) check_case_control(info->case_fraction1, model.y);
   model.c = static_cast<int>(construct_X(info, model.X));
   name_components(info, R);
+
+  // 9. Family blocks.
+  if (args.within_family) {
+    info->within_family = true;
+    detect_family(info, model.A);
+  }
 }
 
 void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& model) {
@@ -354,7 +361,7 @@ void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& mod
   if (!data_set) read_trait_and_covariates(info, args, true);
   if (args.source == RelationshipSource::orm_file) adjust_orm_file(info, args);
 
-  // 5-8.
+  // 5-9.
   assemble_mixed_model(info, args, plan, model);
 }
 

@@ -52,6 +52,7 @@
 //     with args.check_case_control, model.X and model.c (construct_X), and
 //     the names: "V(O)" and "V(O)/Vp" for one matrix, "V(O1)".. and
 //     "V(O1)/Vp".. for more, then "V(e)".
+//  9. With args.within_family, the family blocks of the matrices.
 #pragma once
 
 #include <cstddef>
@@ -127,6 +128,13 @@ struct MixedModelArgs {
   // Runs once the components are set, before the matrices are read (the
   // reduced model of a likelihood-ratio test, say).
   std::function<void(eInfo*)> before_matrices;
+
+  // The within-family mode (--reml-wfam, which the option check refuses, so
+  // that only tests reach it): last, detect_family (reml/orm_family_blocks.h)
+  // keeps the within-family blocks of the matrices, found along the first
+  // one, as the data set's sparse matrices and empties model.A; the fit then
+  // inverts V block by block.
+  bool within_family = false;
 };
 
 // What the fit takes: the random-effect matrices (relationship matrices over
@@ -157,7 +165,7 @@ struct RelationshipPlan {
   bool keep_orm = false;
 };
 
-// Steps 5 to 8 on a data set whose trait, covariates and ORM (plan.source
+// Steps 5 to 9 on a data set whose trait, covariates and ORM (plan.source
 // kept_probes, keys in plan.orm_keys) are in place: for a caller that has
 // loaded the data itself (the ZUR of the current probes).
 void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const RelationshipPlan& plan,

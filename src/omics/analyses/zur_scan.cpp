@@ -154,42 +154,47 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
                                        subtract_orm, multi_orm);
   args.lxpo = lxpo;
   args.std_probe = std_probe;
+  // 10. Family blocks (the within-family switch, which no accepted option
+  // sets).
+  args.within_family = reml_wfam;
   load_zur_model(&info, args, reml_set, model);
-  std::vector<Eigen::MatrixXd>& A = model.A;
-  Eigen::VectorXd& y = model.y;
-  Eigen::MatrixXd& X = model.X;
-  const int c = model.c;
-  const std::vector<char>& untestable = model.untestable;
 
-  // 10. Family blocks.
-  info.within_family = reml_wfam;
-  if (info.within_family)
-    fatal("Error: REML within families is not available in this version.\n");
-
-  // 11-12. The fit.
+  // 11-13. The fit, then the probes.
   logprintf("\nPerforming ZUR analyses %s ...\n", subtract_orm ? "" : " (including the candidate probes)");
+  const ProbeResults r =
+      fit_and_test_probes(&info, model, hsq_priors, var_priors, reml_set.no_constrain,
+                          no_preadj_covar, out);
+
+  // 14. The table.
+  write_zur_table(std::string(out) + ".zur", info, r.beta, r.se, r.p);
+}
+
+ProbeResults zur_steps::fit_and_test_probes(eInfo* info, MixedModel& model,
+                                            std::vector<double>& hsq_priors,
+                                            std::vector<double>& var_priors, bool no_constrain,
+                                            bool no_preadj_covar, const char* out) {
+  // The fit.
   loud = true;
   remlstatus = kRemlConverged;
   Eigen::MatrixXd Vi;
-  reml(&info, false, true, hsq_priors, var_priors, -2, -2, reml_set.no_constrain, true, true, c, X,
-       y, A, Vi, out);
+  reml(info, false, true, hsq_priors, var_priors, -2, -2, no_constrain, true, true, model.c, model.X,
+       model.y, model.A, Vi, out);
   require_accepted_fit(remlstatus);
 
-  // 13. The probes, with only V^-1 kept of the fit's matrices.
-  release(info.reml_p);
-  release_all(A);
-  Eigen::VectorXd beta, se, p;
+  // The probes, with only V^-1 kept of the fit's matrices.
+  release(info->reml_p);
+  release_all(model.A);
+  ProbeResults r;
   if (!no_preadj_covar) {
-    const Eigen::VectorXd y_adj = preadjusted_trait(info, y, X);
-    if (info.covar_count != 0 || info.qcovar_count != 0) adjust_testable_probes(&info, untestable);
-    mlma_calcu_stat(y_adj, &info, Vi, beta, se, p);
+    const Eigen::VectorXd y_adj = preadjusted_trait(*info, model.y, model.X);
+    if (info->covar_count != 0 || info->qcovar_count != 0)
+      adjust_testable_probes(info, model.untestable);
+    mlma_calcu_stat(y_adj, info, Vi, r.beta, r.se, r.p);
   } else {
-    mlma_calcu_stat_covar(y, &info, c, Vi, X, beta, se, p);
+    mlma_calcu_stat_covar(model.y, info, model.c, Vi, model.X, r.beta, r.se, r.p);
   }
-  mark_untested(untestable, beta, se, p);
-
-  // 14. The table.
-  write_zur_table(std::string(out) + ".zur", info, beta, se, p);
+  mark_untested(model.untestable, r.beta, r.se, r.p);
+  return r;
 }
 
 bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg) {

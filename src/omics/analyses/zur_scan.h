@@ -46,6 +46,22 @@ MixedModelArgs zur_model_args(const char* befile, ProbeSelection probes, Individ
 void load_zur_model(eInfo* info, MixedModelArgs args, const RemlSettings& reml_set,
                     MixedModel& model);
 
+// b, se and p of every kept probe (probe_keep order); p 2 for a probe that
+// was not tested.
+struct ProbeResults {
+  Eigen::VectorXd beta, se, p;
+};
+
+// The fit and the tests of a ZUR run on its gathered model: the variance
+// components by REML (loud; the summary to <out>.rsq; a fit that is not
+// accepted ends the run), then every kept probe as a fixed effect under the
+// fitted covariance, the covariates regressed out of the trait and the
+// probes first unless no_preadj_covar. Only V^-1 is kept of the fit's
+// matrices: model.A and reml_p are released.
+ProbeResults fit_and_test_probes(eInfo* info, MixedModel& model, std::vector<double>& hsq_priors,
+                                 std::vector<double>& var_priors, bool no_constrain,
+                                 bool no_preadj_covar, const char* out);
+
 // Ends the run, with a message for every code, unless the REML outcome is
 // accepted (reml_accepted).
 void require_accepted_fit(int status);

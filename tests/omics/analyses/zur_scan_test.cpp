@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,81 @@ TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
   std::vector<ASSOCRLT> rows(2);
   EXPECT_FALSE(EFILE::testZUR(rows, &info, 0));
   EXPECT_TRUE(rows.empty());
+}
+
+// A copy of zur_a's ORM (200 individuals, in the order of zur.oii) with
+// every entry between the families [0, 60), [60, 130) and [130, 200) set to
+// 0, written under `prefix`.
+void write_three_family_orm(const std::string& prefix) {
+  const int n = 200;
+  std::ifstream in(zur("zur_a.orm.bin"), std::ios::binary);
+  std::vector<float> lower(static_cast<std::size_t>(n) * (n + 1) / 2);
+  in.read(reinterpret_cast<char*>(lower.data()), static_cast<std::streamsize>(lower.size() * 4));
+  ASSERT_TRUE(in.good());
+  auto family = [](int i) { return i < 60 ? 0 : i < 130 ? 1 : 2; };
+  std::size_t k = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j, ++k)
+      if (family(i) != family(j)) lower[k] = 0.0f;
+  std::ofstream out(prefix + ".orm.bin", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(lower.data()),
+            static_cast<std::streamsize>(lower.size() * 4));
+  testing_support::write_file(prefix + ".orm.id", testing_support::read_file(zur("zur_a.orm.id")));
+}
+
+// The within-family mode on a block-diagonal ORM: V inverted block by block
+// gives the variance components and probe statistics of the ordinary fit of
+// the same matrix.
+TEST_F(TestZur, WithinFamilyFitOfABlockDiagonalOrmIsTheOrdinaryFit) {
+  const std::string orm = dir_.file("fam");
+  write_three_family_orm(orm);
+  const std::string befile = zur("zur"), pheno = zur("zur.phen"), qcovar = zur("zur.qcovar");
+  struct Fit {
+    zs::ProbeResults r;
+    std::vector<double> components;
+    std::string screen;
+    std::size_t blocks = 0;
+  };
+  auto fit = [&](bool within_family, bool no_preadj_covar) {
+    EFILE::MixedModelArgs args =
+        zs::zur_model_args(befile.c_str(), ProbeSelection{}, IndividualLists{},
+                           PhenotypeArgs{pheno.c_str(), nullptr}, true, 0,
+                           CovariateArgs{nullptr, qcovar.c_str()}, orm.c_str(), nullptr, false);
+    args.within_family = within_family;
+    EFILE::eInfo info;
+    EFILE::MixedModel model;
+    Fit f;
+    testing::internal::CaptureStdout();
+    zs::load_zur_model(&info, args, RemlSettings{}, model);
+    f.blocks = info.family_breaks.size() + 1;
+    EXPECT_EQ(model.A.empty(), within_family);  // the dense matrices are released
+    std::vector<double> no_hsq, no_var;
+    f.r = zs::fit_and_test_probes(&info, model, no_hsq, no_var, false, no_preadj_covar,
+                                  prefix_.c_str());
+    f.screen = testing::internal::GetCapturedStdout();
+    f.components = info.var_estimates;
+    return f;
+  };
+  auto expect_close = [](double a, double b, const char* what, std::size_t j) {
+    EXPECT_NEAR(a, b, 1e-8 * std::max(1.0, std::fabs(b))) << what << " " << j;
+  };
+  for (bool no_preadj_covar : {false, true}) {
+    SCOPED_TRACE(no_preadj_covar ? "--no-preadj-covar" : "covariates regressed out");
+    const Fit dense = fit(false, no_preadj_covar), blocks = fit(true, no_preadj_covar);
+    EXPECT_EQ(blocks.blocks, 3u);
+    EXPECT_NE(blocks.screen.find("Detecting sub-matrix for each family from the ORM ...\n"),
+              std::string::npos);
+    EXPECT_NE(blocks.screen.find("There are 3 sub-matrices detected.\n"), std::string::npos);
+    EXPECT_EQ(dense.screen.find("sub-matrices detected"), std::string::npos);
+    ASSERT_EQ(blocks.components.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) expect_close(blocks.components[j], dense.components[j], "V", j);
+    ASSERT_EQ(blocks.r.p.size(), 400);
+    for (Eigen::Index j = 0; j < 400; ++j) {
+      expect_close(blocks.r.beta(j), dense.r.beta(j), "b", j);
+      expect_close(blocks.r.se(j), dense.r.se(j), "se", j);
+      EXPECT_NEAR(blocks.r.p(j), dense.r.p(j), 1e-8 * dense.r.p(j)) << "p " << j;
+    }
+  }
 }
 
 TEST(ZurSteps, EveryFailedFitEndsTheRunWithAMessage) {
