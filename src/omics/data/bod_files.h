@@ -84,7 +84,9 @@ std::size_t reserve_io_buffer(char** buffer, std::size_t size);
 // from an open .bod stream of n individuals and m probes, by the strategy
 // choose_read_strategy picks. The Buffered strategy takes its I/O buffer from
 // `grant`; when the grant cannot hold one probe row it reads probe by probe
-// instead. False on a short read.
+// instead. The reads (whole file, or probe by probe) and the copies of the
+// included cells are spread over the OpenMP team; `out` needs no clearing
+// beforehand, every cell is written. False on a short read.
 bool read_cells(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& probe_keep,
                 const std::vector<int32_t>& indi_keep, double* out,
                 IoBufferGrant grant = reserve_io_buffer);

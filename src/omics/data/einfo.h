@@ -59,7 +59,7 @@ struct eInfo : RemlBlock {
   std::map<std::string, int32_t> indi_index;   // "FID:IID" of included rows -> row
 
   int32_t value_type = 2;      // 0 TPM / beta values, 1 M-values, 2 other
-  ValueMatrix values;          // probe-major: p * indi_count + i
+  ValueMatrix values;          // probe-major: p * indi_count + i (see value_matrix.h)
   std::vector<double> probe_mean;  // by table row
   std::vector<double> probe_var;   // by table row
 

@@ -15,7 +15,10 @@
 //
 // Both products (X X' and the presence counts) are symmetric rank-k updates
 // or matrix products through BLAS, accumulated over blocks of probes sized
-// to the memory budget.
+// to the memory budget. From the stored values, the next block is
+// standardised (and the current block's sparse counts added) on a thread of
+// its own while BLAS multiplies the current block on the OpenMP team, so the
+// block buffers are held twice.
 #pragma once
 
 #include <cstdint>
