@@ -56,26 +56,31 @@ void mark_untested(const std::vector<char>& untestable, Eigen::VectorXd& beta, E
     if (untestable[j]) beta(j) = se(j) = 0.0, p(j) = 2.0;
 }
 
+const char* const kZurHeader = "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\n";
+const OutputErrors kZurTableErrors{"Can not open the file [%s] to write.\n",
+                                   "ERROR: in writing file %s .\n"};
+
+std::string zur_table_line(const eInfo& info, int32_t row, double b, double se, double p) {
+  const int32_t chr = info.probe_chr[row];
+  const char strand = info.probe_strand[row];
+  std::string line = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+  line += '\t' + info.probe_id[row] + '\t' + std::to_string(info.probe_bp[row]) + '\t' +
+          info.probe_gene[row] + '\t' + (strand == '*' ? std::string("NA") : std::string(1, strand));
+  if (p > 1.5)
+    line += "\tNA\tNA\tNA\n";
+  else
+    line += '\t' + atos(b) + '\t' + atos(se) + '\t' + atos(p) + '\n';
+  return line;
+}
+
 void write_zur_table(const std::string& path, const eInfo& info, const Eigen::VectorXd& beta,
                      const Eigen::VectorXd& se, const Eigen::VectorXd& p) {
   const std::size_t m = info.probe_keep.size();
   logprintf("\nSaving the association analysis results of %ld probes to %s ...\n",
             static_cast<long>(m), path.c_str());
-  TableWriter table(path, "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp\n",
-                    {"Can not open the file [%s] to write.\n", "ERROR: in writing file %s .\n"});
-  for (std::size_t j = 0; j < m; ++j) {
-    const int32_t row = info.probe_keep[j];
-    const int32_t chr = info.probe_chr[row];
-    const char strand = info.probe_strand[row];
-    std::string line = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
-    line += '\t' + info.probe_id[row] + '\t' + std::to_string(info.probe_bp[row]) + '\t' +
-            info.probe_gene[row] + '\t' + (strand == '*' ? std::string("NA") : std::string(1, strand));
-    if (p(j) > 1.5)
-      line += "\tNA\tNA\tNA\n";
-    else
-      line += '\t' + atos(beta(j)) + '\t' + atos(se(j)) + '\t' + atos(p(j)) + '\n';
-    table.write_line(line);
-  }
+  TableWriter table(path, kZurHeader, kZurTableErrors);
+  for (std::size_t j = 0; j < m; ++j)
+    table.write_line(zur_table_line(info, info.probe_keep[j], beta(j), se(j), p(j)));
   table.commit();
 }
 
@@ -119,13 +124,17 @@ MixedModelArgs zur_steps::zur_model_args(const char* befile, ProbeSelection prob
   return args;
 }
 
-void zur_steps::load_zur_model(eInfo* info, MixedModelArgs args, const RemlSettings& reml_set,
-                               MixedModel& model) {
+void zur_steps::start_zur_run(eInfo* info, const MixedModelArgs& args, const RemlSettings& reml_set) {
   init_einfo(info);
   store_reml_settings(info, reml_set);
   if (!args.input.befile)
     fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
   if (!args.pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
+}
+
+void zur_steps::load_zur_model(eInfo* info, MixedModelArgs args, const RemlSettings& reml_set,
+                               MixedModel& model) {
+  start_zur_run(info, args, reml_set);
   if (args.lxpo > 0)
     args.source = RelationshipSource::kept_probes_less_top;
   else if (args.subtract_orm)

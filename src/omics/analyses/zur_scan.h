@@ -15,6 +15,7 @@
 #include <Eigen/Dense>
 
 #include "base/analysis_args.h"
+#include "base/output_files.h"
 #include "omics/analyses/mixed_model_assembly.h"
 #include "omics/data/einfo.h"
 
@@ -38,8 +39,12 @@ MixedModelArgs zur_model_args(const char* befile, ProbeSelection probes, Individ
                               PhenotypeArgs pheno, bool orm_bin, int orm_alg, CovariateArgs covar,
                               const char* orm, const char* subtract_orm, bool multi_orm);
 
-// The loading steps of a ZUR run: resets `info` with the REML settings,
-// checks the required inputs (a BOD set, a phenotype file) and gathers the
+// Resets `info` with the REML settings and checks the inputs every ZUR run
+// requires: a BOD set, then a phenotype file (each missing one ends the run
+// with its message).
+void start_zur_run(eInfo* info, const MixedModelArgs& args, const RemlSettings& reml_set);
+
+// The loading steps of a ZUR run: start_zur_run, then gathers the
 // model (mixed_model_assembly.h) with ZUR's choice of relationship matrices:
 // --lxpo, else --subtract-orm, else a --multi-orm list, else one ORM file,
 // else the ORM of the kept probes.
@@ -73,6 +78,15 @@ void adjust_testable_probes(eInfo* info, const std::vector<char>& untestable);
 // Marks the flagged probes untested: beta = se = 0, p = 2.
 void mark_untested(const std::vector<char>& untestable, Eigen::VectorXd& beta, Eigen::VectorXd& se,
                    Eigen::VectorXd& p);
+
+// The header and the open and write errors of the .zur tables.
+extern const char* const kZurHeader;
+extern const OutputErrors kZurTableErrors;
+
+// One line of a .zur table for probe-table row `probe_row`: Chr ("X", "Y",
+// "NA" or the code), Probe, bp, Gene, Orientation ("NA" for '*'), then b,
+// se and p, or "NA\tNA\tNA" when p is above 1.5; with its newline.
+std::string zur_table_line(const eInfo& info, int32_t probe_row, double b, double se, double p);
 
 // The .zur table of the kept probes: "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp",
 // "NA\tNA\tNA" for a probe whose p is above 1.5.
