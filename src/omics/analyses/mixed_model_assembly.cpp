@@ -110,12 +110,7 @@ void fill_kept(const eInfo& info, const MatrixXd& M, const std::vector<std::stri
 // The ORM of the kept individuals from the kept probes less the fraction most
 // associated with the trait; every kept probe stays kept.
 void make_orm_without_top_probes(eInfo* info, int orm_alg, double fraction) {
-  logprintf("Performing linear regression test ...\n");
-  std::vector<ASSOCRLT> rows;
-  testQAssoc(rows, nullptr, *info, false);
-  const std::vector<std::string> names = lxpo_orm_probes(rows, fraction);
-  logprintf("%ld probes are included to make relationship matrix.\n", static_cast<long>(names.size()));
-  free_assoclist(rows);
+  const std::vector<std::string> names = least_associated_probes(*info, fraction);
   const std::vector<int32_t> saved_keep = info->probe_keep;
   const std::map<std::string, int32_t> saved_index = info->probe_index;
   update_map_kp(names, info->probe_index, info->probe_keep);
@@ -144,6 +139,9 @@ RelationshipPlan choose_matrices(eInfo* info, const MixedModelArgs& args) {
       make_orm_without_top_probes(info, args.orm_alg, args.lxpo);
       plan.names = {"NA"};
       plan.orm_keys = kept_keys(*info);
+      break;
+    case RelationshipSource::supplied:
+      plan.names = {"supplied"};
       break;
     case RelationshipSource::subtraction:
       if (!args.orm)
@@ -292,6 +290,16 @@ std::vector<std::string> lxpo_orm_probes(std::vector<ASSOCRLT>& rows, double fra
   return names;
 }
 
+std::vector<std::string> least_associated_probes(const eInfo& info, double fraction) {
+  logprintf("Performing linear regression test ...\n");
+  std::vector<ASSOCRLT> rows;
+  testQAssoc(rows, nullptr, info, false);
+  const std::vector<std::string> names = lxpo_orm_probes(rows, fraction);
+  logprintf("%ld probes are included to make relationship matrix.\n", static_cast<long>(names.size()));
+  free_assoclist(rows);
+  return names;
+}
+
 void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const RelationshipPlan& plan,
                           MixedModel& model) {
   // 5. The individuals common to the data and the matrices.
@@ -312,6 +320,7 @@ void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const Relatio
   A.assign(R + 1, MatrixXd());
   switch (plan.source) {
     case RelationshipSource::none:
+    case RelationshipSource::supplied:
       break;
     case RelationshipSource::matrix_list:
       read_list(info, args, plan, A);

@@ -77,6 +77,8 @@ enum class RelationshipSource {
   matrix_list,           // with multi_orm the ORM prefixes listed in the file `orm`
                          // (else `orm` itself, when given), then the GRM `grm`
   subtraction,           // (N1 A1 - N2 A2) / (N1 - N2) of subtract_orm (1) and orm (2)
+  supplied,              // one matrix the caller puts in A[0] (left empty) after
+                         // the call: one per fit of the leave-one-chromosome-out ZUR
 };
 
 // How the reading of a list of matrices is reported.
@@ -191,5 +193,10 @@ std::vector<char> untestable_probes(const eInfo& info);
 // every kept probe) is sorted by descending p and the first
 // m - ceil(m * fraction) rows are named.
 std::vector<std::string> lxpo_orm_probes(std::vector<ASSOCRLT>& rows, double fraction);
+
+// The same from the data set: logs "Performing linear regression test ...\n",
+// runs the quantitative scan of the kept probes, and logs "%ld probes are
+// included to make relationship matrix.\n" with the number named.
+std::vector<std::string> least_associated_probes(const eInfo& info, double fraction);
 
 }  // namespace EFILE
