@@ -105,7 +105,12 @@ void write_eigenval(const std::string& path, const VectorXd& values) {
 
 void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
                     char separator) {
-  OutputFile file(path, kEigenFileErrors);
+  write_eigenvec(path, info, vectors, separator, kEigenFileErrors);
+}
+
+void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
+                    char separator, const OutputErrors& errors) {
+  OutputFile file(path, errors);
   const std::string sep(1, separator);
   for (Index i = 0; i < vectors.rows(); ++i) {
     const int32_t row = info.indi_keep[static_cast<std::size_t>(i)];

@@ -8,6 +8,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/output_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -38,5 +39,9 @@ void write_eigenval(const std::string& path, const Eigen::VectorXd& values);
 // every column of `vectors`, separated by `separator`, no header.
 void write_eigenvec(const std::string& path, const eInfo& info, const Eigen::MatrixXd& vectors,
                     char separator);
+// The same with the caller's messages for a file that cannot be opened or
+// written.
+void write_eigenvec(const std::string& path, const eInfo& info, const Eigen::MatrixXd& vectors,
+                    char separator, const OutputErrors& errors);
 
 }  // namespace EFILE
