@@ -33,6 +33,19 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
           bool no_preadj_covar, double lxpo, double lambda_range, bool fast_linear, bool force_mlm,
           bool std_probe);
 
+// Leave-one-chromosome-out ZUR (loco_zur.h; no option selects it): one REML
+// fit per autosome on the ORM of the other autosomes, that autosome's probes
+// tested under it: <out>.loco.zur. When a fit does not converge: linear
+// scans with principal components as covariates (<out>.<k>PC.eigenvec,
+// <out>_PC<k>.linear), the best of them as <out>.linear. `lxpo` is the
+// fraction of probes most associated with the trait left out of the ORMs;
+// chromosome codes above `autosome_num` are left out; `lambda_range` is the
+// half-width of the window around 1 that the fallback seeks for the
+// genomic inflation factor, `fast_linear` its choice of scan.
+void mlma_loco(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+               PhenotypeArgs pheno, CovariateArgs covar, RemlSettings reml, bool no_preadj_covar,
+               int autosome_num, double lxpo, double lambda_range, bool fast_linear);
+
 // ZUR-exact: a full REML fit per probe of the task's slice: <out>.zur. The
 // priors files of `reml` and force_mlm are not read.
 void zur(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
