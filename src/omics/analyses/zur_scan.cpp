@@ -193,16 +193,23 @@ ProbeResults zur_steps::fit_and_test_probes(eInfo* info, MixedModel& model,
   // The probes, with only V^-1 kept of the fit's matrices.
   release(info->reml_p);
   release_all(model.A);
+  return test_probes_under_fit(info, model.y, model.X, model.c, model.untestable, Vi,
+                               no_preadj_covar);
+}
+
+ProbeResults zur_steps::test_probes_under_fit(eInfo* info, const Eigen::VectorXd& y,
+                                              const Eigen::MatrixXd& X, int c,
+                                              const std::vector<char>& untestable,
+                                              const Eigen::MatrixXd& Vi, bool no_preadj_covar) {
   ProbeResults r;
   if (!no_preadj_covar) {
-    const Eigen::VectorXd y_adj = preadjusted_trait(*info, model.y, model.X);
-    if (info->covar_count != 0 || info->qcovar_count != 0)
-      adjust_testable_probes(info, model.untestable);
+    const Eigen::VectorXd y_adj = preadjusted_trait(*info, y, X);
+    if (info->covar_count != 0 || info->qcovar_count != 0) adjust_testable_probes(info, untestable);
     mlma_calcu_stat(y_adj, info, Vi, r.beta, r.se, r.p);
   } else {
-    mlma_calcu_stat_covar(model.y, info, model.c, Vi, model.X, r.beta, r.se, r.p);
+    mlma_calcu_stat_covar(y, info, c, Vi, X, r.beta, r.se, r.p);
   }
-  mark_untested(model.untestable, r.beta, r.se, r.p);
+  mark_untested(untestable, r.beta, r.se, r.p);
   return r;
 }
 

@@ -67,6 +67,16 @@ ProbeResults fit_and_test_probes(eInfo* info, MixedModel& model, std::vector<dou
                                  std::vector<double>& var_priors, bool no_constrain,
                                  bool no_preadj_covar, const char* out);
 
+// The tests of fit_and_test_probes under a fit whose V^-1 is Vi and whose
+// fixed effects are in info->fixed_effects: every kept probe against the
+// trait y less X b, the covariates regressed out of the probes (in the data
+// set) first, or, with no_preadj_covar, in a model that holds the c columns
+// of X. The probes flagged in `untestable` (one flag per kept probe) are
+// marked untested.
+ProbeResults test_probes_under_fit(eInfo* info, const Eigen::VectorXd& y, const Eigen::MatrixXd& X,
+                                   int c, const std::vector<char>& untestable,
+                                   const Eigen::MatrixXd& Vi, bool no_preadj_covar);
+
 // Ends the run, with a message for every code, unless the REML outcome is
 // accepted (reml_accepted).
 void require_accepted_fit(int status);
