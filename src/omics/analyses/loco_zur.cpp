@@ -169,40 +169,30 @@ MatrixXd whole_orm(const ChromosomeOrms& orms) {
 namespace {
 
 // The statistics of the kept probes at `positions` of `keep` under the fit
-// Vi, as ZUR computes them: by default against the trait less its fitted
-// fixed effects, with the covariates regressed out of the probes (on a copy:
-// the data set's values are left as they are); with `keep_covariates` in a
-// model that holds the covariates. The probes flagged untestable in
-// `untestable` (by kept position) are marked untested.
-void test_probes(eInfo* info, const std::vector<int32_t>& keep,
-                 const std::vector<std::size_t>& positions, const MixedModel& model,
-                 const MatrixXd& Vi, bool keep_covariates, VectorXd& b, VectorXd& se,
-                 VectorXd& p) {
+// Vi, as ZUR tests them (zur_steps::test_probes_under_fit). The covariates
+// are regressed out of a copy: the data set's values are restored after
+// the tests, so that later autosomes and the fallback see them as loaded.
+zur_steps::ProbeResults test_probes(eInfo* info, const std::vector<int32_t>& keep,
+                                    const std::vector<std::size_t>& positions,
+                                    const MixedModel& model, const MatrixXd& Vi,
+                                    bool no_preadj_covar) {
   const std::vector<int32_t> saved = info->probe_keep;
   info->probe_keep = rows_at(keep, positions);
   std::vector<char> flags;
   for (std::size_t j : positions) flags.push_back(model.untestable[j]);
-  if (keep_covariates) {
-    mlma_calcu_stat_covar(model.y, info, model.c, Vi, model.X, b, se, p);
-  } else {
-    const VectorXd y_adj = model.y - model.X * info->fixed_effects;
-    if (info->covar_count != 0 || info->qcovar_count != 0) {
-      const uint64_t n = info->indi_count;
-      std::vector<double> original(info->probe_keep.size() * n);
-      for (std::size_t j = 0; j < info->probe_keep.size(); ++j)
-        std::copy_n(info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n, n,
-                    original.data() + j * n);
-      zur_steps::adjust_testable_probes(info, flags);
-      mlma_calcu_stat(y_adj, info, Vi, b, se, p);
-      for (std::size_t j = 0; j < info->probe_keep.size(); ++j)
-        std::copy_n(original.data() + j * n, n,
-                    info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n);
-    } else {
-      mlma_calcu_stat(y_adj, info, Vi, b, se, p);
-    }
-  }
-  zur_steps::mark_untested(flags, b, se, p);
+  const uint64_t n = info->indi_count;
+  const std::size_t m = info->probe_keep.size();
+  std::vector<double> original(m * n);
+  for (std::size_t j = 0; j < m; ++j)
+    std::copy_n(info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n, n,
+                original.data() + j * n);
+  zur_steps::ProbeResults r = zur_steps::test_probes_under_fit(info, model.y, model.X, model.c,
+                                                               flags, Vi, no_preadj_covar);
+  for (std::size_t j = 0; j < m; ++j)
+    std::copy_n(original.data() + j * n, n,
+                info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n);
   info->probe_keep = saved;
+  return r;
 }
 
 void report_failed_fit(int status) {
@@ -269,7 +259,7 @@ void mlma_loco(const char* out, const char* befile, ProbeSelection probes, Indiv
   logprintf("\nPerforming MLM association analyses (leave-one-chromosome-out) ...\n");
   loud = true;
   std::vector<MatrixXd>& A = model.A;
-  std::vector<VectorXd> b(K), se(K), p(K);
+  std::vector<zur_steps::ProbeResults> results(K);
   int failed = kRemlConverged;
   MatrixXd Vi;
   for (std::size_t k = 0; k < K && failed == kRemlConverged; ++k) {
@@ -285,7 +275,7 @@ void mlma_loco(const char* out, const char* befile, ProbeSelection probes, Indiv
     var_priors = info.var_estimates;
     release(info.reml_p);
     release(A[0]);
-    test_probes(&info, full_keep, tested[k], model, Vi, no_preadj_covar, b[k], se[k], p[k]);
+    results[k] = test_probes(&info, full_keep, tested[k], model, Vi, no_preadj_covar);
     logprintf("-----------------------------------\n");
   }
   release(Vi);
@@ -302,8 +292,9 @@ void mlma_loco(const char* out, const char* befile, ProbeSelection probes, Indiv
     TableWriter table(path, zur_steps::kZurHeader, zur_steps::kZurTableErrors);
     for (std::size_t k = 0; k < K; ++k)
       for (std::size_t j = 0; j < tested[k].size(); ++j)
-        table.write_line(zur_steps::zur_table_line(info, full_keep[tested[k][j]], b[k](j),
-                                                   se[k](j), p[k](j)));
+        table.write_line(zur_steps::zur_table_line(info, full_keep[tested[k][j]],
+                                                   results[k].beta(j), results[k].se(j),
+                                                   results[k].p(j)));
     table.commit();
     return;
   }
