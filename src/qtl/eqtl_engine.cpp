@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "genotype/genotype_matrices.h"
 #include "omics/data/covariates.h"
 #include "stats/eigen_inverse.h"
@@ -42,9 +43,14 @@ void downdate_cross_product(MatrixXd& A, const MatrixXd& C, const std::vector<in
 
 int covariate_design(EFILE::eInfo* omics, MatrixXd& C, MatrixXd& CtC_inv) {
   const int c = static_cast<int>(EFILE::construct_X(omics, C));
-  CtC_inv = C.transpose() * C;
   bool singular = false;
-  inverse_V(CtC_inv, singular);
+  {
+    // On one thread: the library's threaded paths would make the last bits
+    // of the inverse, and so every result, depend on the thread count.
+    SerialAlgebra serial;
+    CtC_inv = C.transpose() * C;
+    inverse_V(CtC_inv, singular);
+  }
   if (singular)
     fatal("The matrix is not invertible. please check the correlation of the covariates.\n");
   return c;
@@ -60,6 +66,7 @@ EqtlEngine::EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Matr
     fatal("Error: The row number of C and the length of y do not match.\n");
   H_.noalias() = CtC_inv_ * C_.transpose();
   CtC_.noalias() = C_.transpose() * C_;
+  Q_ = C_.householderQr().householderQ() * MatrixXd::Identity(n, C_.cols());
   Y_.resize(n, P);
   if (mode_ == RegressionMode::Exact) probe_missing_.assign(static_cast<std::size_t>(P), {});
   for (Index p = 0; p < P; ++p) {
@@ -92,22 +99,47 @@ EqtlEngine::EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Matr
 
 void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBlock& block) const {
   const Index n = C_.rows();
-  const Index c = C_.cols();
   const Index B = static_cast<Index>(count);
-  const bool exact = mode_ == RegressionMode::Exact;
   block.positions.assign(positions, positions + count);
-  BFILE::make_XMat(&geno_, block.positions, block.X, !exact);
   block.testable.assign(count, 0);
+  if (mode_ == RegressionMode::Exact) {
+    build_exact_block(block);
+    return;
+  }
+  // Fast mode: missing genotypes are the SNP's mean dosage. The residual
+  // probes are orthogonal to C, so their products with the centred dosages
+  // are those with the residual dosages; only the residual sums of squares
+  // need C: xx = |x_c|^2 - |Q'x_c|^2, Q an orthonormal basis of C.
+  BFILE::make_XMat(&geno_, block.positions, block.X, true);
+  block.raw_sum = block.X.colwise().sum().transpose();
+  block.raw_squares = block.X.colwise().squaredNorm().transpose();
+  const Eigen::RowVectorXd mean = block.raw_sum.transpose() / static_cast<double>(n);
+  block.X.rowwise() -= mean;
+  const VectorXd centred = block.X.colwise().squaredNorm().transpose();
+  block.xx = centred - (Q_.transpose() * block.X).colwise().squaredNorm().transpose();
+  for (Index j = 0; j < B; ++j) {
+    const double mu = geno_.snp_mu[geno_.snp_keep[block.positions[j]]];
+    const bool varies = centred[j] > 1e-9 * std::max(block.raw_squares[j], 1.0) && mu != 0.0 &&
+                        mu != 2.0;
+    block.testable[j] = varies && residual_df() > 0 && block.xx[j] > kCollinear * centred[j];
+  }
+}
+
+void EqtlEngine::build_exact_block(SnpBlock& block) const {
+  const Index n = C_.rows();
+  const Index c = C_.cols();
+  const Index B = static_cast<Index>(block.positions.size());
+  BFILE::make_XMat(&geno_, block.positions, block.X, false);
   block.raw_sum.resize(B);
   block.raw_squares.resize(B);
-  if (exact) block.missing.assign(count, {});
+  block.missing.assign(static_cast<std::size_t>(B), {});
   VectorXd centred(B);
   for (Index j = 0; j < B; ++j) {
     double* x = block.X.col(j).data();
     double sum = 0, squares = 0;
     Index present = n;
     for (Index k = 0; k < n; ++k) {
-      if (exact && !BFILE::geno_present(x[k])) {
+      if (!BFILE::geno_present(x[k])) {
         block.missing[j].push_back(static_cast<int32_t>(k));
         x[k] = 0.0;
         --present;
@@ -119,22 +151,22 @@ void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBl
     block.raw_squares[j] = squares;
     centred[j] = present > 0 ? squares - sum * sum / static_cast<double>(present) : 0.0;
   }
-  MatrixXd raw;
-  if (exact) raw = block.X;
+  // The present dosages serve the pairs whose probe has missing values.
+  block.raw = block.X;
   block.X.noalias() -= C_ * (H_ * block.X);
   block.xx = block.X.colwise().squaredNorm().transpose();
-  if (exact) block.downdate.assign(count, {});
+  block.downdate.assign(static_cast<std::size_t>(B), {});
   for (Index j = 0; j < B; ++j) {
     const double mu = geno_.snp_mu[geno_.snp_keep[block.positions[j]]];
     const bool varies = centred[j] > 1e-9 * std::max(block.raw_squares[j], 1.0) && mu != 0.0 &&
                         mu != 2.0;
     if (!varies) continue;
-    if (!exact || block.missing[j].empty()) {
+    const std::vector<int32_t>& M = block.missing[j];
+    if (M.empty()) {
       block.testable[j] = residual_df() > 0 && block.xx[j] > kCollinear * centred[j];
       continue;
     }
     // The normal equations of the present rows of this SNP.
-    const std::vector<int32_t>& M = block.missing[j];
     if (n - static_cast<Index>(M.size()) - c - 1 <= 0) continue;
     SnpBlock::Downdate& d = block.downdate[j];
     MatrixXd A = CtC_;
@@ -153,8 +185,6 @@ void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBl
     d.ok = d.denom > kCollinear * centred[j];
     block.testable[j] = d.ok;
   }
-  // The present dosages serve the pairs whose probe has missing values.
-  if (exact) block.raw = std::move(raw);
 }
 
 void EqtlEngine::products(const SnpBlock& block, Index p0, Index p1, Index j0, Index j1,

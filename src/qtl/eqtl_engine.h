@@ -50,11 +50,14 @@ struct PairStat {
   bool tested = false;
 };
 
-// One block of SNPs in residual form. Built by EqtlEngine::build_block.
+// One block of SNPs. Built by EqtlEngine::build_block. Its columns X are
+// such that the residual probes times X give the pairs' cross products: the
+// residuals on C in exact mode, the centred dosages in fast mode (the
+// residual probes are orthogonal to C, so the two give the same products).
 struct SnpBlock {
   std::vector<uint32_t> positions;  // keep positions of the columns
-  Eigen::MatrixXd X;                // n x B residuals on C
-  Eigen::VectorXd xx;               // residual sums of squares
+  Eigen::MatrixXd X;                // n x B
+  Eigen::VectorXd xx;               // the SNPs' residual sums of squares on C
   std::vector<char> testable;       // the SNP varies and is not collinear with C
 
   // Exact mode, per column: the rows with a missing genotype, the sum and
@@ -128,10 +131,12 @@ class EqtlEngine {
  private:
   PairStat exact_stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
                       PairScratch& scratch) const;
+  void build_exact_block(SnpBlock& block) const;
 
   BFILE::bInfo& geno_;
   RegressionMode mode_;
   Eigen::MatrixXd C_, CtC_inv_, H_;  // H = (C'C)^-1 C'
+  Eigen::MatrixXd Q_;                // an orthonormal basis of C's columns
   Eigen::MatrixXd CtC_;
   Eigen::MatrixXd Y_;
   Eigen::VectorXd yy_;

@@ -64,7 +64,7 @@ CisPlan cis_plan(const EFILE::eInfo& omics, const BFILE::bInfo& geno, int window
                  WindowRule rule) {
   CisPlan plan;
   plan.windows = cis_windows(omics, geno, window_kb, rule);
-  // Tiles about half as wide as a typical window: wide enough for efficient
+  // Tiles about a quarter as wide as a typical window: wide enough for efficient
   // products, narrow enough that most products computed are window pairs.
   std::size_t total = 0, used = 0;
   for (std::size_t i = 0; i < plan.windows.first.size(); ++i)
@@ -73,7 +73,7 @@ CisPlan cis_plan(const EFILE::eInfo& omics, const BFILE::bInfo& geno, int window
       ++used;
     }
   const std::size_t typical = used ? total / used : 1;
-  const uint32_t width = static_cast<uint32_t>(std::min<std::size_t>(std::max<std::size_t>(typical / 2, 64), 4096));
+  const uint32_t width = static_cast<uint32_t>(std::min<std::size_t>(std::max<std::size_t>(typical / 4, 64), 4096));
   plan.tiles = cis_tiles(plan.windows, width, plan.probe_order);
   return plan;
 }
@@ -90,8 +90,15 @@ WindowResults::WindowResults(const CisWindows& windows) : windows_(windows) {
 SparsePairs WindowResults::stored() const {
   const CisWindows& w = windows_;
   const std::size_t P = w.first.size();
-  SparsePairs pairs(P);
+  SparsePairs pairs;
+  std::size_t tested = 0;
+  for (char t : tested_) tested += t != 0;
+  pairs.rows.reserve(tested);
+  pairs.values.reserve(2 * tested);
+  pairs.offsets.reserve(P + 1);
   std::vector<std::size_t> order;
+  std::vector<uint32_t> rows;
+  std::vector<float> beta, se;
   for (std::size_t i = 0; i < P; ++i) {
     order.resize(w.count(i));
     std::iota(order.begin(), order.end(), std::size_t(0));
@@ -100,13 +107,17 @@ SparsePairs WindowResults::stored() const {
       std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return w.order.position[w.first[i] + a] < w.order.position[w.first[i] + b];
       });
+    rows.clear();
+    beta.clear();
+    se.clear();
     for (std::size_t t : order) {
       const std::size_t at = start_[i] + t;
       if (!tested_[at]) continue;
-      pairs.rows[i].push_back(w.order.position[w.first[i] + t]);
-      pairs.beta[i].push_back(beta_[at]);
-      pairs.se[i].push_back(se_[at]);
+      rows.push_back(w.order.position[w.first[i] + t]);
+      beta.push_back(beta_[at]);
+      se.push_back(se_[at]);
     }
+    pairs.add_probe(rows.data(), beta.data(), se.data(), rows.size());
   }
   return pairs;
 }
@@ -116,11 +127,13 @@ SparsePairs cis_pairs(const EqtlEngine& engine, const CisPlan& plan) {
   WindowResults results(w);
   parallel_blocks(plan.tiles.size(), [&](std::size_t t) {
     const CisTile& tile = plan.tiles[t];
+    // Kept by each thread from tile to tile: most tiles have one width, so
+    // their buffers are allocated once.
     SnpBlock block;
-    engine.build_block(w.order.position.data() + tile.snp_begin, tile.snp_end - tile.snp_begin, block);
     MatrixXd G;
-    engine.products(block, tile.probe_begin, tile.probe_end, 0, block.X.cols(), G);
     PairScratch scratch;
+    engine.build_block(w.order.position.data() + tile.snp_begin, tile.snp_end - tile.snp_begin, block);
+    engine.products(block, tile.probe_begin, tile.probe_end, 0, block.X.cols(), G);
     for (uint32_t k = tile.probe_begin; k < tile.probe_end; ++k) {
       const uint32_t i = plan.probe_order[k];
       const uint32_t s1 = std::min(w.last[i], tile.snp_end);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "genotype/genotype_matrices.h"
 #include "reml/eigen_basis_reml.h"
 #include "reml/reml_outcome.h"
@@ -55,7 +56,11 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
     fits.CViC_inv.assign(k, MatrixXd());
     fits.CViy.assign(k, VectorXd());
   }
-  const MatrixXd Cr = U.transpose() * C;
+  MatrixXd Cr;
+  {
+    SerialAlgebra serial;  // the same bits on any number of threads
+    Cr.noalias() = U.transpose() * C;
+  }
   const std::size_t chunks = (k + kRotationChunk - 1) / kRotationChunk;
   parallel_blocks(chunks, [&](std::size_t g) {
     const std::size_t first = g * kRotationChunk;
@@ -96,7 +101,11 @@ SparsePairs mlm_cis_pairs(BFILE::bInfo& geno, const CisPlan& plan, const MatrixX
                           const MatrixXd& C, const MlmFits& fits, const MlmSettings& settings) {
   const CisWindows& w = plan.windows;
   WindowResults results(w);
-  const MatrixXd Cr = settings.no_preadjust ? MatrixXd(U.transpose() * C) : MatrixXd();
+  MatrixXd Cr;
+  if (settings.no_preadjust) {
+    SerialAlgebra serial;
+    Cr.noalias() = U.transpose() * C;
+  }
   parallel_blocks(plan.tiles.size(), [&](std::size_t t) {
     const CisTile& tile = plan.tiles[t];
     const Index p0 = tile.probe_begin, kp = tile.probe_end - tile.probe_begin;

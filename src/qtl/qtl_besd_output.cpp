@@ -31,19 +31,8 @@ void QtlBesdOutput::write_values(const float* values, std::size_t count) {
 }
 
 void QtlBesdOutput::write_sparse(const SparsePairs& pairs) {
-  // The in-memory arrangement of a sparse set: per probe a block of its
-  // betas then its SEs, one row per beta.
-  std::vector<uint64_t> offsets{0};
-  std::vector<uint32_t> rows;
-  std::vector<float> values;
-  for (std::size_t i = 0; i < pairs.probes(); ++i) {
-    rows.insert(rows.end(), pairs.rows[i].begin(), pairs.rows[i].end());
-    values.insert(values.end(), pairs.beta[i].begin(), pairs.beta[i].end());
-    values.insert(values.end(), pairs.se[i].begin(), pairs.se[i].end());
-    offsets.push_back(values.size());
-  }
-  QPX::write_sparse_besd(set_.besd(), format_ == kSparseRows, sample_size_, snps_, offsets, rows,
-                         values);
+  QPX::write_sparse_besd(set_.besd(), format_ == kSparseRows, sample_size_, snps_, pairs.offsets,
+                         pairs.rows, pairs.values);
 }
 
 void QtlBesdOutput::commit(std::initializer_list<OutputFile*> others) { set_.commit(others); }

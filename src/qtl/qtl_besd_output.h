@@ -28,12 +28,23 @@ constexpr int32_t kDenseProbeMajor = QPX::BESD_DENSE;           // all pairs, pr
 int32_t qtl_besd_format(bool cis, bool to_qpx);
 
 // The stored pairs of the sparse layouts, probe by probe (keep order of the
-// probes): the .esi row of each SNP, ascending, and its beta and se.
+// probes), in the in-memory arrangement of a sparse BESD set: probe i's
+// values are values[offsets[i] .. offsets[i+1]), its m betas then the m SEs
+// of the same SNPs; its rows (the .esi rows, ascending) are rows[offsets[i]
+// / 2 ..) and belong to the betas.
 struct SparsePairs {
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<std::vector<float>> beta, se;
-  explicit SparsePairs(std::size_t probes = 0) : rows(probes), beta(probes), se(probes) {}
-  std::size_t probes() const { return rows.size(); }
+  std::vector<uint64_t> offsets{0};
+  std::vector<uint32_t> rows;
+  std::vector<float> values;
+
+  std::size_t probes() const { return offsets.size() - 1; }
+  // Appends the next probe's m pairs.
+  void add_probe(const uint32_t* probe_rows, const float* beta, const float* se, std::size_t m) {
+    rows.insert(rows.end(), probe_rows, probe_rows + m);
+    values.insert(values.end(), beta, beta + m);
+    values.insert(values.end(), se, se + m);
+    offsets.push_back(values.size());
+  }
 };
 
 class QtlBesdOutput {

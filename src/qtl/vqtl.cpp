@@ -140,29 +140,35 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
   } else {
     const CisWindows windows = cis_windows(omics, snps, cis_wind, WindowRule::Compact);
     const std::vector<std::vector<VqtlPair>> pairs = vqtl_cis(omics, snps, method, windows);
-    SparsePairs stored(P);
+    SparsePairs stored;
+    std::vector<uint32_t> rows;
+    std::vector<float> beta, se;
     for (std::size_t i = 0; i < P; ++i) {
       const int32_t row = omics.probe_keep[i];
       const int c = omics.probe_chr[row];
       const int lo = static_cast<int>(windows.lo[i]), hi = static_cast<int>(windows.hi[i]);
       const std::vector<uint32_t> positions = windows.positions(i);
+      rows.clear();
+      beta.clear();
+      se.clear();
       if (positions.empty()) {
         logprintf("No SNP is included for the cis-region of probe %s [%d:%d,%d:%d].\n",
                   probe_id(i).c_str(), c, lo, c, hi);
-        continue;
+      } else {
+        logprintf("%ld SNPs are included for the cis-region of probe %s [%d:%d,%d:%d].\n",
+                  static_cast<long>(positions.size()), probe_id(i).c_str(), c, lo, c, hi);
       }
-      logprintf("%ld SNPs are included for the cis-region of probe %s [%d:%d,%d:%d].\n",
-                static_cast<long>(positions.size()), probe_id(i).c_str(), c, lo, c, hi);
       for (std::size_t k = 0; k < positions.size(); ++k) {
         const VqtlPair& pair = pairs[i][k];
         if (pair.outcome != VqtlOutcome::result) {
           record_skip(outputs, pair, snp_id(positions[k]), probe_id(i), "probe ");
           continue;
         }
-        stored.rows[i].push_back(positions[k]);
-        stored.beta[i].push_back(static_cast<float>(pair.test[0]));
-        stored.se[i].push_back(static_cast<float>(pair.test[1]));
+        rows.push_back(positions[k]);
+        beta.push_back(static_cast<float>(pair.test[0]));
+        se.push_back(static_cast<float>(pair.test[1]));
       }
+      stored.add_probe(rows.data(), beta.data(), se.data(), rows.size());
     }
     outputs.besd().write_sparse(stored);
   }

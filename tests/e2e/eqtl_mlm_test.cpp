@@ -100,3 +100,12 @@ TEST_F(MlmRun, OnlyTheCisSparseLayoutIsWritten) {
     EXPECT_FALSE(file_exists(at("n.esi")));
   }
 }
+
+TEST_F(MlmRun, SameSetOnOneAndOnEightThreads) {
+  for (const char* threads : {"1", "8"}) {
+    const RunResult r = mlm(at(std::string("t") + threads),
+                            {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--thread-num", threads});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_EQ(read_file(at("t1.besd")), read_file(at("t8.besd")));
+}

@@ -233,3 +233,18 @@ TEST_F(VqtlRun, MonomorphicSnpIsListedOnce) {
   const BesdSet s = read_besd(at("mono"));
   for (const auto& p : s.epi) EXPECT_EQ(s.values.at({p[1], "rs1007"}).se, -9.0f);
 }
+
+TEST_F(VqtlRun, SameOutputsOnOneAndOnEightThreads) {
+  for (const std::vector<std::string>& layout :
+       {std::vector<std::string>{}, std::vector<std::string>{"--to-qpx"},
+        std::vector<std::string>{"--cis"}}) {
+    for (const char* threads : {"1", "8"}) {
+      std::vector<std::string> extra = layout;
+      extra.insert(extra.end(), {"--vqtl-mtd", "Fligner_Killeen", "--thread-num", threads});
+      ASSERT_EQ(vqtl({"--befile", qtl_data("expr")}, at(std::string("t") + threads), extra).status, 0);
+    }
+    EXPECT_EQ(read_file(at("t1.besd")), read_file(at("t8.besd"))) << layout.size();
+    EXPECT_EQ(read_file(at("t1.singleton.list")), read_file(at("t8.singleton.list")));
+    EXPECT_EQ(read_file(at("t1.novar.list")), read_file(at("t8.novar.list")));
+  }
+}
