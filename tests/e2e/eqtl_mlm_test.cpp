@@ -109,3 +109,17 @@ TEST_F(MlmRun, SameSetOnOneAndOnEightThreads) {
   }
   EXPECT_EQ(read_file(at("t1.besd")), read_file(at("t8.besd")));
 }
+
+TEST_F(MlmRun, AFitThatCannotRunEndsTheRunAfterTheLoop) {
+  // Eight individuals: every probe's REML fit refuses the sample, on a
+  // worker thread; the run ends with that message and leaves no output.
+  std::string keep;
+  for (int i = 0; i < 8; ++i) keep += "fam" + std::to_string(i) + " ind" + std::to_string(i) + "\n";
+  write_file(at("keep8.txt"), keep);
+  const RunResult r = mlm(at("s"), {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--keep",
+                                    at("keep8.txt"), "--thread-num", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Error: sample size is too small."));
+  EXPECT_FALSE(file_exists(at("s.besd")));
+  EXPECT_FALSE(file_exists(at("s.failed.probe.list")));
+}
