@@ -1,5 +1,6 @@
 #include "omics/data/orm_files.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/data/matrix_file_layout.h"
 
@@ -35,42 +37,35 @@ const MatrixFileKind kOrmFiles = {
     /* check_stream_error */ false,
 };
 
-FILE* open_for_writing(const std::string& path, const char* message) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fatal(message, path.c_str());
-  return f;
-}
-
-void close_written(FILE* f, const std::string& path, bool failed) {
-  failed = std::ferror(f) != 0 || failed;
-  if (std::fclose(f) != 0 || failed) fatal(kWriteFailed, path.c_str());
-}
+constexpr OutputErrors kMatrixFileErrors{"Error: can not open the file [%s] to write.\n", kWriteFailed};
+constexpr OutputErrors kIdFileErrors{"Error: can not open the file %s to write.\n", kWriteFailed};
+constexpr OutputErrors kGzFileErrors{"Error: Couldn't open file %s to write.\n", kWriteFailed};
 
 // Writes the lower triangle of M (rows and columns 0..n-1) as 32-bit floats,
 // row by row. Rows are gathered a tile at a time, walking down the columns
 // of the column-major matrix.
 template <typename Matrix>
-void write_lower_triangle(const Matrix& M, int64_t n, const std::string& path) {
-  FILE* f = open_for_writing(path, "Error: can not open the file [%s] to write.\n");
+void write_lower_triangle(const Matrix& M, int64_t n, OutputFile& f) {
   constexpr int64_t kTile = 64;
   std::vector<float> rows(static_cast<std::size_t>(kTile * n));
-  bool failed = false;
-  for (int64_t i0 = 0; i0 < n && !failed; i0 += kTile) {
+  for (int64_t i0 = 0; i0 < n; i0 += kTile) {
     const int64_t i1 = std::min(n, i0 + kTile);
     for (int64_t j = 0; j < i1; ++j)
       for (int64_t i = std::max(i0, j); i < i1; ++i) rows[(i - i0) * n + j] = static_cast<float>(M(i, j));
-    for (int64_t i = i0; i < i1 && !failed; ++i)
-      failed = std::fwrite(rows.data() + (i - i0) * n, sizeof(float), static_cast<std::size_t>(i + 1), f) !=
-               static_cast<std::size_t>(i + 1);
+    for (int64_t i = i0; i < i1; ++i)
+      f.write(rows.data() + (i - i0) * n, sizeof(float) * static_cast<std::size_t>(i + 1));
   }
-  close_written(f, path, failed);
 }
 
-void write_gz_text(const eInfo* info, int64_t n, const std::string& path) {
-  gzFile gz = gzopen(path.c_str(), "wb");
-  if (!gz) fatal("Error: Couldn't open file %s to write.\n", path.c_str());
-  logprintf("Saving the omics relationship matrix to the file [%s] (in compressed text format).\n",
-            path.c_str());
+// The gzip text lines, compressed into the file's temporary through a
+// descriptor of its own (the stream itself stays empty until commit).
+void write_gz_text(const eInfo* info, int64_t n, OutputFile& f) {
+  const int fd = ::dup(fileno(f.stream()));
+  gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "wb");
+  if (!gz) {
+    if (fd >= 0) ::close(fd);
+    f.fail(kGzFileErrors.open_error);
+  }
   const bool has_n = info->orm_n.rows() > 0;
   std::string line;
   for (int64_t i = 0; i < n; ++i) {
@@ -85,24 +80,15 @@ void write_gz_text(const eInfo* info, int64_t n, const std::string& path) {
       line += '\n';
       if (gzputs(gz, line.c_str()) < 0) {
         gzclose(gz);
-        fatal(kWriteFailed, path.c_str());
+        f.fail(kWriteFailed);
       }
     }
   }
-  if (gzclose(gz) != Z_OK) fatal(kWriteFailed, path.c_str());
-  logprintf("The omics relationship matrix has been saved in the file [ %s ] (in compressed text "
-            "format).\n",
-            path.c_str());
+  if (gzclose(gz) != Z_OK) f.fail(kWriteFailed);
 }
 
-void write_ids(const eInfo* info, const std::string& matrix_path, const std::string& path) {
-  FILE* f = open_for_writing(path, "Error: can not open the file %s to write.\n");
-  bool failed = false;
-  for (int32_t r : info->indi_keep)
-    failed = failed || std::fprintf(f, "%s\t%s\n", info->indi_fid[r].c_str(), info->indi_iid[r].c_str()) < 0;
-  close_written(f, path, failed);
-  logprintf("IDs for the ORM file %s have been saved in the file %s.\n", matrix_path.c_str(),
-            path.c_str());
+void write_ids(const eInfo* info, OutputFile& f) {
+  for (int32_t r : info->indi_keep) f.write(info->indi_fid[r] + "\t" + info->indi_iid[r] + "\n");
 }
 
 }  // namespace
@@ -112,27 +98,43 @@ void output_grm(eInfo* info, std::string prefix, bool binary) {
   if (info->orm.rows() < n || info->orm.cols() < n)
     fatal("Error: the ORM holds %ld individuals, fewer than the %ld to be saved.\n",
           static_cast<long>(info->orm.rows()), static_cast<long>(n));
-  std::string matrix_path;
+  // The matrix files and the ID file are renamed into place together, once
+  // all of them are complete.
+  const std::string id_path = prefix + ".orm.id";
   if (binary) {
     // Without its N the binary ORM could not be read back or merged: refuse
     // before any file is touched.
     if (info->orm_n.rows() < n || info->orm_n.cols() < n)
       fatal("Error: the ORM has no numbers of probes per pair of individuals (it was read "
             "without its .orm.N.bin file); it can not be saved in binary format.\n");
-    matrix_path = prefix + ".orm.bin";
-    write_lower_triangle(info->orm, n, matrix_path);
+    OutputFile matrix(prefix + ".orm.bin", kMatrixFileErrors);
+    OutputFile counts(prefix + ".orm.N.bin", kMatrixFileErrors);
+    OutputFile ids(id_path, kIdFileErrors);
+    write_lower_triangle(info->orm, n, matrix);
+    write_lower_triangle(info->orm_n, n, counts);
+    write_ids(info, ids);
+    commit_together({&matrix, &counts, &ids});
     logprintf("ORM of %ld individuals has been saved in the file [%s] (in binary format).\n",
-              static_cast<long>(n), matrix_path.c_str());
-    const std::string n_path = prefix + ".orm.N.bin";
-    write_lower_triangle(info->orm_n, n, n_path);
+              static_cast<long>(n), matrix.path().c_str());
     logprintf("Number of SNPs to calcuate the genetic relationship between each pair of "
               "individuals has been saved in the file [ %s ] (in binary format).\n",
-              n_path.c_str());
-  } else {
-    matrix_path = prefix + ".orm.gz";
-    write_gz_text(info, n, matrix_path);
+              counts.path().c_str());
+    logprintf("IDs for the ORM file %s have been saved in the file %s.\n", matrix.path().c_str(),
+              id_path.c_str());
+    return;
   }
-  write_ids(info, matrix_path, prefix + ".orm.id");
+  OutputFile matrix(prefix + ".orm.gz", kGzFileErrors);
+  logprintf("Saving the omics relationship matrix to the file [%s] (in compressed text format).\n",
+            matrix.path().c_str());
+  OutputFile ids(id_path, kIdFileErrors);
+  write_gz_text(info, n, matrix);
+  write_ids(info, ids);
+  commit_together({&matrix, &ids});
+  logprintf("The omics relationship matrix has been saved in the file [ %s ] (in compressed text "
+            "format).\n",
+            matrix.path().c_str());
+  logprintf("IDs for the ORM file %s have been saved in the file %s.\n", matrix.path().c_str(),
+            id_path.c_str());
 }
 
 int read_grm_id(eInfo* info, std::string prefix, std::vector<std::string>& ids, bool report) {

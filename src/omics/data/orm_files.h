@@ -13,8 +13,9 @@ namespace EFILE {
 
 // Writes the ORM of the included individuals from orm and orm_n, which are
 // indexed by position among them. The binary form needs orm_n of the same
-// size; the text form writes "0" for N when orm_n is empty. Every failure
-// to open or write is fatal.
+// size; the text form writes "0" for N when orm_n is empty. The files of
+// the set appear under their names together, once all are complete; every
+// failure to open or write is fatal.
 void output_grm(eInfo* info, std::string prefix, bool binary);
 
 // Reads P.orm.id and, unless `ids_only`, the matrix (binary or gzip text)
