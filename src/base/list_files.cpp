@@ -7,6 +7,7 @@
 
 #include "base/file_utils.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -73,18 +74,9 @@ void read_indi_list(const std::string& path, std::vector<std::string>& out) {
 }
 
 void write_msglist(const char* path, const std::vector<std::string>& list) {
-  FILE* out = nullptr;
-  if (fopen_checked(&out, path, "w") == -1) TERMINATE();
-  for (const std::string& name : list) {
-    std::fwrite(name.data(), 1, name.size(), out);
-    std::fputc('\n', out);
-    if (std::ferror(out)) {
-      std::fclose(out);
-      fatal("ERROR: in writing file %s .\n", path);
-    }
-  }
-  // Buffered data reach the file at close; a failure there is a write error too.
-  if (std::fclose(out) != 0) fatal("ERROR: in writing file %s .\n", path);
+  OutputFile out(path, {err_fopen, "ERROR: in writing file %s .\n"});
+  for (const std::string& name : list) out.write(name + "\n");
+  out.commit();
 }
 
 void update_map_kp(const std::vector<std::string>& names, std::map<std::string, int>& index,

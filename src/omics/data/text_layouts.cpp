@@ -10,6 +10,7 @@
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/data/qc_filters.h"
 #include "omics/data/text_lines.h"
@@ -82,15 +83,15 @@ std::string token_or_empty(const std::vector<std::string_view>& tokens, std::siz
 }
 
 // Composes text output in the reserved write buffer and writes it out
-// whenever the buffer would overflow.
+// whenever the buffer would overflow; a failed write ends the run.
 class TextWriter {
  public:
-  TextWriter(FILE* f, char* buffer, std::size_t capacity) : f_(f), buf_(buffer), cap_(capacity) {}
+  TextWriter(OutputFile& f, char* buffer, std::size_t capacity) : f_(f), buf_(buffer), cap_(capacity) {}
   void put(std::string_view text) {
     if (text.size() > cap_ - used_) {
       flush();
       if (text.size() > cap_) {
-        if (fwrite_checked(text.data(), text.size(), f_) != 0) failed_ = true;
+        f_.write(text.data(), text.size());
         return;
       }
     }
@@ -106,17 +107,15 @@ class TextWriter {
     used_ = tl::format_fixed8(v, buf_ + used_) - buf_;
   }
   void flush() {
-    if (used_ > 0 && fwrite_checked(buf_, used_, f_) != 0) failed_ = true;
+    if (used_ > 0) f_.write(buf_, used_);
     used_ = 0;
   }
-  bool failed() const { return failed_; }
 
  private:
-  FILE* f_;
+  OutputFile& f_;
   char* buf_;
   std::size_t cap_;
   std::size_t used_ = 0;
-  bool failed_ = false;
 };
 
 // The text of one cell: its value, or the probe mean / "NA" when missing.
@@ -135,15 +134,13 @@ void put_cell(TextWriter& out, const eInfo* info, uint64_t p, uint64_t i, bool i
 template <typename Body>
 void write_text_layout(const char* path, eInfo* info, bool impute_mean, Body body) {
   if (impute_mean && info->probe_mean.empty()) cal_var_mean(info, true, false);
-  FILE* f = open_or_terminate(path, "w");
+  OutputFile f(path, {err_fopen, "ERROR: in writing text file %s .\n"});
   ReservedBuffer buffer(kLineBufferBytes, "Writing Buffer");
   logprintf("Writing %s data to %s ...\n", getFileType(info->file_type), path);
   TextWriter out(f, buffer.data(), buffer.size());
   body(out);
   out.flush();
-  bool failed = out.failed() || std::ferror(f) != 0;
-  if (std::fclose(f) != 0) failed = true;
-  if (failed) fatal("ERROR: in writing text file %s .\n", path);
+  f.commit();
   logprintf("%s of %s data for %ld probes of %ld individuals have been save in the file %s.\n",
             getValType(info->file_type, info->value_type), getFileType(info->file_type),
             static_cast<long>(info->probe_keep.size()), static_cast<long>(info->indi_keep.size()),
