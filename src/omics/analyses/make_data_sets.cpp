@@ -62,9 +62,7 @@ void make_beed(const char* out, OmicsInput input, ProbeSelection probes, Individ
   transform_probes(&info, std_probe, rint_probe, adj_probe, add_eff, eff_probe, eff_file, seed);
 
   logprintf("Saving %s data ...\n", getFileType(info.file_type));
-  write_eii(out, &info);
-  write_epi(out, &info, false);
-  write_beed(out, &info);
+  write_bod_set(out, &info);
 }
 
 void make_efile(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
