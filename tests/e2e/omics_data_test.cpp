@@ -231,7 +231,7 @@ TEST_F(OmicsDataRun, AFullDiskIsReportedNotSaved) {
   EXPECT_FALSE(contains(r.out, "have been saved in the file full.bod"));
 }
 
-TEST_F(OmicsDataRun, UpdateOpiKeepsAByteCopyOfTheOldTable) {
+TEST_F(OmicsDataRun, UpdateOpiKeepsAByteCopyOfTheOriginalTableOverRepeatedUpdates) {
   // An unusual but valid spelling in the original table ("x", "na") must
   // survive in the backup exactly as it was.
   const std::string original = "x\tc1\t100\tG1\t+\n1 c2 NA na -\n2\tc3\t300\tG3\t+\n";
@@ -246,11 +246,21 @@ TEST_F(OmicsDataRun, UpdateOpiKeepsAByteCopyOfTheOldTable) {
   EXPECT_EQ(read_file(at("u.opi")), "X\tc1\t100\tna\tNA\n5\tc2\t2000\tNEW2\t+\n2\tc3\t300\tG3\t+\n");
   EXPECT_TRUE(contains(r.out, "WARNING: Gene id is missing:\nNA c1 NA na NA\n"));
 
+  const std::string once = read_file(at("u.opi"));
+
   write_file(at("zero.txt"), "0 c3 1 G +\n");
   r = run({"--befile", "u", "--update-opi", "zero.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "ERROR: unrecongized chromomose found:\n0 c3 1 G +\n"
                               "ERROR: please use a different number to keep this probe:\n"));
+  EXPECT_EQ(read_file(at("u.opi")), once);
+
+  // A second update rewrites the table; the backup still holds the original.
+  write_file(at("again.txt"), "3 c3 333 G33 -\n");
+  r = run({"--befile", "u", "--update-opi", "again.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(at("u.opi")), "X\tc1\t100\tna\tNA\n5\tc2\t2000\tNEW2\t+\n3\tc3\t333\tG33\t-\n");
+  EXPECT_EQ(read_file(at("u.bak.opi")), original);
 }
 
 TEST_F(OmicsDataRun, AdjProbeWithoutCovariatesEndsTheRunBeforeReading) {

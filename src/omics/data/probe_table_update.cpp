@@ -1,5 +1,7 @@
 // --update-opi: rewrites the probe table of a BOD set from an annotation file
-// of the same five columns, keeping a byte copy of the old table.
+// of the same five columns, keeping a byte copy of the original table.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "base/file_utils.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/text_utils.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/drivers.h"
@@ -18,22 +21,21 @@ namespace {
 
 bool is_na(const std::string& token) { return token == "NA" || token == "na"; }
 
-// Copies `from` to `to` byte for byte; ends the run on any failure.
-void copy_file(const std::string& from, const std::string& to) {
+// Copies `from` to `to` byte for byte, unless `to` exists already: the
+// backup made by the first update is the original table, and later updates
+// keep it. The copy appears under its name only when complete.
+void back_up_once(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return;
   FILE* in = open_or_terminate(from.c_str(), "rb");
-  FILE* out = open_or_terminate(to.c_str(), "wb");
+  OutputFile out(to, {err_fopen, "ERROR: in writing file %s .\n"});
   std::vector<char> chunk(1 << 20);
   std::size_t got;
-  bool failed = false;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
-    if (fwrite_checked(chunk.data(), got, out) != 0) {
-      failed = true;
-      break;
-    }
-  if (std::ferror(in)) failed = true;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) out.write(chunk.data(), got);
+  const bool read_failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (std::fclose(out) != 0) failed = true;
-  if (failed) fatal("ERROR: in writing file %s .\n", to.c_str());
+  if (read_failed) fatal("ERROR: File %s read failed!\n", from.c_str());
+  out.commit();
 }
 
 }  // namespace
@@ -46,7 +48,6 @@ void update_epifile(const char* befile, const char* update_opi) {
   const std::string opi = prefix + ".opi";
   eInfo info;
   read_epi(opi.c_str(), &info);
-  copy_file(opi, prefix + ".bak.opi");
 
   FILE* f = open_or_terminate(update_opi, "r");
   logprintf("Reading probe information from %s ...\n", update_opi);
@@ -87,6 +88,8 @@ void update_epifile(const char* befile, const char* update_opi) {
     info.probe_strand[p] = is_na(tokens[4]) ? '*' : tokens[4][0];
   }
   std::fclose(f);
+  // The backup is in place before the table it keeps is replaced.
+  back_up_once(opi, prefix + ".bak.opi");
   write_epi(prefix.c_str(), &info, false);
 }
 
