@@ -230,7 +230,7 @@ double lgL_fix_rg(eInfo* info, VectorXd& varcmp, bool no_constrain, int c, Matri
 void reml(eInfo* info, bool pred_rand, bool est_fix, std::vector<double>& priors,
           std::vector<double>& priors_var, double prevalence1, double prevalence2,
           bool no_constrain, bool no_lrt, bool, int c, MatrixXd& X, VectorXd& y,
-          std::vector<MatrixXd>& A, MatrixXd& Vi, std::string out) {
+          std::vector<MatrixXd>& A, MatrixXd& Vi, std::string out, PendingRemlFiles* pending) {
   const Eigen::Index n = y.size();
   const std::size_t k = info->reml_components.size();
 
@@ -320,17 +320,16 @@ void reml(eInfo* info, bool pred_rand, bool est_fix, std::vector<double>& priors
   }
 
   const std::string rsq = out + ".rsq";
-  write_reml_summary(rsq, info, s);
-  if (loud) {
-    std::printf("\nSummary result of REML analysis has been saved in the file [%s].\n", rsq.c_str());
-    std::fflush(stdout);
-  }
+  commit_or_hold(written_reml_summary(rsq, info, s),
+                 loud ? "\nSummary result of REML analysis has been saved in the file [" + rsq + "].\n"
+                      : std::string(),
+                 pending);
   if (pred_rand) {
     const std::string blp = out + ".indi.blp";
-    write_indi_blup(blp, info, varcmp, Py, u);
-    std::printf("\nBLUP of the genetic effects for %ld individuals has been saved in the file [%s].\n",
-                static_cast<long>(n), blp.c_str());
-    std::fflush(stdout);
+    commit_or_hold(written_indi_blup(blp, info, varcmp, Py, u),
+                   "\nBLUP of the genetic effects for " + std::to_string(static_cast<long>(n)) +
+                       " individuals has been saved in the file [" + blp + "].\n",
+                   pending);
   }
 }
 

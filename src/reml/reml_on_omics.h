@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 
 #include "omics/data/einfo.h"
+#include "reml/reml_summary.h"
 
 namespace EFILE {
 
@@ -22,11 +23,13 @@ namespace EFILE {
 // `remloasi` the estimates also replace the content of priors_var. The
 // caller resets remlstatus before the call and reads it afterwards; for any
 // other outcome nothing is reported or written beyond the fit's messages.
-// The tenth argument is not read.
+// The tenth argument is not read. With `pending` the files are left
+// complete but not in place, for the caller to rename with its own outputs.
 void reml(eInfo* info, bool pred_rand, bool est_fix, std::vector<double>& priors,
           std::vector<double>& priors_var, double prevalence1, double prevalence2,
           bool no_constrain, bool no_lrt, bool, int c, Eigen::MatrixXd& X, Eigen::VectorXd& y,
-          std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi, std::string out);
+          std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi, std::string out,
+          PendingRemlFiles* pending = nullptr);
 
 // Starting values: the variances of priors_var when given, else the shares
 // of priors times pheno_var1 (the residual taking the rest), else pheno_var1

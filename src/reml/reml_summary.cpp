@@ -130,11 +130,14 @@ std::string file_bivariate_liability_block(const eInfo* info, const RemlSummary&
   return text;
 }
 
-// Writes the whole text to the path; any failure ends the run.
-void write_text_file(const std::string& path, const std::string& text) {
-  OutputFile file(path, {"Error: can not open the file %s to write.", "ERROR: in writing file %s .\n"});
-  file.write(text);
-  file.commit();
+// Writes the whole text to the path and closes it, not yet renamed into
+// place; any failure ends the run.
+std::unique_ptr<OutputFile> written_text_file(const std::string& path, const std::string& text) {
+  auto file = std::make_unique<OutputFile>(
+      path, OutputErrors{"Error: can not open the file %s to write.", "ERROR: in writing file %s .\n"});
+  file->write(text);
+  file->close();
+  return file;
 }
 
 }  // namespace
@@ -173,6 +176,11 @@ void print_reml_summary(const eInfo* info, const RemlSummary& s) {
 }
 
 void write_reml_summary(const std::string& path, const eInfo* info, const RemlSummary& s) {
+  written_reml_summary(path, info, s)->commit();
+}
+
+std::unique_ptr<OutputFile> written_reml_summary(const std::string& path, const eInfo* info,
+                                                 const RemlSummary& s) {
   std::string text = variance_block(info, s);
   if (info->binary_trait1 && s.prevalence1 > -1)
     text += info->bivariate ? file_bivariate_liability_block(info, s)
@@ -203,11 +211,17 @@ void write_reml_summary(const std::string& path, const eInfo* info, const RemlSu
     for (int i = 0; i < s.c; ++i)
       add(text, "%.6f\t%.6f\n", info->fixed_effects[i], std::sqrt(s.XtViX_inv(i, i)));
   }
-  write_text_file(path, text);
+  return written_text_file(path, text);
 }
 
 void write_indi_blup(const std::string& path, const eInfo* info, const Eigen::VectorXd& varcmp,
                      const Eigen::VectorXd& Py, const Eigen::MatrixXd& u) {
+  written_indi_blup(path, info, varcmp, Py, u)->commit();
+}
+
+std::unique_ptr<OutputFile> written_indi_blup(const std::string& path, const eInfo* info,
+                                              const Eigen::VectorXd& varcmp,
+                                              const Eigen::VectorXd& Py, const Eigen::MatrixXd& u) {
   std::string text;
   for (Eigen::Index i = 0; i < Py.size(); ++i) {
     const int32_t row = info->indi_keep[i];
@@ -216,7 +230,29 @@ void write_indi_blup(const std::string& path, const eInfo* info, const Eigen::Ve
       add(text, "%g\t%g\t", varcmp[j] * Py[i], u(i, j));
     text += "\n";
   }
-  write_text_file(path, text);
+  return written_text_file(path, text);
+}
+
+void commit_or_hold(std::unique_ptr<OutputFile> file, const std::string& saved_line,
+                    PendingRemlFiles* pending) {
+  if (pending) {
+    pending->files.push_back(std::move(file));
+    pending->saved_lines.push_back(saved_line);
+    return;
+  }
+  file->commit();
+  std::fputs(saved_line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void PendingRemlFiles::commit_with(std::initializer_list<OutputFile*> others) {
+  std::vector<OutputFile*> set(others);
+  for (const auto& f : files) set.push_back(f.get());
+  commit_together(set);
+  for (const std::string& line : saved_lines) std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  files.clear();
+  saved_lines.clear();
 }
 
 }  // namespace EFILE

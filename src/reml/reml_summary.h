@@ -3,11 +3,14 @@
 // individual BLUP file <out>.indi.blp.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <Eigen/Dense>
 
+#include "base/output_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -39,11 +42,32 @@ void print_reml_summary(const eInfo* info, const RemlSummary& s);
 // Writes <path> (the .rsq layout). A file that cannot be opened or written
 // ends the run.
 void write_reml_summary(const std::string& path, const eInfo* info, const RemlSummary& s);
+// The same, left written and closed but not renamed into place.
+std::unique_ptr<OutputFile> written_reml_summary(const std::string& path, const eInfo* info,
+                                                 const RemlSummary& s);
+
+// Files of a fit that are complete but not yet in place, with the screen
+// lines that announce them: a caller whose own output belongs with them (a
+// scan's table) renames all together and only then prints the lines.
+struct PendingRemlFiles {
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<std::string> saved_lines;
+  // Commits the files together with `others`, then prints the lines.
+  void commit_with(std::initializer_list<OutputFile*> others);
+};
+
+// Without `pending`, commits the file and prints `saved_line` on the screen;
+// with it, hands both over.
+void commit_or_hold(std::unique_ptr<OutputFile> file, const std::string& saved_line,
+                    PendingRemlFiles* pending);
 
 // Writes the BLUP file: per kept individual FID, IID and, for every
 // component j, varcmp[j] * Py[i] and u(i, j). A file that cannot be opened
 // or written ends the run.
 void write_indi_blup(const std::string& path, const eInfo* info, const Eigen::VectorXd& varcmp,
                      const Eigen::VectorXd& Py, const Eigen::MatrixXd& u);
+std::unique_ptr<OutputFile> written_indi_blup(const std::string& path, const eInfo* info,
+                                              const Eigen::VectorXd& varcmp,
+                                              const Eigen::VectorXd& Py, const Eigen::MatrixXd& u);
 
 }  // namespace EFILE

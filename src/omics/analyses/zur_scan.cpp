@@ -74,14 +74,18 @@ std::string zur_table_line(const eInfo& info, int32_t row, double b, double se, 
 }
 
 void write_zur_table(const std::string& path, const eInfo& info, const Eigen::VectorXd& beta,
-                     const Eigen::VectorXd& se, const Eigen::VectorXd& p) {
+                     const Eigen::VectorXd& se, const Eigen::VectorXd& p,
+                     PendingRemlFiles* fit_files) {
   const std::size_t m = info.probe_keep.size();
   logprintf("\nSaving the association analysis results of %ld probes to %s ...\n",
             static_cast<long>(m), path.c_str());
   TableWriter table(path, kZurHeader, kZurTableErrors);
   for (std::size_t j = 0; j < m; ++j)
     table.write_line(zur_table_line(info, info.probe_keep[j], beta(j), se(j), p(j)));
-  table.commit();
+  if (fit_files)
+    fit_files->commit_with({&table.file()});
+  else
+    table.commit();
 }
 
 }  // namespace zur_steps
@@ -170,24 +174,26 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
 
   // 11-13. The fit, then the probes.
   logprintf("\nPerforming ZUR analyses %s ...\n", subtract_orm ? "" : " (including the candidate probes)");
+  PendingRemlFiles fit_files;
   const ProbeResults r =
       fit_and_test_probes(&info, model, hsq_priors, var_priors, reml_set.no_constrain,
-                          no_preadj_covar, out);
+                          no_preadj_covar, out, &fit_files);
 
-  // 14. The table.
-  write_zur_table(std::string(out) + ".zur", info, r.beta, r.se, r.p);
+  // 14. The table, renamed into place together with the .rsq of the fit.
+  write_zur_table(std::string(out) + ".zur", info, r.beta, r.se, r.p, &fit_files);
 }
 
 ProbeResults zur_steps::fit_and_test_probes(eInfo* info, MixedModel& model,
                                             std::vector<double>& hsq_priors,
                                             std::vector<double>& var_priors, bool no_constrain,
-                                            bool no_preadj_covar, const char* out) {
+                                            bool no_preadj_covar, const char* out,
+                                            PendingRemlFiles* fit_files) {
   // The fit.
   loud = true;
   remlstatus = kRemlConverged;
   Eigen::MatrixXd Vi;
   reml(info, false, true, hsq_priors, var_priors, -2, -2, no_constrain, true, true, model.c, model.X,
-       model.y, model.A, Vi, out);
+       model.y, model.A, Vi, out, fit_files);
   require_accepted_fit(remlstatus);
 
   // The probes, with only V^-1 kept of the fit's matrices.

@@ -18,6 +18,7 @@
 #include "base/output_files.h"
 #include "omics/analyses/mixed_model_assembly.h"
 #include "omics/data/einfo.h"
+#include "reml/reml_summary.h"
 
 namespace EFILE {
 
@@ -62,10 +63,13 @@ struct ProbeResults {
 // accepted ends the run), then every kept probe as a fixed effect under the
 // fitted covariance, the covariates regressed out of the trait and the
 // probes first unless no_preadj_covar. Only V^-1 is kept of the fit's
-// matrices: model.A and reml_p are released.
+// matrices: model.A and reml_p are released. With `fit_files` the .rsq is
+// left complete but not in place, for write_zur_table to rename with the
+// table.
 ProbeResults fit_and_test_probes(eInfo* info, MixedModel& model, std::vector<double>& hsq_priors,
                                  std::vector<double>& var_priors, bool no_constrain,
-                                 bool no_preadj_covar, const char* out);
+                                 bool no_preadj_covar, const char* out,
+                                 PendingRemlFiles* fit_files = nullptr);
 
 // The tests of fit_and_test_probes under a fit whose V^-1 is Vi and whose
 // fixed effects are in info->fixed_effects: every kept probe against the
@@ -99,9 +103,11 @@ extern const OutputErrors kZurTableErrors;
 std::string zur_table_line(const eInfo& info, int32_t probe_row, double b, double se, double p);
 
 // The .zur table of the kept probes: "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp",
-// "NA\tNA\tNA" for a probe whose p is above 1.5.
+// "NA\tNA\tNA" for a probe whose p is above 1.5. With `fit_files` the files of
+// the fit are renamed into place with the table.
 void write_zur_table(const std::string& path, const eInfo& info, const Eigen::VectorXd& beta,
-                     const Eigen::VectorXd& se, const Eigen::VectorXd& p);
+                     const Eigen::VectorXd& se, const Eigen::VectorXd& p,
+                     PendingRemlFiles* fit_files = nullptr);
 
 }  // namespace zur_steps
 
