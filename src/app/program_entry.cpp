@@ -10,6 +10,7 @@
 #include "app/accepted_flags.h"
 #include "app/option.h"
 #include "base/log.h"
+#include "base/output_files.h"
 #include "base/startup.h"
 
 #ifndef VARN_VERSION
@@ -140,6 +141,7 @@ std::string format_elapsed(long seconds) {
 
 int run_entry(int argc, char* argv[], OptionParser parse) {
   exit_on_escaped_exceptions();
+  remove_outputs_on_signals();
   try {
     print_banner();
     const std::string log_name = log_file_name(scan_log_name_options(argc, argv));

@@ -1,5 +1,6 @@
 #include "base/output_files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -26,11 +28,80 @@ std::set<std::string>& registry() {
   return *paths;  // the fatal exit may run during static destruction
 }
 
-void register_temp(const std::string& path) {
-  std::lock_guard<std::mutex> guard(registry_lock());
-  registry().insert(path);
+// The same temporaries in fixed slots that a signal handler can read
+// without a lock or an allocation. A slot is filled or cleared under
+// state 1 with its version bumped, so the handler takes a path only when
+// the slot was live with the same version before and after it copied it.
+constexpr int kSignalSlots = 256;
+constexpr std::size_t kSlotPathBytes = 4096;
+struct SignalSlot {
+  std::atomic<int> state{0};  // 0 free, 1 changing, 2 live
+  std::atomic<unsigned> version{0};
+  char path[kSlotPathBytes];
+};
+SignalSlot signal_slots[kSignalSlots];
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "the signal handler reads the slots without a lock");
+
+// The slot now holding `path`, or -1 when every slot is taken or the path
+// is too long (the fatal exit still removes that file; a signal does not).
+int take_signal_slot(const std::string& path) {
+  if (path.size() >= kSlotPathBytes) return -1;
+  for (int k = 0; k < kSignalSlots; ++k) {
+    int free_state = 0;
+    SignalSlot& slot = signal_slots[k];
+    if (!slot.state.compare_exchange_strong(free_state, 1, std::memory_order_acquire)) continue;
+    slot.version.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.version.fetch_add(1, std::memory_order_release);
+    slot.state.store(2, std::memory_order_release);
+    return k;
+  }
+  return -1;
 }
-void unregister_temp(const std::string& path) {
+
+void free_signal_slot(int k) {
+  if (k < 0) return;
+  SignalSlot& slot = signal_slots[k];
+  slot.state.store(1, std::memory_order_release);
+  slot.version.fetch_add(1, std::memory_order_release);
+  slot.state.store(0, std::memory_order_release);
+}
+
+// Async-signal-safe: removes the temporary of every live slot.
+void unlink_signal_slots() {
+  char path[kSlotPathBytes];
+  for (SignalSlot& slot : signal_slots) {
+    if (slot.state.load(std::memory_order_acquire) != 2) continue;
+    const unsigned version = slot.version.load(std::memory_order_acquire);
+    std::size_t i = 0;
+    for (; i + 1 < kSlotPathBytes && slot.path[i] != '\0'; ++i) path[i] = slot.path[i];
+    path[i] = '\0';
+    if (slot.state.load(std::memory_order_acquire) == 2 &&
+        slot.version.load(std::memory_order_acquire) == version)
+      ::unlink(path);
+  }
+}
+
+extern "C" void remove_temporaries_and_die(int sig) {
+  const int saved_errno = errno;
+  unlink_signal_slots();
+  // The handler was reset to the default on entry: the signal, raised again,
+  // ends the process as it would have without the handler once this returns.
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+int register_temp(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> guard(registry_lock());
+    registry().insert(path);
+  }
+  return take_signal_slot(path);
+}
+void unregister_temp(const std::string& path, int& slot) {
+  free_signal_slot(slot);
+  slot = -1;
   std::lock_guard<std::mutex> guard(registry_lock());
   registry().erase(path);
 }
@@ -55,9 +126,14 @@ OutputFile::OutputFile(std::string path, OutputErrors errors)
     temp_ = path_ + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "." +
             std::to_string(temp_counter.fetch_add(1));
   }
+  // Registered before it exists, so that no moment leaves a temporary that a
+  // signal would not remove.
+  if (temp_ != path_) signal_slot_ = register_temp(temp_);
   file_ = std::fopen(temp_.c_str(), "wb");
-  if (!file_) fatal(errors_.open_error, path_.c_str());
-  if (temp_ != path_) register_temp(temp_);
+  if (!file_) {
+    if (temp_ != path_) unregister_temp(temp_, signal_slot_);
+    fatal(errors_.open_error, path_.c_str());
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -65,7 +141,7 @@ OutputFile::~OutputFile() {
   file_ = nullptr;
   if (!committed_ && temp_ != path_) {
     std::remove(temp_.c_str());
-    unregister_temp(temp_);
+    unregister_temp(temp_, signal_slot_);
   }
 }
 
@@ -74,7 +150,7 @@ void OutputFile::fail(const char* message) {
   file_ = nullptr;
   if (temp_ != path_) {
     std::remove(temp_.c_str());
-    unregister_temp(temp_);
+    unregister_temp(temp_, signal_slot_);
   }
   fatal(message, path_.c_str());
 }
@@ -107,10 +183,10 @@ void OutputFile::commit() {
   if (temp_ != path_) {
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
       std::remove(temp_.c_str());
-      unregister_temp(temp_);
+      unregister_temp(temp_, signal_slot_);
       fatal(errors_.write_error, path_.c_str());
     }
-    unregister_temp(temp_);
+    unregister_temp(temp_, signal_slot_);
   }
   committed_ = true;
 }
@@ -130,6 +206,20 @@ void remove_uncommitted_outputs() {
   std::lock_guard<std::mutex> guard(registry_lock());
   for (const std::string& path : registry()) std::remove(path.c_str());
   registry().clear();
+}
+
+void remove_outputs_on_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temporaries_and_die;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction previous;
+    // A signal the caller of the program ignores stays ignored.
+    if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
 }
 
 TableWriter::TableWriter(std::string path, const std::string& header, OutputErrors errors)

@@ -6,7 +6,8 @@
 // by commit(), after a checked close. A run that fails (a write error, a
 // fatal exit anywhere, an exception) never leaves a partial file under a
 // final name: the destructor of an uncommitted file removes its temporary,
-// and the fatal exit removes every temporary still open. Files that belong
+// and the fatal exit removes every temporary still open, as does an
+// interrupting signal (SIGINT, SIGTERM, ...). Files that belong
 // together (a data set's .bod/.oii/.opi, say) are committed together, so the
 // set is renamed only once every member has been written and closed.
 //
@@ -76,6 +77,7 @@ class OutputFile {
   OutputErrors errors_;
   FILE* file_ = nullptr;
   bool committed_ = false;
+  int signal_slot_ = -1;  // where a signal handler finds the temporary
 };
 
 // Closes every file (checked), then renames each into place: no member of
@@ -87,6 +89,12 @@ void commit_together(const std::vector<OutputFile*>& files);
 // Removes the temporaries of every output not yet committed. The fatal exit
 // calls it; it is safe to call more than once.
 void remove_uncommitted_outputs();
+
+// Installs handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE (unless the
+// signal is ignored) that remove the temporaries of the outputs not yet
+// committed and then end the process by the same signal. The entry calls
+// it once, before anything is written.
+void remove_outputs_on_signals();
 
 // A text table: an OutputFile with a header line and a count of its rows.
 // The header is written at construction (and flushed at once when
