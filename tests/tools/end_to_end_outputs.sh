@@ -140,6 +140,28 @@ run orm_cutoff --orm "$D/orm/grmA" --orm-cutoff 0.05 --make-orm --out r
 # --blup-probe over a BLUP file
 run blup --befile "$D/zur/zur" --blup-probe "$D/zur/zur.indi.blp" --out r
 
+# Conversions: --make-bod (also over itself and with --adj-probe), the text
+# layouts both ways, and --update-opi twice on a copy of a set.
+run make_bod --befile "$D/omics/annot" --keep "$D/omics/annot.keep.txt" \
+  --extract-probe "$D/omics/annot.probes.txt" --make-bod --out r
+run make_bod_adj $Z --adj-probe --make-bod --thread-num 3 --out r
+run make_efile --befile "$D/omics/annot" --make-efile --out r.txt
+run make_tefile --befile "$D/omics/annot" --make-tefile --impute-mean --out r.txt
+run read_efile --efile "$ROOT/example/omics/expression.efile.txt" --make-bod --out r
+run read_tefile --tefile ../make_tefile/r.txt --no-fid --make-bod --out r
+mkdir -p "$OUT/update_opi" "$OUT/make_bod_self"
+for f in bod oii opi; do
+  cp "$D/omics/annot.$f" "$OUT/update_opi/s.$f"
+  cp "$D/omics/annot.$f" "$OUT/make_bod_self/s.$f"
+done
+awk 'NR % 2 == 1 {print $1, $2, $3 + 7, "G" NR, "-"}' "$D/omics/annot.opi" > "$OUT/update_opi/first.txt"
+awk 'NR % 3 == 1 {print $1, $2, $3 + 11, "H" NR, "+"}' "$D/omics/annot.opi" > "$OUT/update_opi/second.txt"
+run update_opi --befile s --update-opi first.txt --out r
+mv "$OUT/update_opi/status" "$OUT/update_opi/status.first"
+mv "$OUT/update_opi/screen.raw.kept" "$OUT/update_opi/screen.first"
+run update_opi --befile s --update-opi second.txt --out r
+run make_bod_self --befile s --remove "$D/omics/annot.remove.txt" --make-bod --out s
+
 # Compressed outputs carry no time stamp (gzip -n is not assumed): compare
 # their content.
 for f in "$OUT"/*/*.gz; do
