@@ -20,10 +20,10 @@ pairs=$(mktemp)
 trap 'rm -f "$pairs"' EXIT
 for _ in $(seq "$(bench_rounds)"); do
   "$prog" "$n" "$m" "$threads" > "$pairs.run"
-  awk '/probe statistics/ { a = $3 } /bare sgemm/ { b = $5 } END { print a, b }' "$pairs.run" >> "$pairs"
+  awk '/probe statistics/ { a = $3 } /bare sgemm/ { b = $6 } END { print a, b }' "$pairs.run" >> "$pairs"
 done
 machine_note
 echo "ZUR probe statistics of $n individuals and $m probes, $threads threads (last run:)"
-grep -E "ORM|REML" "$pairs.run"
+grep -E "ORM \(make_erm\)|REML fit" "$pairs.run"
 report_rounds "varn probe statistics (mlma_calcu_stat)" "bare sgemm Vi * X" "$pairs"
 rm -f "$pairs.run"
