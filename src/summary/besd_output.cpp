@@ -10,9 +10,13 @@ BesdSetWriter::BesdSetWriter(const std::string& prefix)
       epi_(prefix + ".epi", kBesdTableErrors),
       besd_(prefix + ".besd", kBesdErrors) {}
 
-void BesdSetWriter::commit() { commit({}); }
+void BesdSetWriter::commit() { commit(std::vector<OutputFile*>()); }
 
 void BesdSetWriter::commit(std::initializer_list<OutputFile*> companions) {
+  commit(std::vector<OutputFile*>(companions));
+}
+
+void BesdSetWriter::commit(const std::vector<OutputFile*>& companions) {
   std::vector<OutputFile*> files = {&esi_, &epi_, &besd_};
   files.insert(files.end(), companions.begin(), companions.end());
   commit_together(files);

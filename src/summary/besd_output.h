@@ -41,6 +41,8 @@ class BesdSetWriter {
   // The same with files that belong to the set (the side lists of a QTL
   // scan, say), which are renamed with it.
   void commit(std::initializer_list<OutputFile*> companions);
+  // The same with a set of companions known only at run time.
+  void commit(const std::vector<OutputFile*>& companions);
 
  private:
   std::string prefix_;
