@@ -8,10 +8,3 @@ void QPX::meta(const char*, const char*, int, double, bool, int, int, const char
                const char*, SnpSelection, const char*, const char*, bool) {
   analysis_not_available();
 }
-
-void QPX::meta_gwas(const char*, const char*, const char*, int, double, int, const char*,
-                    const char*, const char*, bool, bool, bool) {
-  analysis_not_available();
-}
-
-void QPX::gc_ewas(const char*, const char*) { analysis_not_available(); }

@@ -1,0 +1,46 @@
+// The allele check of the unions of several cohorts (BESD sets and GWAS
+// summaries alike): a cohort's alleles of a SNP against those the union
+// took from the first cohort holding it, and the removal of the SNPs that
+// failed.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace QPX {
+
+enum class AlleleMatch { same, swapped, other };
+
+// Exact, case-sensitive comparison of (a1, a2) with the union's (u1, u2):
+// palindromic pairs are compared as strings only (A/T against T/A is
+// swapped).
+inline AlleleMatch match_alleles(const std::string& a1, const std::string& a2,
+                                 const std::string& u1, const std::string& u2) {
+  if (a1 == u1 && a2 == u2) return AlleleMatch::same;
+  if (a1 == u2 && a2 == u1) return AlleleMatch::swapped;
+  return AlleleMatch::other;
+}
+
+// Removes from `records` those whose name (the member `id`) failed, keeping
+// the order of the rest, and returns the failed names in record order.
+template <typename Record>
+std::vector<std::string> take_failed(std::vector<Record>& records,
+                                     const std::unordered_set<std::string>& failed_ids,
+                                     std::string Record::*id) {
+  std::vector<std::string> failed;
+  if (failed_ids.empty()) return failed;
+  std::vector<Record> kept;
+  kept.reserve(records.size() - failed_ids.size());
+  for (Record& r : records) {
+    if (failed_ids.count(r.*id))
+      failed.push_back(std::move(r.*id));
+    else
+      kept.push_back(std::move(r));
+  }
+  records.swap(kept);
+  return failed;
+}
+
+}  // namespace QPX

@@ -1,0 +1,133 @@
+#include "summary/summary_union.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "base/log.h"
+#include "summary/allele_check.h"
+#include "summary/gwas_data.h"
+
+namespace QPX {
+
+namespace {
+
+// Reads cohort k's file, narrowed to the listed names when a list is given.
+void read_cohort(gwasData* data, const std::string& path, const char* list, bool ewas) {
+  if (ewas)
+    read_ewas_data(data, path.c_str());
+  else
+    read_gwas_data(data, path.c_str());
+  if (list) {
+    extract_gwas_snp(data, list);
+    update_gwas(data);
+  }
+}
+
+// The record of a row first seen in cohort k of `cohorts`.
+gwasinfo new_record(const gwasData& d, std::size_t row, std::size_t k, std::size_t cohorts) {
+  gwasinfo r;
+  r.snp_id = d.snp_id[row];
+  r.a1 = d.snp_a1[row];
+  r.a2 = d.snp_a2[row];
+  r.freq = static_cast<float>(d.snp_freq[row]);
+  if (!d.probe_bp.empty()) r.bp = d.probe_bp[row];
+  r.cohort_beta.assign(cohorts, 0.0f);
+  r.cohort_se.assign(cohorts, -9.0f);
+  r.cohort_beta[k] = static_cast<float>(d.snp_beta[row]);
+  r.cohort_se[k] = static_cast<float>(d.snp_se[row]);
+  return r;
+}
+
+// A cohort's sample size counts towards the record's sum when its standard
+// error is usable and its N is given. The sum starts from 0 at the first
+// cohort that counts, whichever cohort created the record.
+void add_sample_size(gwasinfo& r, const gwasData& d, std::size_t row) {
+  if (!besd_present(d.snp_se[row]) || d.snp_n[row] == -9) return;
+  if (r.total_n == -9.0f) r.total_n = 0.0f;
+  r.total_n += static_cast<float>(d.snp_n[row]);
+}
+
+}  // namespace
+
+void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
+                  const char* snp_list, std::vector<std::string>& failed) {
+  logprintf("\nPerforming Allele checking. This step could be a little long....\n");
+  records.clear();
+  failed.clear();
+  std::unordered_map<std::string, int32_t> index;
+  std::unordered_set<std::string> failed_names;
+  const std::size_t cohorts = files.size();
+  for (std::size_t k = 0; k < cohorts; ++k) {
+    gwasData d;
+    read_cohort(&d, files[k], snp_list, false);
+    if (d.snp_count == 0) logprintf("WARNING: No SNP included from the file %s.\n", files[k].c_str());
+    if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
+    for (std::size_t row = 0; row < d.snp_count; ++row) {
+      const std::string& name = d.snp_id[row];
+      if (!failed_names.empty() && failed_names.count(name)) continue;
+      const auto found = index.find(name);
+      if (found == index.end()) {
+        index.emplace(name, static_cast<int32_t>(records.size()));
+        records.push_back(new_record(d, row, k, cohorts));
+        add_sample_size(records.back(), d, row);
+        continue;
+      }
+      gwasinfo& r = records[found->second];
+      const AlleleMatch match = match_alleles(d.snp_a1[row], d.snp_a2[row], r.a1, r.a2);
+      if (match == AlleleMatch::other) {
+        failed_names.insert(name);
+        index.erase(found);
+        continue;
+      }
+      const float b = static_cast<float>(d.snp_beta[row]);
+      r.cohort_beta[k] = match == AlleleMatch::swapped ? -b : b;
+      r.cohort_se[k] = static_cast<float>(d.snp_se[row]);
+      add_sample_size(r, d, row);
+    }
+  }
+  const std::size_t total = records.size();
+  if (total != index.size() + failed_names.size())
+    fatal("ERROR: bugs found in allele check. please report.\n");
+  failed = take_failed(records, failed_names, &gwasinfo::snp_id);
+  logprintf(
+      "Total %ld SNPs to be included from %ld GWAS summary files. %ld SNPs failed in allele "
+      "check. %ld SNPs included in analysis.\n",
+      static_cast<long>(total), static_cast<long>(cohorts), static_cast<long>(failed.size()),
+      static_cast<long>(records.size()));
+}
+
+void combine_ewas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
+                  const char* probe_list) {
+  records.clear();
+  std::unordered_map<std::string, int32_t> index;
+  const std::size_t cohorts = files.size();
+  for (std::size_t k = 0; k < cohorts; ++k) {
+    gwasData d;
+    read_cohort(&d, files[k], probe_list, true);
+    if (d.snp_count == 0)
+      logprintf("WARNING: No probe included from the file %s.\n", files[k].c_str());
+    if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
+    for (std::size_t row = 0; row < d.snp_count; ++row) {
+      const auto found = index.find(d.snp_id[row]);
+      if (found == index.end()) {
+        index.emplace(d.snp_id[row], static_cast<int32_t>(records.size()));
+        records.push_back(new_record(d, row, k, cohorts));
+        add_sample_size(records.back(), d, row);
+        continue;
+      }
+      gwasinfo& r = records[found->second];
+      r.cohort_beta[k] = static_cast<float>(d.snp_beta[row]);
+      r.cohort_se[k] = static_cast<float>(d.snp_se[row]);
+      add_sample_size(r, d, row);
+    }
+  }
+  logprintf(
+      "Total %ld probes to be included from %ld EWAS summary files. %ld probes included in "
+      "analysis.\n",
+      static_cast<long>(records.size()), static_cast<long>(cohorts),
+      static_cast<long>(records.size()));
+}
+
+}  // namespace QPX
