@@ -1,0 +1,122 @@
+#include "summary/combined_tables.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "base/log.h"
+#include "summary/allele_check.h"
+#include "summary/eqtl_info.h"
+#include "summary/esi_epi_files.h"
+#include "summary/summary_selection.h"
+
+namespace QPX {
+
+void combine_epi(std::vector<qpx_probeinfo>& probes, const std::vector<std::string>& names,
+                 std::vector<uint64_t>& probe_counts, const SummaryQuery& q) {
+  probes.clear();
+  probe_counts.clear();
+  const std::size_t sets = names.size();
+  std::unordered_map<std::string, int32_t> index;
+  for (std::size_t f = 0; f < sets; ++f) {
+    eqtlInfo info;
+    read_qpx_epifile(&info, (names[f] + ".epi").c_str());
+    qpx_epi_man(&info, q);
+    probe_counts.push_back(info._probeNum);
+    for (int32_t row : info.probe_keep) {
+      const std::string& id = info.probe_id[row];
+      const auto found = index.find(id);
+      if (found == index.end()) {
+        index.emplace(id, static_cast<int32_t>(probes.size()));
+        qpx_probeinfo p;
+        p.file_rows.assign(sets, -9);
+        p.file_rows[f] = row;
+        p.probe_id = id;
+        p.gene = info.probe_gene[row];
+        p.chr = info.probe_chr[row];
+        p.gd = info.probe_gd[row];
+        p.bp = info.probe_bp[row];
+        p.orientation = info.probe_strand[row];
+        probes.push_back(std::move(p));
+        continue;
+      }
+      qpx_probeinfo& p = probes[found->second];
+      if (p.bp != info.probe_bp[row])
+        fatal("ERROR: inconsistent position for the probe %s  in different .epi files. Please "
+              "check.\n",
+              id.c_str());
+      p.file_rows[f] = row;
+    }
+  }
+  logprintf("Total %ld probes to be included from %ld epi files.\n",
+            static_cast<long>(probes.size()), static_cast<long>(sets));
+}
+
+void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>& names,
+                 std::vector<uint64_t>& snp_counts, const SummaryQuery& q,
+                 std::vector<std::string>& failed) {
+  logprintf("\nPerforming Allele checking. This step could be a little long....\n");
+  snps.clear();
+  snp_counts.clear();
+  failed.clear();
+  // The SNP options without the cis window around a probe.
+  SummaryQuery snp_options = q;
+  snp_options.cis = false;
+  snp_options.cis_wind = 0;
+  snp_options.probe = nullptr;
+  const std::size_t sets = names.size();
+  std::unordered_map<std::string, int32_t> accepted;
+  std::unordered_set<std::string> failed_ids;
+  for (std::size_t f = 0; f < sets; ++f) {
+    eqtlInfo info;
+    read_qpx_esifile(&info, (names[f] + ".esi").c_str());
+    qpx_esi_man(&info, snp_options);
+    snp_counts.push_back(info._snpNum);
+    if (f == 0) accepted.reserve(info.snp_keep.size() + info.snp_keep.size() / 4);
+    for (int32_t row : info.snp_keep) {
+      const std::string& id = info.snp_id[row];
+      if (!failed_ids.empty() && failed_ids.count(id)) continue;
+      const auto found = accepted.find(id);
+      if (found == accepted.end()) {
+        accepted.emplace(id, static_cast<int32_t>(snps.size()));
+        qpx_snpinfo s;
+        s.file_rows.assign(sets, -9);
+        s.flipped.assign(sets, 0);
+        s.file_rows[f] = row;
+        s.snp_id = id;
+        s.a1 = info.snp_a1[row];
+        s.a2 = info.snp_a2[row];
+        s.chr = info.snp_chr[row];
+        s.gd = info.snp_gd[row];
+        s.bp = info.snp_bp[row];
+        s.freq = info.snp_freq[row];
+        snps.push_back(std::move(s));
+        continue;
+      }
+      qpx_snpinfo& s = snps[found->second];
+      if (s.chr != info.snp_chr[row] || s.bp != info.snp_bp[row])
+        fatal("ERROR: inconsistent chromosome or position for the SNP %s in different .epi "
+              "files. Please check.\n",
+              id.c_str());
+      const AlleleMatch match = match_alleles(info.snp_a1[row], info.snp_a2[row], s.a1, s.a2);
+      if (match == AlleleMatch::other) {
+        failed_ids.insert(id);
+        accepted.erase(found);
+        continue;
+      }
+      s.file_rows[f] = row;
+      if (match == AlleleMatch::swapped) s.flipped[f] = 1;
+    }
+  }
+  const std::size_t total = snps.size();
+  if (total != accepted.size() + failed_ids.size())
+    fatal("ERROR: bugs found in allele check. please report.\n");
+  failed = take_failed(snps, failed_ids, &qpx_snpinfo::snp_id);
+  logprintf(
+      "Total %ld SNPs to be included from %ld esi files. %ld SNPs failed in allele check. %ld "
+      "SNPs included in analysis.\n",
+      static_cast<long>(total), static_cast<long>(sets), static_cast<long>(failed.size()),
+      static_cast<long>(snps.size()));
+}
+
+}  // namespace QPX

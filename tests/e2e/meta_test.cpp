@@ -1,0 +1,418 @@
+// --meta and --mecs over BESD sets and over GWAS/EWAS summary texts, and
+// --gc, end to end on the fixtures of tests/data/meta: three BESD cohorts
+// (A sparse format 1, B sparse format 3, C dense format 5; rs1020 swapped
+// in B, rs1030 with another allele pair in C), three GWAS texts (rs100
+// swapped in cohort 1, rs120 mismatched in cohort 2, missing fields), the
+// EWAS summary of --gc and the two EWAS halves of one data set.
+//
+// Expected values come from numpy/scipy and R:
+//   /usr/bin/python3 tests/tools/make_meta_fixtures.py
+//   Rscript tests/tools/metafor_reference.R
+// BESD values are compared at 1e-6 (--meta) and 1e-5 (--mecs) relative;
+// text tables, which print six significant digits, at 6e-6 relative.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string data(const std::string& name) { return test_data("meta/" + name); }
+std::string expected(const std::string& name) { return test_data("meta/expected/" + name); }
+
+// The pairs of a BESD set of format 3 or 5 read from the bytes (layouts of
+// the format, not the program's reader): (probe, SNP) -> (b, se) of every
+// present value, with the header words.
+struct BesdValues {
+  std::vector<int32_t> header;
+  std::map<std::pair<std::string, std::string>, std::pair<double, double>> pairs;
+};
+
+template <typename T>
+T at_offset(const std::string& bytes, std::size_t offset) {
+  T v;
+  EXPECT_LE(offset + sizeof(T), bytes.size());
+  std::memcpy(&v, bytes.data() + offset, sizeof(T));
+  return v;
+}
+
+std::vector<std::string> ids(const std::string& table) {
+  std::vector<std::string> out;
+  for (const std::string& line : read_lines(table)) out.push_back(split_ws(line).at(1));
+  return out;
+}
+
+BesdValues read_result(const std::string& prefix) {
+  BesdValues v;
+  const std::string bytes = read_file(prefix + ".besd");
+  const std::vector<std::string> probes = ids(prefix + ".epi"), snps = ids(prefix + ".esi");
+  for (int w = 0; w < 16; ++w) v.header.push_back(at_offset<int32_t>(bytes, 4 * w));
+  const std::size_t P = probes.size(), S = snps.size();
+  if (v.header[0] == 5) {
+    EXPECT_EQ(bytes.size(), 64 + 8 * P * S);
+    for (std::size_t i = 0; i < P; ++i)
+      for (std::size_t s = 0; s < S; ++s) {
+        const float b = at_offset<float>(bytes, 64 + 8 * i * S + 4 * s);
+        const float e = at_offset<float>(bytes, 64 + 8 * i * S + 4 * (S + s));
+        if (e == -9.0f) {
+          EXPECT_EQ(b, -9.0f);
+          continue;
+        }
+        v.pairs[{probes[i], snps[s]}] = {b, e};
+      }
+  } else {
+    EXPECT_EQ(v.header[0], 3);
+    const uint64_t V = at_offset<uint64_t>(bytes, 64);
+    const std::size_t rows = 72 + 8 * (2 * P + 1), values = rows + 4 * V;
+    EXPECT_EQ(bytes.size(), values + 4 * V);
+    for (std::size_t i = 0; i < P; ++i) {
+      const uint64_t a = at_offset<uint64_t>(bytes, 72 + 16 * i);
+      const uint64_t m = at_offset<uint64_t>(bytes, 72 + 16 * i + 8) - a;
+      EXPECT_EQ(at_offset<uint64_t>(bytes, 72 + 16 * i + 16), a + 2 * m);
+      for (uint64_t k = 0; k < m; ++k) {
+        const uint32_t r = at_offset<uint32_t>(bytes, rows + 4 * (a + k));
+        EXPECT_EQ(at_offset<uint32_t>(bytes, rows + 4 * (a + m + k)), r);
+        v.pairs[{probes[i], snps.at(r)}] = {at_offset<float>(bytes, values + 4 * (a + k)),
+                                            at_offset<float>(bytes, values + 4 * (a + m + k))};
+      }
+    }
+  }
+  return v;
+}
+
+// Compares with the expected values file: "format n S P" then "probe snp b se".
+void expect_values(const std::string& prefix, const std::string& values, double tolerance) {
+  const BesdValues got = read_result(prefix);
+  const std::vector<std::string> lines = read_lines(expected(values));
+  const std::vector<std::string> head = split_ws(lines.at(0));
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(got.header[w], std::stoi(head[w])) << "header word " << w;
+  for (int w = 4; w < 16; ++w) EXPECT_EQ(got.header[w], -9);
+  EXPECT_EQ(got.pairs.size(), lines.size() - 1);
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    const std::vector<std::string> f = split_ws(lines[l]);
+    const auto found = got.pairs.find({f[0], f[1]});
+    ASSERT_NE(found, got.pairs.end()) << lines[l];
+    const double b = std::stod(f[2]), se = std::stod(f[3]);
+    EXPECT_NEAR(found->second.first, b, tolerance * std::fabs(b)) << lines[l];
+    EXPECT_NEAR(found->second.second, se, tolerance * se) << lines[l];
+  }
+}
+
+// Compares a result table with an expected one: the same header and rows,
+// texts equal, numbers within `tolerance` relative.
+void expect_table(const std::string& path, const std::string& expected_path, double tolerance,
+                  bool header = true) {
+  const std::vector<std::string> got = read_lines(path), want = read_lines(expected_path);
+  ASSERT_EQ(got.size(), want.size()) << path;
+  ASSERT_FALSE(got.empty());
+  if (header) EXPECT_EQ(got[0], want[0]);
+  for (std::size_t l = header ? 1 : 0; l < want.size(); ++l) {
+    const std::vector<std::string> g = split_at(got[l], '\t'), w = split_at(want[l], '\t');
+    ASSERT_EQ(g.size(), w.size()) << got[l];
+    for (std::size_t c = 0; c < w.size(); ++c) {
+      char* end = nullptr;
+      const double x = std::strtod(w[c].c_str(), &end);
+      if (w[c] == "NA" || *end != '\0' || w[c].empty()) {
+        EXPECT_EQ(g[c], w[c]) << "line " << l << " column " << c;
+      } else {
+        EXPECT_NEAR(std::stod(g[c]), x, tolerance * std::fabs(x)) << "line " << l << ": " << got[l];
+      }
+    }
+  }
+}
+
+class MetaRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("e2e_meta"); }
+  void TearDown() override { remove_tree(dir_); }
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+  RunResult run(std::vector<std::string> args) { return run_varn(args, dir_); }
+  // A list file of the given paths.
+  std::string list(const std::string& name, const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& p : paths) text += p + "\n";
+    write_file(at(name), text);
+    return at(name);
+  }
+  std::string besd3() { return list("besd3.list", {data("A"), data("B"), data("C")}); }
+  std::string gwas3() {
+    return list("gwas.list", {data("gwas1.txt"), data("gwas2.txt"), data("gwas3.txt")});
+  }
+  std::string dir_;
+};
+
+// ---- BESD sets ----
+
+TEST_F(MetaRun, MetaOfThreeCohortsEqualsNumpyInverseVarianceWeighting) {
+  const RunResult r = run({"--besd-flist", besd3(), "--meta", "--out", at("m")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Mixed inputs give format 5 with the summed sample size (500 + 400 + 300).
+  EXPECT_TRUE(text_contains(r.out, "Some of the BESDs are of sparse format and others are of "
+                                   "dense format.\nThe result would be saved in dense format.\n"));
+  expect_values(at("m"), "meta3.values", 1e-6);
+  EXPECT_EQ(read_file(at("m.epi")), read_file(expected("meta3.epi")));
+  EXPECT_EQ(read_file(at("m.esi")), read_file(expected("meta3.esi")));
+  EXPECT_EQ(read_file(at("m.failed.snp.list")), "rs1030\n");
+  EXPECT_TRUE(text_contains(r.out, "Total 95 SNPs to be included from 3 esi files. 1 SNPs failed "
+                                   "in allele check. 94 SNPs included in analysis.\n"));
+  EXPECT_TRUE(text_contains(r.out, "The eQTL infomation of 10 probes and 94 SNPs has been in "
+                                   "binary file " + at("m.besd") + ".\n"));
+
+  // The same bytes whatever the thread count.
+  ASSERT_EQ(run({"--besd-flist", besd3(), "--meta", "--thread-num", "4", "--out", at("t4")}).status,
+            0);
+  EXPECT_EQ(read_file(at("t4.besd")), read_file(at("m.besd")));
+}
+
+TEST_F(MetaRun, MetaOfSparseCohortsIsSparse) {
+  const RunResult r =
+      run({"--besd-flist", list("ab.list", {data("A"), data("B")}), "--meta", "--out", at("ab")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "All the BESDs are of sparse format.\n"));
+  expect_values(at("ab"), "metaAB.values", 1e-6);
+  EXPECT_EQ(read_file(at("ab.esi")), read_file(expected("metaAB.esi")));
+  // No SNP failed: the list is there, empty.
+  EXPECT_EQ(read_file(at("ab.failed.snp.list")), "");
+}
+
+TEST_F(MetaRun, MecsEqualsNumpyGlsWithTheNullSnpCorrelation) {
+  const std::vector<std::string> args = {"--besd-flist", besd3(), "--mecs", "--cis-wind", "100",
+                                         "--nmecs", "5"};
+  std::vector<std::string> one = args, four = args;
+  one.insert(one.end(), {"--out", at("mecs")});
+  four.insert(four.end(), {"--thread-num", "4", "--out", at("mecs4")});
+  const RunResult r = run(one);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(
+      r.out, "NOTE: --mecs is applied. Only the information in the cis-region would be used.\n"));
+  expect_values(at("mecs"), "mecs3.values", 1e-5);
+  EXPECT_EQ(read_file(at("mecs.esi")), read_file(expected("meta3.esi")));
+  // cg09: no common null SNP of B and C in its window; written as missing.
+  EXPECT_EQ(read_file(at("mecs.nmecs5.probe.list")), read_file(expected("mecs3.nmecs5.probe.list")));
+  EXPECT_EQ(read_file(at("mecs.negative.probe.list")),
+            read_file(expected("mecs3.negative.probe.list")));
+  EXPECT_FALSE(file_exists(at("mecs.non-invertible.probe.list")));
+  // Rows and lists in probe order whatever the thread count.
+  ASSERT_EQ(run(four).status, 0);
+  EXPECT_EQ(read_file(at("mecs4.besd")), read_file(at("mecs.besd")));
+  EXPECT_EQ(read_file(at("mecs4.nmecs5.probe.list")), read_file(at("mecs.nmecs5.probe.list")));
+}
+
+TEST_F(MetaRun, UnknownSampleSizeGivesMinusNineWithAWarning) {
+  // C as format 0: the old dense layout, whose 4-byte header has no sample size.
+  const std::string c5 = read_file(data("C.besd"));
+  write_file(at("C0.besd"), std::string(4, '\0') + c5.substr(64));
+  write_file(at("C0.epi"), read_file(data("C.epi")));
+  write_file(at("C0.esi"), read_file(data("C.esi")));
+  const RunResult r = run(
+      {"--besd-flist", list("l", {data("A"), at("C0")}), "--meta", "--out", at("n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "WARNING: At lease one BESD file doesn't contain the sample size"));
+  EXPECT_EQ(read_result(at("n")).header[1], -9);
+}
+
+TEST_F(MetaRun, BadInputsAreRefusedBeforeAnyOutput) {
+  // A format code that is no BESD format in the last set (after a sparse
+  // and a dense one), a set whose header counts disagree with its tables,
+  // and a list of one set.
+  write_file(at("bad.besd"), std::string("\x02\0\0\0", 4) + read_file(data("A.besd")).substr(4));
+  write_file(at("bad.epi"), read_file(data("A.epi")));
+  write_file(at("bad.esi"), read_file(data("A.esi")));
+  std::string short_esi = read_file(data("B.esi"));
+  short_esi = short_esi.substr(0, short_esi.rfind('\n', short_esi.size() - 2) + 1);
+  write_file(at("short.besd"), read_file(data("B.besd")));
+  write_file(at("short.epi"), read_file(data("B.epi")));
+  write_file(at("short.esi"), short_esi);
+  struct Case {
+    std::vector<std::string> sets;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{data("A"), data("C"), at("bad")}, "has the format code 2"},
+      {{data("A"), at("short")}, "The SNPs in your .esi file are not in consistency"},
+      {{data("A")}, "Less than 2 BESD files list in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = run({"--besd-flist", list("l", c.sets), "--meta", "--out", at("x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
+    for (const char* suffix : {".besd", ".esi", ".epi", ".failed.snp.list"})
+      EXPECT_FALSE(file_exists(at(std::string("x") + suffix))) << suffix;
+  }
+}
+
+// ---- GWAS and EWAS summaries ----
+
+TEST_F(MetaRun, GwasMetaEqualsNumpyWithFlipsAndTheFailedSnp) {
+  const RunResult r = run({"--gwas-flist", gwas3(), "--meta", "--out", at("g.txt")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_table(at("g.txt"), expected("gwas_meta.txt"), 6e-6);
+  EXPECT_EQ(read_file(at("g.txt.failed.snp.list")), "rs120\n");
+  EXPECT_TRUE(text_contains(r.out, "WARNING: effect size is 'NA' in row 12.\n"));
+  EXPECT_TRUE(text_contains(r.out, "The GWAS summary statistics of 199 SNPs have been saved in "
+                                   "text file " + at("g.txt") + ".\n"));
+
+  ASSERT_EQ(run({"--gwas-flist", gwas3(), "--meta", "--pairwise-common", "--thread-num", "3",
+                 "--out", at("gp.txt")}).status,
+            0);
+  expect_table(at("gp.txt"), expected("gwas_meta_pairwise.txt"), 6e-6);
+}
+
+TEST_F(MetaRun, GwasMecsEqualsNumpyGls) {
+  struct Case {
+    std::vector<std::string> extra;
+    const char* tag;
+  };
+  const std::vector<Case> cases = {{{}, "pcc"},
+                                   {{"--mecs-mth", "1"}, "moment"},
+                                   {{"--cor-mat", data("gwas.cor.mat")}, "cormat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::vector<std::string> args = {"--gwas-flist", gwas3(), "--mecs", "--out", at("m.txt")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_table(at("m.txt"), expected(std::string("gwas_mecs_") + c.tag + ".txt"), 1e-5);
+    expect_table(at("m.txt.cor.mat"), expected(std::string("gwas_mecs_") + c.tag + ".cor.mat"),
+                 6e-6, false);
+  }
+}
+
+TEST_F(MetaRun, WorkedInverseVarianceExample) {
+  // Weights 100 and 25: b = (0.2 * 100 + 0.4 * 25) / 125 = 0.24, se = 1/sqrt(125).
+  write_file(at("c1.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.2 0.1 0.05 100\n");
+  write_file(at("c2.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.4 0.2 0.05 50\n");
+  const RunResult r = run(
+      {"--gwas-flist", list("l", {at("c1.txt"), at("c2.txt")}), "--meta", "--out", at("w.txt")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> rows = read_lines(at("w.txt"));
+  ASSERT_EQ(rows.size(), 2u);
+  // p: the 1-df chi-square of z^2 (about 7.2), everything from the single
+  // precision inputs and results as varn holds them:
+  //   f = numpy.float32; b = array([f(.2), f(.4)], float); s = array([f(.1), f(.2)], float)
+  //   w = 1 / s**2; z = f(f((b * w).sum() / w.sum()) / f(1 / sqrt(w.sum())))
+  //   chi2.sf(float(z) ** 2, 1)  ->  7.290356e-03
+  EXPECT_EQ(rows[1], "rs1\tA\tG\t0.3\t0.24\t0.0894427\t7.290356e-03\t150");
+}
+
+TEST_F(MetaRun, EwasHalvesEqualMetaforFixedEffect) {
+  const RunResult r = run(
+      {"--ewas-flist", list("l", {data("ewas_half1.txt"), data("ewas_half2.txt")}), "--meta",
+       "--out", at("e.txt")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> got = read_lines(at("e.txt"));
+  const std::vector<std::string> want = read_lines(expected("ewas_halves_metafor.txt"));
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got[0], "Chr\tProbe\tBP\tGene\tOrien\tb\tse\tp\tn");
+  for (std::size_t l = 1; l < want.size(); ++l) {
+    const std::vector<std::string> g = split_at(got[l], '\t'), w = split_at(want[l], '\t');
+    EXPECT_EQ(g[1], w[0]);
+    for (int c = 1; c <= 3; ++c)
+      EXPECT_NEAR(std::stod(g[4 + c]), std::stod(w[c]), 1e-5 * std::fabs(std::stod(w[c])))
+          << got[l];
+    EXPECT_EQ(g[8], "400");
+  }
+}
+
+TEST_F(MetaRun, SummaryMetaRefusals) {
+  write_file(at("nan.mat"), "1 nan 0.1\nnan 1 0.2\n0.1 0.2 1\n");
+  write_file(at("two.mat"), "1 0.2 0.1\n0.2 1 0.2\n");
+  write_file(at("three.mat"), "1 0.2\n0.2 1\n");
+  write_file(at("rows3.mat"), "1 0.2\n0.2 1\n1 1\n");
+  write_file(at("s1.txt"), "SNP A1 A2 freq b se p N\na/b A G 0.3 0.2 0.1 0.05 100\n");
+  write_file(at("s2.txt"), "SNP A1 A2 freq b se p N\na/b A G 0.3 0.4 0.2 0.05 50\n");
+  const std::string slash = list("slash.list", {at("s1.txt"), at("s2.txt")});
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--gwas-flist", gwas3(), "--mecs", "--pairwise-common"}, "can not be used with --mecs"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--all-common"}, "can not be used with --mecs"},
+      {{"--gwas-flist", gwas3(), "--meta", "--extract-snp", data("gwas.list")},
+       "ERROR: --extract-snp should be with --cor-mat.\n"},
+      {{"--gwas-flist", list("one", {data("gwas1.txt")}), "--meta"},
+       "Less than 2 GWAS/EWAS summary files list in"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("nan.mat")}, "is not a finite number"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("two.mat")},
+       "has 2 rows, fewer than the cohort number 3"},
+      {{"--gwas-flist", list("two", {data("gwas1.txt"), data("gwas2.txt")}), "--mecs",
+        "--cor-mat", at("rows3.mat")},
+       "has more rows than the cohort number 2"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("three.mat")},
+       "the number of elemnets of Line 0 is not equal the cohort number 3"},
+      {{"--gwas-flist", slash, "--mecs", "--prt-mid"}, "the name a/b holds a path separator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", at("r.txt")});
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(file_exists(at("r.txt")));
+  }
+}
+
+TEST_F(MetaRun, PrtMidWritesTheIntermediateFilesOfEachCombinedSnp) {
+  write_file(at("c1.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.2 0.1 0.05 100\n");
+  write_file(at("c2.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.4 0.2 0.05 50\n");
+  write_file(at("r.mat"), "1 0.5\n0.5 1\n");
+  const RunResult r =
+      run({"--gwas-flist", list("l", {at("c1.txt"), at("c2.txt")}), "--mecs", "--cor-mat",
+           at("r.mat"), "--prt-mid", "--out", at("p")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(at("p.rs1.keep")), "0\n1\n");
+  EXPECT_EQ(read_file(at("p.rs1.cor.mat")), "1\t0.5\t\n0.5\t1\t\n");
+  // S = [0.01 0.01; 0.01 0.04]; its inverse [400/3 -100/3; -100/3 100/3].
+  EXPECT_EQ(read_file(at("p.rs1.S.mat")), "0.01\t0.01\t\n0.01\t0.04\t\n");
+  EXPECT_EQ(read_file(at("p.rs1.S.inv.mat")), "133.333\t-33.3333\t\n-33.3333\t33.3333\t\n");
+  EXPECT_EQ(read_file(at("p.rs1.beta")), "0.2\n0.4\n");
+  EXPECT_EQ(read_file(at("p.rs1.se")), "0.1\n0.2\n");
+  // W = 100, beta = (100 * 0.2 + 0 * 0.4) / 100.
+  EXPECT_EQ(split_at(read_lines(at("p")).at(1), '\t').at(4), "0.2");
+}
+
+// ---- genomic control ----
+
+TEST_F(MetaRun, GenomicControlEqualsNumpy) {
+  const RunResult r =
+      run({"--gc", "--ewas-summary", data("ewas_gc.txt"), "--out", at("gc.txt")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // lambda = median(z^2) / 0.455 = 1.08283363 (expected/ewas_gc.lambda).
+  EXPECT_TRUE(text_contains(r.out, "The genomic inflation factor is    1.08.\n"));
+  expect_table(at("gc.txt"), expected("ewas_gc.txt"), 6e-6);
+}
+
+TEST_F(MetaRun, GenomicControlRefusals) {
+  const std::string head = "Chr Probe bp Gene Orientation b se p\n";
+  write_file(at("none.txt"), head + "1 cg1 100 G + 0.1 NA 0.5\n1 cg2 200 G + 0.1 0 0.5\n");
+  write_file(at("zero.txt"), head + "1 cg1 100 G + 0 0.1 1\n1 cg2 200 G + 0 0.2 1\n");
+  write_file(at("text.txt"), head + "1 cg1 100 G + 0.1 0.1 1\n1 cg2 200 G + 0.2 abc 1\n");
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"none.txt", "has a positive standard error"},
+        Case{"zero.txt", "the genomic inflation factor is 0"},
+        Case{"text.txt", "ERROR: \"abc\" in column 7 of line 3 of"}}) {
+    SCOPED_TRACE(c.file);
+    const RunResult r = run({"--gc", "--ewas-summary", at(c.file), "--out", at("o.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(file_exists(at("o.txt")));
+  }
+}
+
+}  // namespace
