@@ -4,8 +4,9 @@
 // failed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,24 +24,24 @@ inline AlleleMatch match_alleles(const std::string& a1, const std::string& a2,
   return AlleleMatch::other;
 }
 
-// Removes from `records` those whose name (the member `id`) failed, keeping
-// the order of the rest, and returns the failed names in record order.
+// Removes from `records` those marked in `failed` (one flag per record),
+// keeping the order of the rest, and returns the names (the member `id`) of
+// the removed ones in record order.
 template <typename Record>
 std::vector<std::string> take_failed(std::vector<Record>& records,
-                                     const std::unordered_set<std::string>& failed_ids,
+                                     const std::vector<uint8_t>& failed,
                                      std::string Record::*id) {
-  std::vector<std::string> failed;
-  if (failed_ids.empty()) return failed;
+  std::vector<std::string> names;
   std::vector<Record> kept;
-  kept.reserve(records.size() - failed_ids.size());
-  for (Record& r : records) {
-    if (failed_ids.count(r.*id))
-      failed.push_back(std::move(r.*id));
+  kept.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (failed[i])
+      names.push_back(std::move(records[i].*id));
     else
-      kept.push_back(std::move(r));
+      kept.push_back(std::move(records[i]));
   }
   records.swap(kept);
-  return failed;
+  return names;
 }
 
 }  // namespace QPX

@@ -1,7 +1,6 @@
 #include "summary/combined_tables.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "base/log.h"
@@ -65,20 +64,22 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
   snp_options.cis_wind = 0;
   snp_options.probe = nullptr;
   const std::size_t sets = names.size();
-  std::unordered_map<std::string, int32_t> accepted;
-  std::unordered_set<std::string> failed_ids;
+  // Every SNP seen, failed or not: a failed one's later rows are skipped.
+  std::unordered_map<std::string, int32_t> seen;
+  std::vector<uint8_t> failed_flags;
+  std::size_t failures = 0;
   for (std::size_t f = 0; f < sets; ++f) {
     eqtlInfo info;
     read_qpx_esifile(&info, (names[f] + ".esi").c_str());
     qpx_esi_man(&info, snp_options);
     snp_counts.push_back(info._snpNum);
-    if (f == 0) accepted.reserve(info.snp_keep.size() + info.snp_keep.size() / 4);
+    if (f == 0) seen.reserve(info.snp_keep.size() + info.snp_keep.size() / 4);
     for (int32_t row : info.snp_keep) {
       const std::string& id = info.snp_id[row];
-      if (!failed_ids.empty() && failed_ids.count(id)) continue;
-      const auto found = accepted.find(id);
-      if (found == accepted.end()) {
-        accepted.emplace(id, static_cast<int32_t>(snps.size()));
+      const auto found = seen.find(id);
+      if (found == seen.end()) {
+        seen.emplace(id, static_cast<int32_t>(snps.size()));
+        failed_flags.push_back(0);
         qpx_snpinfo s;
         s.file_rows.assign(sets, -9);
         s.flipped.assign(sets, 0);
@@ -93,6 +94,7 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
         snps.push_back(std::move(s));
         continue;
       }
+      if (failed_flags[found->second]) continue;
       qpx_snpinfo& s = snps[found->second];
       if (s.chr != info.snp_chr[row] || s.bp != info.snp_bp[row])
         fatal("ERROR: inconsistent chromosome or position for the SNP %s in different .epi "
@@ -100,8 +102,8 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
               id.c_str());
       const AlleleMatch match = match_alleles(info.snp_a1[row], info.snp_a2[row], s.a1, s.a2);
       if (match == AlleleMatch::other) {
-        failed_ids.insert(id);
-        accepted.erase(found);
+        failed_flags[found->second] = 1;
+        ++failures;
         continue;
       }
       s.file_rows[f] = row;
@@ -109,9 +111,8 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
     }
   }
   const std::size_t total = snps.size();
-  if (total != accepted.size() + failed_ids.size())
-    fatal("ERROR: bugs found in allele check. please report.\n");
-  failed = take_failed(snps, failed_ids, &qpx_snpinfo::snp_id);
+  failed = take_failed(snps, failed_flags, &qpx_snpinfo::snp_id);
+  if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
   logprintf(
       "Total %ld SNPs to be included from %ld esi files. %ld SNPs failed in allele check. %ld "
       "SNPs included in analysis.\n",

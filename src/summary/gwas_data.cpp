@@ -77,11 +77,9 @@ void clear(gwasData* data) {
 
 // Enters the row's name into the index; a name seen before ends the run.
 void add_name(gwasData* data, std::string_view name, const char* duplicate) {
-  const int32_t row = static_cast<int32_t>(data->snp_id.size());
-  const auto inserted = data->snp_index.emplace(std::string(name), row);
-  if (!inserted.second)
-    fatal(duplicate, static_cast<int>(name.size()), name.data());
   data->snp_id.emplace_back(name);
+  if (data->snp_index.insert(static_cast<int32_t>(data->snp_id.size() - 1)) >= 0)
+    fatal(duplicate, static_cast<int>(name.size()), name.data());
 }
 
 // The effect and standard error of a row: a missing effect leaves the row
@@ -219,12 +217,12 @@ void extract_gwas_snp(gwasData* data, const std::string& list_file) {
   const std::unordered_set<std::string> listed(names.begin(), names.end());
   std::vector<int32_t> keep;
   keep.reserve(data->snp_keep.size());
-  for (int32_t row : data->snp_keep) {
-    if (listed.count(data->snp_id[row]))
+  data->snp_index.clear();
+  for (int32_t row : data->snp_keep)
+    if (listed.count(data->snp_id[row])) {
       keep.push_back(row);
-    else
-      data->snp_index.erase(data->snp_id[row]);
-  }
+      data->snp_index.insert(row);
+    }
   data->snp_keep.swap(keep);
   logprintf("%ld SNPs are extracted from %s.\n", static_cast<long>(data->snp_keep.size()),
             list_file.c_str());
@@ -257,9 +255,10 @@ void update_gwas(gwasData* data) {
   data->snp_count = keep.size();
   data->snp_index.clear();
   data->snp_keep.resize(data->snp_count);
+  data->snp_index.reserve(data->snp_count);
   for (uint64_t i = 0; i < data->snp_count; ++i) {
     data->snp_keep[i] = static_cast<int32_t>(i);
-    data->snp_index.emplace(data->snp_id[i], static_cast<int32_t>(i));
+    data->snp_index.insert(static_cast<int32_t>(i));
   }
   logprintf("The GWAS summary data is updated.\n");
 }

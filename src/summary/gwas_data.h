@@ -21,8 +21,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "summary/name_index.h"
 
 namespace QPX {
 
@@ -31,6 +32,11 @@ namespace QPX {
 // orientation in snp_a2 (both as written) and the chromosome code (1-22, X
 // 23, Y 24, missing -9) in snp_freq.
 struct gwasData {
+  gwasData() { snp_index.attach(&snp_id); }
+  // The index refers to this record's names: a record is never copied.
+  gwasData(const gwasData&) = delete;
+  gwasData& operator=(const gwasData&) = delete;
+
   uint64_t snp_count = 0;            // rows
   std::vector<std::string> snp_id;   // SNP (probe) name
   std::vector<int32_t> probe_bp;     // EWAS: probe position, -9 missing; GWAS: empty
@@ -42,7 +48,7 @@ struct gwasData {
   std::vector<double> snp_p;         // p as read, -9 missing
   std::vector<int32_t> snp_n;        // sample size, -9 missing
   std::vector<int32_t> snp_keep;     // included rows, ascending
-  std::unordered_map<std::string, int32_t> snp_index;  // included name -> row
+  NameIndex snp_index;               // included name -> row (of snp_id)
 };
 
 // Read a GWAS (EWAS) summary file into `data`, which is emptied first. Every

@@ -118,7 +118,7 @@ void mecs_record(gwasinfo& r, const Eigen::MatrixXd& R, long cohorts,
     return;
   }
   const bool dump = prt_mid_rlt;
-  const std::string stem = std::string(outfileName) + "." + r.snp_id;
+  const std::string stem = dump ? std::string(outfileName) + "." + r.snp_id : std::string();
   auto note = [&](const std::string& text) { outcome.messages += text; };
   if (dump) {
     write_text_file(stem + ".keep", column_text(kept));

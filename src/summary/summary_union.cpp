@@ -1,13 +1,12 @@
 #include "summary/summary_union.h"
 
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "base/log.h"
 #include "summary/allele_check.h"
 #include "summary/gwas_data.h"
+#include "summary/name_index.h"
 
 namespace QPX {
 
@@ -25,10 +24,10 @@ void read_cohort(gwasData* data, const std::string& path, const char* list, bool
   }
 }
 
-// The record of a row first seen in cohort k of `cohorts`.
+// The record of a row first seen in cohort k of `cohorts` (its name is
+// kept apart while the union is built).
 gwasinfo new_record(const gwasData& d, std::size_t row, std::size_t k, std::size_t cohorts) {
   gwasinfo r;
-  r.snp_id = d.snp_id[row];
   r.a1 = d.snp_a1[row];
   r.a2 = d.snp_a2[row];
   r.freq = static_cast<float>(d.snp_freq[row]);
@@ -56,8 +55,12 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
   logprintf("\nPerforming Allele checking. This step could be a little long....\n");
   records.clear();
   failed.clear();
-  std::unordered_map<std::string, int32_t> index;
-  std::unordered_set<std::string> failed_names;
+  // Every SNP seen, by name, failed or not: a failed SNP's later rows are
+  // skipped. The names move into the records at the end.
+  std::vector<std::string> names;
+  NameIndex index(&names);
+  std::vector<uint8_t> failed_flags;
+  std::size_t failures = 0;
   const std::size_t cohorts = files.size();
   for (std::size_t k = 0; k < cohorts; ++k) {
     gwasData d;
@@ -65,20 +68,21 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
     if (d.snp_count == 0) logprintf("WARNING: No SNP included from the file %s.\n", files[k].c_str());
     if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
     for (std::size_t row = 0; row < d.snp_count; ++row) {
-      const std::string& name = d.snp_id[row];
-      if (!failed_names.empty() && failed_names.count(name)) continue;
-      const auto found = index.find(name);
-      if (found == index.end()) {
-        index.emplace(name, static_cast<int32_t>(records.size()));
+      const int32_t at = index.find(d.snp_id[row]);
+      if (at < 0) {
+        names.push_back(d.snp_id[row]);
+        index.insert(static_cast<int32_t>(records.size()));
+        failed_flags.push_back(0);
         records.push_back(new_record(d, row, k, cohorts));
         add_sample_size(records.back(), d, row);
         continue;
       }
-      gwasinfo& r = records[found->second];
+      if (failed_flags[at]) continue;
+      gwasinfo& r = records[at];
       const AlleleMatch match = match_alleles(d.snp_a1[row], d.snp_a2[row], r.a1, r.a2);
       if (match == AlleleMatch::other) {
-        failed_names.insert(name);
-        index.erase(found);
+        failed_flags[at] = 1;
+        ++failures;
         continue;
       }
       const float b = static_cast<float>(d.snp_beta[row]);
@@ -88,9 +92,9 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
     }
   }
   const std::size_t total = records.size();
-  if (total != index.size() + failed_names.size())
-    fatal("ERROR: bugs found in allele check. please report.\n");
-  failed = take_failed(records, failed_names, &gwasinfo::snp_id);
+  for (std::size_t i = 0; i < total; ++i) records[i].snp_id = std::move(names[i]);
+  failed = take_failed(records, failed_flags, &gwasinfo::snp_id);
+  if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
   logprintf(
       "Total %ld SNPs to be included from %ld GWAS summary files. %ld SNPs failed in allele "
       "check. %ld SNPs included in analysis.\n",
@@ -101,7 +105,8 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
 void combine_ewas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
                   const char* probe_list) {
   records.clear();
-  std::unordered_map<std::string, int32_t> index;
+  std::vector<std::string> names;
+  NameIndex index(&names);
   const std::size_t cohorts = files.size();
   for (std::size_t k = 0; k < cohorts; ++k) {
     gwasData d;
@@ -110,19 +115,21 @@ void combine_ewas(std::vector<gwasinfo>& records, const std::vector<std::string>
       logprintf("WARNING: No probe included from the file %s.\n", files[k].c_str());
     if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
     for (std::size_t row = 0; row < d.snp_count; ++row) {
-      const auto found = index.find(d.snp_id[row]);
-      if (found == index.end()) {
-        index.emplace(d.snp_id[row], static_cast<int32_t>(records.size()));
+      const int32_t at = index.find(d.snp_id[row]);
+      if (at < 0) {
+        names.push_back(d.snp_id[row]);
+        index.insert(static_cast<int32_t>(records.size()));
         records.push_back(new_record(d, row, k, cohorts));
         add_sample_size(records.back(), d, row);
         continue;
       }
-      gwasinfo& r = records[found->second];
+      gwasinfo& r = records[at];
       r.cohort_beta[k] = static_cast<float>(d.snp_beta[row]);
       r.cohort_se[k] = static_cast<float>(d.snp_se[row]);
       add_sample_size(r, d, row);
     }
   }
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].snp_id = std::move(names[i]);
   logprintf(
       "Total %ld probes to be included from %ld EWAS summary files. %ld probes included in "
       "analysis.\n",

@@ -114,7 +114,9 @@ void expect_table(const std::string& path, const std::string& expected_path, dou
   const std::vector<std::string> got = read_lines(path), want = read_lines(expected_path);
   ASSERT_EQ(got.size(), want.size()) << path;
   ASSERT_FALSE(got.empty());
-  if (header) EXPECT_EQ(got[0], want[0]);
+  if (header) {
+    EXPECT_EQ(got[0], want[0]);
+  }
   for (std::size_t l = header ? 1 : 0; l < want.size(); ++l) {
     const std::vector<std::string> g = split_at(got[l], '\t'), w = split_at(want[l], '\t');
     ASSERT_EQ(g.size(), w.size()) << got[l];

@@ -60,7 +60,8 @@ TEST_F(GwasText, GwasRowsWithTheirMissingFields) {
   EXPECT_EQ(d.snp_count, 2u);
   EXPECT_EQ(d.snp_id, std::vector<std::string>({"rs1", "rs3"}));
   EXPECT_EQ(d.snp_beta, std::vector<double>({0.5, -0.25}));
-  EXPECT_EQ(d.snp_index.at("rs3"), 1);
+  EXPECT_EQ(d.snp_index.find("rs3"), 1);
+  EXPECT_EQ(d.snp_index.find("rs2"), -1);
 }
 
 TEST_F(GwasText, EwasRowsOfEightOrNineFields) {
