@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs representative varn commands on the example data of example/ and says
 # where their output went: the program entry, a BOD conversion, a ZUR
-# scan and a cis-eQTL scan.
+# scan, a cis-eQTL scan and a GWAS meta-analysis.
 set -euo pipefail
 varn=${1:-build/bin/varn}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +40,12 @@ qtl=$here/example/qtl
 "$varn" --befile "$zur/demo" --pca 5 --out demo/pc | tee -a screen.txt
 # --- end of principal components ---
 
+# --- Meta-analysis of the three GWAS summaries of tests/data/meta ---
+meta=$here/tests/data/meta
+printf '%s\n' "$meta/gwas1.txt" "$meta/gwas2.txt" "$meta/gwas3.txt" > gwas.list
+"$varn" --gwas-flist gwas.list --meta --out demo/gwas_meta.txt | tee -a screen.txt
+# --- end of meta-analysis ---
+
 echo
 echo "Demo finished."
 echo "  run log:        $out/demo/run_1_1.log"
@@ -50,3 +56,4 @@ echo "  ZUR run log:    $out/demo/zur_1_1.log"
 echo "  DRM BESD set:   $out/demo/vqtl_drm.besd, .esi, .epi (module log $out/demo/vqtl_drm.log)"
 echo "  cis-eQTL BESD set: $out/demo/cis.besd, .esi, .epi"
 echo "  principal components: $out/demo/pc.eigenval, $out/demo/pc.eigenvec"
+echo "  GWAS meta-analysis: $out/demo/gwas_meta.txt (failed allele checks $out/demo/gwas_meta.txt.failed.snp.list)"
