@@ -48,40 +48,43 @@ void add_sample_size(gwasinfo& r, const gwasData& d, std::size_t row) {
   r.total_n += static_cast<float>(d.snp_n[row]);
 }
 
-}  // namespace
-
-void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
-                  const char* snp_list, std::vector<std::string>& failed) {
-  logprintf("\nPerforming Allele checking. This step could be a little long....\n");
+// Joins the cohorts' rows by name into `records`, in order of first
+// appearance, names included. GWAS rows (`ewas` false) are checked against
+// the record's alleles: swapped ones enter with the effect negated, any
+// other pair marks the record in `failed` and its later rows are skipped.
+// Returns the number of failures.
+std::size_t join_cohorts(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
+                         const char* list, bool ewas, std::vector<uint8_t>& failed) {
   records.clear();
   failed.clear();
-  // Every SNP seen, by name, failed or not: a failed SNP's later rows are
-  // skipped. The names move into the records at the end.
-  std::vector<std::string> names;
+  std::vector<std::string> names;  // moved into the records at the end
   NameIndex index(&names);
-  std::vector<uint8_t> failed_flags;
   std::size_t failures = 0;
   const std::size_t cohorts = files.size();
   for (std::size_t k = 0; k < cohorts; ++k) {
     gwasData d;
-    read_cohort(&d, files[k], snp_list, false);
-    if (d.snp_count == 0) logprintf("WARNING: No SNP included from the file %s.\n", files[k].c_str());
+    read_cohort(&d, files[k], list, ewas);
+    if (d.snp_count == 0)
+      logprintf(ewas ? "WARNING: No probe included from the file %s.\n"
+                     : "WARNING: No SNP included from the file %s.\n",
+                files[k].c_str());
     if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
     for (std::size_t row = 0; row < d.snp_count; ++row) {
       const int32_t at = index.find(d.snp_id[row]);
       if (at < 0) {
         names.push_back(d.snp_id[row]);
         index.insert(static_cast<int32_t>(records.size()));
-        failed_flags.push_back(0);
+        failed.push_back(0);
         records.push_back(new_record(d, row, k, cohorts));
         add_sample_size(records.back(), d, row);
         continue;
       }
-      if (failed_flags[at]) continue;
+      if (failed[at]) continue;
       gwasinfo& r = records[at];
-      const AlleleMatch match = match_alleles(d.snp_a1[row], d.snp_a2[row], r.a1, r.a2);
+      const AlleleMatch match =
+          ewas ? AlleleMatch::same : match_alleles(d.snp_a1[row], d.snp_a2[row], r.a1, r.a2);
       if (match == AlleleMatch::other) {
-        failed_flags[at] = 1;
+        failed[at] = 1;
         ++failures;
         continue;
       }
@@ -91,49 +94,35 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
       add_sample_size(r, d, row);
     }
   }
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].snp_id = std::move(names[i]);
+  return failures;
+}
+
+}  // namespace
+
+void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
+                  const char* snp_list, std::vector<std::string>& failed) {
+  logprintf("\nPerforming Allele checking. This step could be a little long....\n");
+  std::vector<uint8_t> failed_flags;
+  const std::size_t failures = join_cohorts(records, files, snp_list, false, failed_flags);
   const std::size_t total = records.size();
-  for (std::size_t i = 0; i < total; ++i) records[i].snp_id = std::move(names[i]);
   failed = take_failed(records, failed_flags, &gwasinfo::snp_id);
   if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
   logprintf(
       "Total %ld SNPs to be included from %ld GWAS summary files. %ld SNPs failed in allele "
       "check. %ld SNPs included in analysis.\n",
-      static_cast<long>(total), static_cast<long>(cohorts), static_cast<long>(failed.size()),
+      static_cast<long>(total), static_cast<long>(files.size()), static_cast<long>(failed.size()),
       static_cast<long>(records.size()));
 }
 
 void combine_ewas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,
                   const char* probe_list) {
-  records.clear();
-  std::vector<std::string> names;
-  NameIndex index(&names);
-  const std::size_t cohorts = files.size();
-  for (std::size_t k = 0; k < cohorts; ++k) {
-    gwasData d;
-    read_cohort(&d, files[k], probe_list, true);
-    if (d.snp_count == 0)
-      logprintf("WARNING: No probe included from the file %s.\n", files[k].c_str());
-    if (k == 0) index.reserve(d.snp_count + d.snp_count / 4);
-    for (std::size_t row = 0; row < d.snp_count; ++row) {
-      const int32_t at = index.find(d.snp_id[row]);
-      if (at < 0) {
-        names.push_back(d.snp_id[row]);
-        index.insert(static_cast<int32_t>(records.size()));
-        records.push_back(new_record(d, row, k, cohorts));
-        add_sample_size(records.back(), d, row);
-        continue;
-      }
-      gwasinfo& r = records[at];
-      r.cohort_beta[k] = static_cast<float>(d.snp_beta[row]);
-      r.cohort_se[k] = static_cast<float>(d.snp_se[row]);
-      add_sample_size(r, d, row);
-    }
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) records[i].snp_id = std::move(names[i]);
+  std::vector<uint8_t> unused;
+  join_cohorts(records, files, probe_list, true, unused);
   logprintf(
       "Total %ld probes to be included from %ld EWAS summary files. %ld probes included in "
       "analysis.\n",
-      static_cast<long>(records.size()), static_cast<long>(cohorts),
+      static_cast<long>(records.size()), static_cast<long>(files.size()),
       static_cast<long>(records.size()));
 }
 
