@@ -126,7 +126,9 @@ BesdLayout read_besd_layout(FILE* file, const char* path, uint64_t probes, uint6
       layout.sample_size = words[0];
       if (log_sample_size) logprintf("The sample size is %d.\n", words[0]);
     }
-    check_counts(words[1], words[2], snps, probes, path);
+    if (snps == BESD_SNPS_FROM_HEADER && is_sparse_format(layout.format))
+      layout.snps = words[1] < 0 ? 0 : static_cast<uint64_t>(words[1]);
+    check_counts(words[1], words[2], layout.snps, probes, path);
   }
   if (is_sparse_format(layout.format)) read_next(file, path, &layout.values, 8, 1);
   uint64_t expected = 0;

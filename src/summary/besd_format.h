@@ -110,6 +110,13 @@ struct BesdLayout {
 // SNP and probe counts against `snps` and `probes`; for the sparse formats
 // the value count V; last the file size against the layout. Every mismatch
 // and every short read ends the run with a message naming `path`.
+//
+// A sparse file can be checked without knowing its SNP count (the layout's
+// size does not depend on it): with `snps` = BESD_SNPS_FROM_HEADER the
+// header's SNP word is taken as it stands (a negative one as 0), and the
+// 4-byte-header old sparse layout, which has none, leaves `snps` at
+// BESD_SNPS_FROM_HEADER. A dense file needs the SNP count.
+constexpr uint64_t BESD_SNPS_FROM_HEADER = UINT64_MAX;
 BesdLayout read_besd_layout(FILE* file, const char* path, uint64_t probes, uint64_t snps,
                             bool log_sample_size);
 

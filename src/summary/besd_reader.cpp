@@ -396,18 +396,18 @@ void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t
   if (probe >= probeCount)
     fatal("ERROR: probe index %llu is larger than the totoal probe number %llu.\n",
           static_cast<unsigned long long>(probe), static_cast<unsigned long long>(probeCount));
-  int32_t format;
-  read_at(file, path, 0, &format, 4, 1);
-  if (!is_dense_format(format)) refuse_besd_format(format);
+  // The header counts and the file size against the caller's tables, so
+  // that no read lands in another probe's values.
+  const BesdLayout layout = read_besd_layout(file, path, probeCount, snpCount, false);
+  if (!layout.dense()) refuse_besd_format(layout.format);
   out.resize(2 * snpCount);
-  const uint64_t h = besd_header_bytes(format);
-  if (format != BESD_DENSE_SNP_MAJOR) {
-    read_at(file, path, h + probe * snpCount * 8, out.data(), 4, 2 * snpCount);
+  if (layout.format != BESD_DENSE_SNP_MAJOR) {
+    read_at(file, path, layout.header + probe * snpCount * 8, out.data(), 4, 2 * snpCount);
     return;
   }
   float pair[2];
   for (uint64_t s = 0; s < snpCount; ++s) {
-    read_at(file, path, h + (s * probeCount + probe) * 8, pair, 4, 2);
+    read_at(file, path, layout.header + (s * probeCount + probe) * 8, pair, 4, 2);
     out[s] = pair[0];
     out[snpCount + s] = pair[1];
   }
@@ -420,12 +420,9 @@ void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
           static_cast<unsigned long long>(probe), static_cast<unsigned long long>(probeCount));
   rows.clear();
   values.clear();
-  BesdLayout layout;
-  read_at(file, path, 0, &layout.format, 4, 1);
+  // The value count V is trusted only once the file size agrees with it.
+  const BesdLayout layout = read_besd_layout(file, path, probeCount, BESD_SNPS_FROM_HEADER, false);
   if (!is_sparse_format(layout.format)) refuse_besd_format(layout.format);
-  layout.header = besd_header_bytes(layout.format);
-  layout.probes = probeCount;
-  read_at(file, path, layout.header, &layout.values, 8, 1);
   const bool is_compact = compact(layout);
   uint64_t o[3];
   const uint64_t at = is_compact ? probe : 2 * probe;
@@ -438,10 +435,15 @@ void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
     broken(path, "The offsets of probe " + num(probe) + " do not describe pairs of betas and SEs.");
   const uint64_t m = (e - b) / 2;
   if (m == 0) return;
-  rows.resize(m);
+  // Format 3 stores the rows twice; both copies are read to check them.
+  rows.resize(is_compact ? m : 2 * m);
   values.resize(2 * m);
-  read_at(file, path, layout.rows_at() + 4 * (is_compact ? b / 2 : b), rows.data(), 4, m);
+  read_at(file, path, layout.rows_at() + 4 * (is_compact ? b / 2 : b), rows.data(), 4, rows.size());
   read_at(file, path, layout.values_at() + 4 * b, values.data(), 4, 2 * m);
+  // Rows below the header's SNP count (the old layout has none: its
+  // BESD_SNPS_FROM_HEADER bounds nothing).
+  check_rows(rows.data(), m, !is_compact, layout, probe, path);
+  rows.resize(m);
 }
 
 }  // namespace QPX

@@ -34,15 +34,21 @@ void read_qpx_besdfile(eqtlInfo* info, const char* path);
 // One probe of an open dense file (formats 0, 4, 5): 2 snpCount floats in
 // `out`, the betas of every SNP of the table, then their SEs. Seeks itself,
 // so probes may be read in any order. A probe index not below probeCount,
-// empty tables, a format that is not dense and a short read end the run.
+// empty tables, a format that is not dense, header counts other than
+// probeCount and snpCount, a file size other than the layout's and a short
+// read end the run.
 void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
                        std::vector<float>& out, const char* path = "the .besd file");
 
 // One probe of an open sparse file (formats 1, 3, old sparse): its m file
 // SNP rows (not translated) in `rows` and 2 m values in `values`, the m
-// betas then the m SEs; both empty for a probe without values. The probe's
-// offsets are checked against the value count; a format that is not sparse
-// ends the run.
+// betas then the m SEs; both empty for a probe without values. Checked
+// before use: the header's probe count against probeCount, the file size
+// against the layout (so the value count V is the file's own), the probe's
+// offsets against V, its rows below the header's SNP count (formats 1 and
+// 3; the old layout has no count) and, in format 3, the SE rows against the
+// beta rows. A format that is not sparse ends the run. The caller checks
+// the rows against its own SNP table.
 void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
                         std::vector<uint32_t>& rows, std::vector<float>& values,
                         const char* path = "the .besd file");

@@ -205,4 +205,45 @@ TEST_F(BesdReaderDeathTest, OneProbeReadersRefuseAProbeBeyondTheTableAndOtherFor
       "Error: No SNP is retained for analysis\\.");
 }
 
+// The one-probe readers trust no count of the file: a value count, header
+// counts or a size that disagree with the layout, and rows beyond the SNP
+// count, end the run before anything is allocated or read from them.
+TEST_F(BesdReaderDeathTest, OneProbeReadersCheckTheFileBeforeTrustingIt) {
+  const SmallSet s;
+  std::string huge_v = s.sparse1(), bad_row = s.sparse3(), bad_old = s.sparse_old();
+  put_u64(huge_v, 64, uint64_t(1) << 60);  // V far beyond the file
+  put_u32(bad_row, 128, 9);                // the first row of probe 0: 9 of 4
+  put_u32(bad_old, 76, 9);                 // the old layout: the first SE row of probe 0
+  std::string long_dense = s.dense0() + std::string(8, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool dense;
+    uint64_t snps;  // the caller's SNP count (dense)
+    const char* message;
+  } cases[] = {
+      {"huge_v", huge_v, false, 0, "huge_v.besd is broken!"},
+      {"bad_row", bad_row, false, 0,
+       "bad_row.besd is broken!.*SNP row 9 of probe 0 is not below the SNP count 4"},
+      {"bad_old", bad_old, false, 0, "bad_old.besd is broken!.*SEs of probe 0 differ"},
+      {"more_snps", s.dense5(), true, 5, "The SNPs in your .esi file are not in consistency"},
+      {"long_dense", long_dense, true, 4, "long_dense.besd is broken!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_set(c.name, s, c.bytes) + ".besd";
+    std::vector<float> values;
+    std::vector<uint32_t> rows;
+    if (c.dense) {
+      VARN_EXPECT_FATAL(
+          extract_prb_dense(std::fopen(path.c_str(), "rb"), 0, 3, c.snps, values, path.c_str()),
+          c.message);
+    } else {
+      VARN_EXPECT_FATAL(
+          extract_prb_sparse(std::fopen(path.c_str(), "rb"), 0, 3, rows, values, path.c_str()),
+          c.message);
+    }
+  }
+}
+
 }  // namespace
