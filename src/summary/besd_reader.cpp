@@ -13,10 +13,11 @@ namespace QPX {
 
 namespace {
 
-// "ERROR: File <path> is broken!" and a line that says what is wrong.
+// "ERROR: File <path> is broken!" and a line that says what is wrong, as
+// one message (the one-probe readers also run inside parallel regions,
+// where fatal() carries its message to the loop's error record).
 [[noreturn]] void broken(const char* path, const std::string& detail) {
-  logprintf("ERROR: File %s is broken!\n", path);
-  fatal("%s\n", detail.c_str());
+  fatal("ERROR: File %s is broken!\n%s\n", path, detail.c_str());
 }
 
 std::string num(uint64_t v) { return std::to_string(v); }

@@ -246,4 +246,30 @@ TEST_F(BesdReaderDeathTest, OneProbeReadersCheckTheFileBeforeTrustingIt) {
   }
 }
 
+// Inside a parallel region (the meta-analysis reads its probes there) the
+// error travels as one message: the file and what is wrong with it.
+TEST_F(BesdReader, ABrokenFileMetInAParallelRegionIsReportedWhole) {
+  std::string bytes = set_.sparse3();
+  put_u32(bytes, 128, 9);  // the first row of probe 0: 9 of 4
+  const std::string path = write_set("par", set_, bytes) + ".besd";
+  std::string what;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      std::vector<uint32_t> rows;
+      std::vector<float> values;
+      try {
+        extract_prb_sparse(f, 0, 3, rows, values, path.c_str());
+      } catch (const VarnError& e) {
+        what = e.what();
+      }
+      std::fclose(f);
+    }
+  }
+  EXPECT_EQ(what, "ERROR: File " + path +
+                      " is broken!\nSNP row 9 of probe 0 is not below the SNP count 4.\n");
+}
+
 }  // namespace
