@@ -527,7 +527,7 @@ int run_slice(vqtl_run* r, uint32_t s, uint32_t n) {
     vqtl_error_both("seeking probe %u of the bod file failed.\n", r->task.start + 1);
     return -1;
   }
-  vqtl_screen("progress by probe of this variant slice:\n");
+  vqtl_screen("progress by probe of this variant slice:");
   const vqtl_pass_io io = {fill_probe, drain_probe, r};
   if (vqtl_pool_run(&r->pool, &r->slice, r->task.count, &io) != 0) return -1;
   const bool failed = std::ferror(r->slice_file) != 0;

@@ -221,6 +221,9 @@ TEST_F(VqtlModuleRun, a_task_writes_its_share_of_the_probes_under_its_own_name) 
   RunResult r = run("drm", "part", {"--task-num", "3", "--task-id", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "start probe offset: 7;\nend probe: 14;\n")) << r.out;
+  // The progress of a slice: its heading, then one count per probe on its line.
+  EXPECT_TRUE(contains(r.out, "progress by probe of this variant slice:         0/7         \n"))
+      << r.out;
   EXPECT_FALSE(file_exists(at("part.besd")));
   const Besd all = read_besd(at("all.besd")), part = read_besd(at("part_3_2.besd"));
   ASSERT_EQ(part.header[3], 7);
