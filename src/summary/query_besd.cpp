@@ -40,13 +40,6 @@ void append_g(std::string& line, double v) {
   line.append(buf, static_cast<std::size_t>(n));
 }
 
-// A kept pair of the whole-set path, in table rows of the compacted set.
-struct Pair {
-  uint32_t snp, probe;
-  float b, se;
-  double p;
-};
-
 void report_done(long lines, long missing, const std::string& out) {
   if (missing > 0) logprintf("%d missing values found.\n", static_cast<int>(missing));
   logprintf("Extracted results of %ld SNPs have been saved in the file %s.\n", lines, out.c_str());
@@ -151,11 +144,14 @@ void query_besd(SummaryQuery query) {
   read_qpx_besdfile(&info, besd.c_str());
   if (info.sparse_rows.empty() && info.dense_beta.empty())
     fatal("No data included from %s under current condition.\n", q.beqtl_summary);
-  std::vector<Pair> pairs;
+  if (info._valueNum != 0 && info.sparse_values.empty())
+    fatal("Error: No data extracted from the input, please check.\n");
+  // Lines go to the table's temporary as the pairs are examined (nothing
+  // appears under the output name before the commit), so no list of pairs
+  // is held beside the values.
+  TableWriter table(out, kQueryHeader, kQueryErrors);
   long missing = 0;
   if (info._valueNum != 0) {
-    if (info.sparse_values.empty())
-      fatal("Error: No data extracted from the input, please check.\n");
     for (int32_t j : info.probe_keep) {
       const uint64_t a = info.sparse_offsets[j];
       const uint64_t m = sparse_block_length(info, static_cast<std::size_t>(j)) / 2;
@@ -163,7 +159,8 @@ void query_besd(SummaryQuery query) {
         const float b = info.sparse_values[a + k], se = info.sparse_values[a + m + k];
         const double p = pair_p(b, se);
         if (p <= q.pthresh)
-          pairs.push_back({info.sparse_rows[a / 2 + k], static_cast<uint32_t>(j), b, se, p});
+          table.write_line(
+              query_line(info, info.sparse_rows[a / 2 + k], static_cast<uint32_t>(j), b, se, p));
       }
     }
   } else {
@@ -177,11 +174,10 @@ void query_besd(SummaryQuery query) {
         const float b = info.dense_beta[i][s];
         const double p = pair_p(b, se);
         if (p <= q.pthresh)
-          pairs.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(i), b, se, p});
+          table.write_line(
+              query_line(info, static_cast<uint32_t>(s), static_cast<uint32_t>(i), b, se, p));
       }
   }
-  TableWriter table(out, kQueryHeader, kQueryErrors);
-  for (const Pair& x : pairs) table.write_line(query_line(info, x.snp, x.probe, x.b, x.se, x.p));
   table.commit();
   report_done(table.rows(), missing, out);
 }
