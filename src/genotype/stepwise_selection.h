@@ -1,20 +1,9 @@
 // Stepwise selection of SNPs that jointly explain the trait of a genotype
-// data set: from the most significant candidate, forward steps add the
-// candidate most significant on top of the chosen ones (a t test of the
-// candidate's genotype residualised on the current model), and after each
-// addition backward elimination drops chosen SNPs that are no longer
-// significant in the joint model (Wald tests). Entry and removal compare
-// p-values with p_thresh, or, when p_thresh is negative, Benjamini-Hochberg
-// q-values with fdr_thresh.
-//
-// A test that failed (a p-value outside [0, 1] or not a number, such as the
-// -9 of a statistic that is not finite) never selects its candidate: a
-// failed marginal test rules the candidate out as the seed, a failed forward
-// test keeps it out of the model at that step, and a failed Wald test makes
-// a chosen SNP the first to go at a backward step.
-//
-// The trait is used as stored (the caller has already regressed the
-// covariates out of it); the sums of squares are uncentred.
+// data set (the least-squares engine and its rules, including the handling
+// of tests that fail: stats/stepwise_regression.h). The trait is used as
+// stored (the caller has already regressed the covariates out of it); the
+// candidates are the centred genotypes. The R-squared the backward step
+// compares with the bound is the multiple R-squared.
 #pragma once
 
 #include <cstdint>
