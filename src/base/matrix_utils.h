@@ -13,6 +13,12 @@
 // that is not a valid row and column of `in` ends the run.
 void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::vector<int>& idx);
 
+// Releases the storage of a matrix or vector (resizing alone may keep it).
+template <class M>
+void release_storage(M& matrix) {
+  M().swap(matrix);
+}
+
 // Removes row `id` (the rows below move up by one); an id at or beyond the
 // row count ends the run.
 void removeRow(Eigen::MatrixXd& m, unsigned id);

@@ -1,5 +1,6 @@
 #include "omics/analyses/mixed_model_assembly.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -119,6 +120,16 @@ void make_orm_without_top_probes(eInfo* info, int orm_alg, double fraction) {
   info->probe_index = saved_index;
 }
 
+// Ends the run when an individual of `before` (the keys kept before the ORM
+// file was read) is no longer kept.
+void refuse_uncovered(const eInfo& info, const std::vector<std::string>& before, const char* orm) {
+  std::vector<std::string> after = kept_keys(info);
+  std::sort(after.begin(), after.end());
+  for (const std::string& key : before)
+    if (!std::binary_search(after.begin(), after.end(), key))
+      fatal("Error: individual %s is not in the ORM %s.\n", key.c_str(), orm);
+}
+
 // Step 2: the matrices of args.source, read as far as their individual lists
 // (one ORM file whole).
 RelationshipPlan choose_matrices(eInfo* info, const MixedModelArgs& args) {
@@ -170,10 +181,14 @@ RelationshipPlan choose_matrices(eInfo* info, const MixedModelArgs& args) {
       }
       break;
     }
-    case RelationshipSource::orm_file:
+    case RelationshipSource::orm_file: {
       plan.names = {args.orm};
-      read_grm(info, args.orm, plan.orm_keys, true, false, !(args.orm_adj_factor > -1), args.orm_bin);
+      const std::vector<std::string> before = kept_keys(*info);
+      const bool counts = args.orm_adj_factor > -1 || args.keep_counts;
+      read_grm(info, args.orm, plan.orm_keys, true, false, !counts, args.orm_bin);
+      if (args.orm_must_cover) refuse_uncovered(*info, before, args.orm);
       break;
+    }
   }
   return plan;
 }
@@ -233,6 +248,9 @@ void read_difference(eInfo* info, const MixedModelArgs& args, MatrixXd& A) {
   subtract_orms(A1, N1, A2, N2, A);
 }
 
+
+}  // namespace
+
 void name_components(eInfo* info, std::size_t R) {
   info->var_names.clear();
   info->hsq_names.clear();
@@ -243,8 +261,6 @@ void name_components(eInfo* info, std::size_t R) {
   }
   info->var_names.push_back("V(e)");
 }
-
-}  // namespace
 
 std::vector<std::string> kept_keys(const eInfo& info) {
   std::vector<std::string> keys;
@@ -332,6 +348,8 @@ void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const Relatio
     case RelationshipSource::kept_probes_less_top:
     case RelationshipSource::orm_file:
       fill_kept(*info, info->orm, plan.orm_keys, A[0]);
+      if (args.keep_counts && plan.source == RelationshipSource::orm_file)
+        fill_kept(*info, info->orm_n.cast<double>(), plan.orm_keys, model.counts);
       if (!plan.keep_orm) {
         release(info->orm);
         release(info->orm_n);
@@ -359,6 +377,7 @@ void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& mod
   if (data_set) {
     load_omics_data(info, args.input, args.probes, args.indi, args.types, [&](eInfo* data) {
       read_trait_and_covariates(data, args, args.reapply_individual_lists);
+      if (args.before_values) args.before_values(data);
     });
     model.untestable = untestable_probes(*info);
     if (args.std_probe) stdprobe(info);

@@ -103,6 +103,10 @@ struct MixedModelArgs {
   CovariateArgs covar;
   // Keep and remove lists applied again after the trait (the --reml run).
   bool reapply_individual_lists = false;
+  // Runs after the trait and the covariates, before the values are read
+  // (the probe table is then whole: the selection has narrowed only the
+  // keep lists).
+  std::function<void(eInfo*)> before_values;
   // The trait is case-control (--prevalence): its proportion of cases goes
   // to case_fraction1 (check_case_control).
   bool check_case_control = false;
@@ -115,6 +119,13 @@ struct MixedModelArgs {
   const char* subtract_orm = nullptr;  // --subtract-orm prefix
   double lxpo = 0;                     // fraction left out (kept_probes_less_top)
   bool orm_bin = true;                 // ORM files binary (else gzip text)
+  // One ORM file: its per-pair counts are read too and kept in
+  // model.counts.
+  bool keep_counts = false;
+  // One ORM file: every individual kept so far must be listed in it; one
+  // that is not ends the run with "Error: individual %s is not in the ORM
+  // %s.\n" (instead of leaving the analysis).
+  bool orm_must_cover = false;
   int orm_alg = 0;                     // ORM algorithm code, 0 to 2
   MatrixListReport list_report = MatrixListReport::logged;
   bool refuse_empty_list = true;  // "Error: no ORM file name is found in the file %s.\n"
@@ -143,9 +154,11 @@ struct MixedModelArgs {
 // the kept individuals, then the identity), the trait, the fixed effects X
 // with c columns, and the flags of the kept probes that cannot be tested
 // (no present value, or all present values equal; empty without a data
-// set).
+// set). With keep_counts, `counts` holds the ORM file's per-pair counts over
+// the kept individuals, in the order of A_0.
 struct MixedModel {
   std::vector<Eigen::MatrixXd> A;
+  Eigen::MatrixXd counts;
   Eigen::VectorXd y;
   Eigen::MatrixXd X;
   int c = 0;
@@ -172,6 +185,11 @@ struct RelationshipPlan {
 // loaded the data itself (the ZUR of the current probes).
 void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const RelationshipPlan& plan,
                           MixedModel& model);
+
+// var_names and hsq_names of R relationship matrices and the residual:
+// "V(O)" and "V(O)/Vp" for one matrix, "V(O1)".. and "V(O1)/Vp".. for
+// more, then "V(e)".
+void name_components(eInfo* info, std::size_t R);
 
 // The keys "FID:IID" of the kept individuals, in indi_keep order.
 std::vector<std::string> kept_keys(const eInfo& info);
