@@ -3,13 +3,6 @@
 #include "base/pending_analysis.h"
 #include "moment/drivers.h"
 
-void EFILE::moment(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                   CovariateArgs, bool, RemlSettings, bool, double, bool, bool, double, int, int,
-                   int, int, int, double, double, bool, bool, int, double, double, bool, bool, bool,
-                   double, double, const char*, bool, bool) {
-  analysis_not_available();
-}
-
 void EFILE::moment_exact(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
                          CovariateArgs, bool, RemlSettings, double, bool, bool, double, int, int,
                          int, int, double, double, bool, int, double, TaskSplit, double, bool,

@@ -45,12 +45,14 @@ p = chi2.sf((b/se)^2, 1).
 """
 import os
 import struct
+import sys
 
 import numpy as np
-from scipy import optimize
 from scipy.stats import chi2, t as tdist
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from numpy_reml import reml  # noqa: E402
 OUT = os.path.join(HERE, '..', 'data', 'zur')
 REF = os.path.join(OUT, 'reference')
 MISSING = 1e10
@@ -134,45 +136,6 @@ def write_orm(prefix, A, rows, order):
         for i in idx:
             f.write('%s\t%s\n' % (fid[i], iid[i]))
     return idx, B.astype(np.float64)
-
-
-def reml(yv, X, As):
-    """REML estimates (one per matrix, residual last) by direct maximisation."""
-    nn = len(yv)
-    mats = list(As) + [np.eye(nn)]
-
-    def parts(theta):
-        s = np.exp(theta)
-        V = sum(si * M for si, M in zip(s, mats))
-        Vi = np.linalg.inv(V)
-        XtViX = X.T @ Vi @ X
-        P = Vi - Vi @ X @ np.linalg.solve(XtViX, X.T @ Vi)
-        return s, V, Vi, XtViX, P
-
-    def negll(theta):
-        s, V, Vi, XtViX, P = parts(theta)
-        return 0.5 * (np.linalg.slogdet(V)[1] + np.linalg.slogdet(XtViX)[1] + yv @ P @ yv)
-
-    def grad(theta):
-        s, V, Vi, XtViX, P = parts(theta)
-        Py = P @ yv
-        g = np.array([0.5 * (np.sum(P * M) - Py @ M @ Py) for M in mats])
-        return g * s
-
-    theta = np.log(np.full(len(mats), np.var(yv, ddof=1) / len(mats)))
-    theta = optimize.minimize(negll, theta, jac=grad, method='BFGS', options={'gtol': 1e-9}).x
-    # Newton steps on the gradient (Hessian by central differences) to settle
-    # the maximum well below the fit tolerances of the program.
-    for _ in range(5):
-        g0 = grad(theta)
-        h = 1e-5
-        H = np.array([(grad(theta + h * e) - grad(theta - h * e)) / (2 * h)
-                      for e in np.eye(len(theta))])
-        theta = theta - np.linalg.solve((H + H.T) / 2, g0)
-    r = optimize.OptimizeResult(x=theta)
-    s, V, Vi, XtViX, P = parts(r.x)
-    assert np.max(np.abs(grad(r.x))) < 1e-8, grad(r.x)
-    return s, Vi, P, XtViX
 
 
 def probe_stats(vv, yv, X, Vi, P, preadj):

@@ -1,0 +1,131 @@
+// The per-probe test of DAVARI on omics data: each prioritised probe of the
+// first component is tested in a model refitted without the probes near it
+// (within a window of positions, or correlated with it), the other
+// components' matrices less the same neighbours. The fits run on the data
+// set's REML; the neighbours' sums are subtracted from the components'
+// stored sums, so only the few excluded probes are multiplied again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "base/output_files.h"
+#include "moment/davari_components.h"
+#include "omics/data/einfo.h"
+
+namespace EFILE {
+
+// The trait and the fixed effects shared by every fit of a run.
+struct DavariModel {
+  Eigen::VectorXd y;
+  Eigen::MatrixXd X;
+  int c = 0;
+};
+
+// What every fit of a run passes to the REML.
+struct DavariFitSettings {
+  std::vector<double> priors;      // --reml-priors
+  std::vector<double> priors_var;  // --reml-priors-var; with remloasi, the last fit's estimates
+  bool no_constrain = false;
+  std::string out;                 // prefix of the REML summary (<out>.rsq)
+};
+
+// Fits the trait on X and the relationship matrices A (the identity is
+// appended for the fit and removed again) by REML on the data set, the
+// components named by their number. On an accepted outcome returns true
+// with Vi = V^-1 and b = the fixed effects; info->var_estimates holds the
+// estimates.
+bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<Eigen::MatrixXd>& A,
+                      DavariFitSettings& fit, Eigen::MatrixXd& Vi, Eigen::VectorXd& b);
+
+// Which neighbours a test leaves out.
+struct ExclusionSettings {
+  bool by_correlation = false;
+  int64_t window_bp = 0;  // window mode: same chromosome, |distance| at most this
+  double cor_r2 = 0.6;    // correlation mode: r^2 above this
+};
+
+// Window mode: per component, the names of the members of `comps` on the
+// chromosome of results[tested] at most window_bp from it.
+std::vector<std::vector<std::string>> window_exclusions(const std::vector<ASSOCRLT>& results,
+                                                        const std::vector<DavariComponent>& comps,
+                                                        int32_t tested, int64_t window_bp);
+
+// One probe left out by correlation: its kept position and r.
+struct CorrelatedProbe {
+  int64_t kept = 0;
+  double r = 0;
+};
+
+// Correlation mode: the included probes whose r^2 with the probe at table
+// row `row` is above cor_r2 (cal_cor on the standardised values), and the
+// tested probe itself whatever its r; each goes to the component
+// component_of[kept position]. `found` receives them in probe_keep order.
+std::vector<std::vector<std::string>> correlation_exclusions(const eInfo& info,
+                                                             const std::vector<int>& component_of,
+                                                             int K, int32_t row, double cor_r2,
+                                                             std::vector<CorrelatedProbe>& found);
+
+// The relationship matrices of one test: per component in order, none when
+// every member is left out (or it has none), its full matrix `orms[k]` when
+// none is, else (sum - sums of the left out) / (count - their counts).
+std::vector<Eigen::MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComponent>& comps,
+                                              const std::vector<Eigen::MatrixXd>& orms,
+                                              const std::vector<std::vector<std::string>>& excluded,
+                                              int orm_alg);
+
+// One row of the .moment table: a result position and its statistics (p
+// above 1.5: not tested).
+struct MomentStat {
+  int32_t pos = 0;
+  double b = 0, se = 0, p = 2;
+};
+
+// The statistic of one probe under a fit (V^-1 Vi, fixed effects b): with
+// covariates pre-adjusted, the trait y - X b and the probe residualised on X
+// (c > 1), GLS with V held fixed; with no_preadj, GLS of y on [X, probe].
+void davari_probe_stat(const eInfo& info, int32_t row, const DavariModel& model,
+                       const Eigen::MatrixXd& Vi, const Eigen::VectorXd& b, bool no_preadj,
+                       double& beta, double& se, double& p);
+
+struct PrioritisedSettings {
+  ExclusionSettings exclusion;
+  int orm_alg = 0;
+  bool no_preadj = false;
+  // --moment2-beta without --moment-force: a fit whose relationship share is
+  // below 0.05 of hsq_null is rejected.
+  bool share_rule = false;
+  double hsq_null = 1;
+};
+
+struct PrioritisedTests {
+  std::vector<MomentStat> rows;  // accepted fits, in test order
+  std::vector<int32_t> failed;   // positions whose fit failed or was rejected
+};
+
+// The shared percentage display of the two test loops of a run: before each
+// probe, rows written so far over (included probes - 1).
+class MomentProgress {
+ public:
+  explicit MomentProgress(int total) : total_(total) {}
+  void show(int rows);
+
+ private:
+  int total_;
+  double next_ = 0;
+};
+
+// Tests the first T members of the first component. In correlation mode,
+// `excluded` (when given) receives one line per probe left out.
+PrioritisedTests test_prioritised_probes(eInfo* info, const DavariModel& model,
+                                         const std::vector<ASSOCRLT>& results,
+                                         const std::vector<DavariComponent>& comps,
+                                         const std::vector<Eigen::MatrixXd>& orms, int T,
+                                         const PrioritisedSettings& settings,
+                                         DavariFitSettings& fit, MomentProgress& progress,
+                                         TableWriter* excluded);
+
+}  // namespace EFILE

@@ -1,0 +1,350 @@
+// --moment and --moment2-beta on an omics data set (EFILE::moment): the
+// marginal scan orders the probes, the probes are grouped into two or three
+// random-effect components, the prioritised probes of the first component
+// are each tested in a model refitted without their neighbours, and every
+// other probe is tested under one common fit.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/matrix_utils.h"
+#include "base/output_files.h"
+#include "moment/davari_common_stats.h"
+#include "moment/davari_components.h"
+#include "moment/davari_probe_test.h"
+#include "moment/davari_setup.h"
+#include "moment/drivers.h"
+#include "moment/moment_table.h"
+#include "moment/probe_stepwise.h"
+#include "omics/analyses/assoc_results.h"
+#include "omics/analyses/association_scans.h"
+#include "omics/analyses/mixed_model_assembly.h"
+#include "omics/analyses/reml_options.h"
+#include "omics/analyses/zur_scan.h"
+#include "omics/data/einfo.h"
+#include "omics/data/orm.h"
+#include "stats/residuals.h"
+
+namespace EFILE {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+namespace {
+
+// Whether every probe of the table (selected or not) has a chromosome and a
+// position.
+bool all_probes_placed(const eInfo& info) {
+  for (std::size_t row = 0; row < info.probe_id.size(); ++row)
+    if (info.probe_chr[row] == -9 || info.probe_bp[row] == -9) return false;
+  return true;
+}
+
+void set_kept_trait(eInfo* info, const VectorXd& y) {
+  for (std::size_t i = 0; i < info->indi_keep.size(); ++i)
+    info->indi_pheno[static_cast<std::size_t>(info->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
+}
+
+// The marginal scan of the trait type: linear, or logistic for a binary
+// trait; both without a file.
+void marginal_scan(std::vector<ASSOCRLT>& results, const eInfo& info, bool binary) {
+  const MatrixXd none;
+  if (binary)
+    testLogit(results, nullptr, info, none);
+  else
+    testLinear(results, nullptr, info, none, false, false);
+}
+
+void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results) {
+  comp.ids.clear();
+  for (int32_t pos : comp.members) comp.ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
+}
+
+void log_stepwise_threshold(double pstep, double fdr) {
+  if (!loud) return;
+  if (pstep > 0)
+    logprintf("Using p-value threshod = %6.2e as the criterion for the stepwise selection.\n", pstep);
+  else
+    logprintf("Using FDR threshod = %6.2e as the criterion for the stepwise selection.\n", fdr);
+}
+
+// One probe ID per line.
+void write_id_list(const std::string& path, const std::vector<std::string>& ids) {
+  TableWriter list(path, "", {"error open file %s.\n", "ERROR: in writing file %s .\n"});
+  for (const std::string& id : ids) list.write_line(id + '\n');
+  list.commit();
+}
+
+}  // namespace
+
+void moment(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+            PhenotypeArgs pheno, CovariateArgs covar, bool reml_wfam, RemlSettings reml_set,
+            bool no_preadj_covar, double, bool, bool, double pthresh, int moment_wind,
+            int moment_num, int, int num_rand_comp, int feature_slct_mtd, double moment_r2,
+            double moment_percent, bool moment_prior, bool stepwise, int orm_alg, double pstep,
+            double stepwise_fdr, bool stepwise_logistic, bool stepwise_forward, bool moment_cor,
+            double stepwise_rsq, double cor_r2, const char* orm, bool orm_bin, bool moment_force) {
+  // 1. Priors; the number of components is checked before anything is read.
+  DavariFitSettings fit;
+  read_reml_priors(reml_set, fit.priors, fit.priors_var);
+  fit.no_constrain = reml_set.no_constrain;
+  fit.out = out;
+  check_component_count(num_rand_comp);
+  const int K = num_rand_comp;
+
+  // 2-3. The data set (standardised), trait, covariates and, with an ORM
+  // prefix, the ORM of all probes matched to the individuals by ID.
+  eInfo info;
+  init_einfo(&info);
+  store_reml_settings(&info, reml_set);
+  if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
+  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
+  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
+  bool by_correlation = moment_cor;
+  MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, orm_bin, orm_alg,
+                                                  covar, orm, nullptr, false);
+  args.std_probe = true;
+  if (orm) {
+    args.source = RelationshipSource::orm_file;
+    args.keep_counts = true;
+    args.orm_must_cover = true;
+  } else {
+    args.source = RelationshipSource::none;
+  }
+  args.before_values = [&](eInfo* data) {
+    if (by_correlation || all_probes_placed(*data)) return;
+    logprintf("NOTE: the .opi file contains NA chromosome or NA probe position. Window-based "
+              "exclusion switches to correlation-based exclusion.\n");
+    by_correlation = true;
+  };
+  MixedModel assembled;
+  gather_mixed_model(&info, args, assembled);
+  const int half_window = davari_half_window(moment_wind, info.file_type);
+
+  // 4-5. Individuals, design and trait type.
+  DavariModel model;
+  model.y = assembled.y;
+  model.X = assembled.X;
+  model.c = assembled.c;
+  const int64_t n = model.y.size();
+  const bool binary = davari_binary_trait(model.y, stepwise_logistic);
+  set_kept_trait(&info, model.y);
+  std::vector<char> untestable(info.probe_id.size(), 0);
+  for (std::size_t j = 0; j < info.probe_keep.size(); ++j)
+    untestable[static_cast<std::size_t>(info.probe_keep[j])] = assembled.untestable[j];
+
+  // 6. Marginal scan, most significant last.
+  std::vector<ASSOCRLT> results;
+  if (feature_slct_mtd == 0) {
+    marginal_scan(results, info, binary);
+  } else {
+    // The ZUR of the current probes adjusts the probes for the covariates in
+    // place: the run's own standardised values are kept aside.
+    const ValueMatrix values = info.values;
+    if (!testZUR(results, &info, orm_alg)) marginal_scan(results, info, binary);
+    info.values = values;
+    release_storage(info.orm);
+    release_storage(info.orm_n);
+  }
+  sort_assoc_descending(results);
+  const int64_t m = static_cast<int64_t>(results.size());
+
+  // 7. Components; the all-probe sums and ORM.
+  std::vector<double> pvalues(m);
+  std::vector<std::string> names(m);
+  std::vector<int32_t> order(m);
+  for (int64_t j = 0; j < m; ++j) {
+    pvalues[j] = results[j].pval;
+    names[j] = results[j].probe_id;
+    order[j] = static_cast<int32_t>(m - 1 - j);
+  }
+  ComponentRules rules;
+  rules.K = K;
+  rules.percent = moment_percent;
+  rules.r2 = moment_r2;
+  rules.pthresh = pthresh;
+  rules.n = n;
+  rules.log_rsq_rule = true;
+  std::vector<DavariComponent> comps = assign_components(pvalues, names, order, rules);
+  DavariComponent& last = comps[static_cast<std::size_t>(K - 1)];
+  MatrixXd all_orm;
+  if (orm) {
+    all_orm.swap(assembled.A[0]);
+    last.count = assembled.counts.cast<float>();
+    last.sum = assembled.counts.cwiseProduct(all_orm);
+    release_storage(assembled.counts);
+  } else {
+    make_erm(&info, last.sum, orm_alg, true, nullptr, false, true);
+    last.count.swap(info.orm_n);
+    all_orm.swap(info.orm);
+    release_storage(info.orm_n);
+  }
+  std::vector<MatrixXd>().swap(assembled.A);
+
+  // 8. Stepwise pre-selection of the first component after a null fit.
+  double hsq_null = 1;
+  double rsq = stepwise_rsq;
+  MatrixXd fallback_Vi;
+  VectorXd fallback_b;
+  bool have_fallback = false;
+  if (stepwise && !comps[0].members.empty()) {
+    std::vector<MatrixXd> A{all_orm};
+    MatrixXd Vi;
+    VectorXd b;
+    if (fit_davari_model(&info, model, A, fit, Vi, b)) {
+      hsq_null = info.var_estimates[0] / (info.var_estimates[0] + info.var_estimates[1]);
+      fallback_Vi.swap(Vi);
+      fallback_b = b;
+      have_fallback = true;
+      rsq *= hsq_null;
+    }
+    info.reml_components.clear();
+    fit.priors_var.clear();
+    if (stepwise_fdr < 0 && pstep < 0) pstep = 0.05 / static_cast<double>(comps[0].members.size());
+    log_stepwise_threshold(pstep, stepwise_fdr);
+    VectorXd trait = model.y;
+    if (model.c == 1)
+      trait.array() -= trait.mean();
+    else
+      getResidual(trait, model.X);
+    set_kept_trait(&info, trait);
+    std::vector<int32_t> selected, removed;
+    stepwise_slct(&info, comps[0].members, selected, removed, results, pstep, stepwise_fdr, true,
+                  stepwise_forward, rsq);
+    rebuild_ids(comps[0], results);
+    for (int32_t pos : removed) {
+      comps[1].members.push_back(pos);
+      comps[1].ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
+    }
+    write_id_list(std::string(out) + ".AS.txt", comps[0].ids);
+    set_kept_trait(&info, model.y);
+  }
+
+  // 9. The component matrices: the first K-1 from their members' sums, the
+  // last as all probes less the others.
+  std::vector<MatrixXd> orms(static_cast<std::size_t>(K));
+  for (int k = 0; k + 1 < K; ++k) {
+    DavariComponent& comp = comps[static_cast<std::size_t>(k)];
+    if (!comp.members.empty())
+      probe_sums(&info, comp.ids, orm_alg, true, comp.sum, comp.count, &orms[static_cast<std::size_t>(k)]);
+  }
+  if (!last.members.empty()) {
+    for (int k = 0; k + 1 < K; ++k) {
+      const DavariComponent& comp = comps[static_cast<std::size_t>(k)];
+      if (!comp.members.empty()) subtract_sums(last.sum, last.count, comp.sum, comp.count);
+    }
+    divide_sums(last.sum, last.count, orms[static_cast<std::size_t>(K - 1)]);
+  } else {
+    release_storage(last.sum);
+    release_storage(last.count);
+  }
+
+  // 10. The table.
+  logprintf("\nPerforming the DAVARI analysis ...\n");
+  logprintf("For each probe, the analysis will exclude probes in %d Kb region of centered at the "
+            "probe to be tested.\n",
+            half_window);
+  TableWriter table(std::string(out) + ".moment", kMomentProbeHeader, kMomentErrors);
+
+  // 11. Prioritisation and the number T of probes tested with a fit of their own.
+  if (moment_prior && !comps[0].members.empty()) {
+    if (loud) logprintf("Proiritize probes in the first componet.\n");
+    if (stepwise_fdr < 0 && pstep < 0) pstep = 0.05 / static_cast<double>(comps[0].members.size());
+    std::vector<int32_t> candidates = comps[0].members, selected, removed;
+    stepwise_slct(&info, candidates, selected, removed, results, pstep, stepwise_fdr, false,
+                  stepwise_forward, rsq);
+    if (selected.empty()) {
+      moment_num = 0;
+    } else {
+      std::vector<int32_t>& members = comps[0].members;
+      std::copy(selected.begin(), selected.end(), members.begin());
+      std::copy(removed.begin(), removed.end(), members.begin() + static_cast<long>(selected.size()));
+      moment_num = static_cast<int>(selected.size());
+      rebuild_ids(comps[0], results);
+    }
+  }
+  const int first_size = static_cast<int>(comps[0].members.size());
+  const int T = std::min(moment_num >= 0 ? moment_num : first_size, first_size);
+
+  // 12. The prioritised probes, each with its own fit.
+  PrioritisedSettings settings;
+  settings.exclusion.by_correlation = by_correlation;
+  settings.exclusion.window_bp = static_cast<int64_t>(half_window) * 1000;
+  settings.exclusion.cor_r2 = cor_r2;
+  settings.orm_alg = orm_alg;
+  settings.no_preadj = no_preadj_covar;
+  settings.share_rule = stepwise && !moment_force;
+  settings.hsq_null = hsq_null;
+  MomentProgress progress(static_cast<int>(info.probe_keep.size()));
+  PrioritisedTests own;
+  {
+    std::unique_ptr<TableWriter> excluded;
+    if (by_correlation && loud)
+      excluded.reset(new TableWriter(std::string(out) + ".excluded.txt", "",
+                                     {"error open file.\n", "ERROR: in writing file %s .\n"}));
+    own = test_prioritised_probes(&info, model, results, comps, orms, T, settings, fit, progress,
+                                  excluded.get());
+    if (excluded) excluded->commit();
+  }
+  for (const MomentStat& s : own.rows)
+    table.write_line(moment_probe_line(results[static_cast<std::size_t>(s.pos)], s.b, s.se, s.p));
+
+  // 13. The remaining probes: the failed ones, the rest of the first
+  // component, then the other components.
+  if (loud) logprintf("%ld probes in the first componet failed in REML.\n", static_cast<long>(own.failed.size()));
+  std::vector<int32_t> remaining = own.failed;
+  remaining.insert(remaining.end(), comps[0].members.begin() + T, comps[0].members.end());
+  for (int k = 1; k < K; ++k)
+    remaining.insert(remaining.end(), comps[static_cast<std::size_t>(k)].members.begin(),
+                     comps[static_cast<std::size_t>(k)].members.end());
+
+  // 14. The common fit, or the fallback.
+  remloasi = false;
+  fit.priors_var.clear();
+  loud = true;
+  std::vector<MatrixXd> common;
+  for (const MatrixXd& A : orms)
+    if (A.size() != 0) common.push_back(A);
+  MatrixXd Vi;
+  VectorXd b;
+  bool use = fit_davari_model(&info, model, common, fit, Vi, b);
+  std::vector<MatrixXd>().swap(common);
+  if (use && stepwise && !moment_force && !comps[0].members.empty())
+    use = relationship_share(info.var_estimates) / hsq_null >= 0.05;
+  const bool show_progress = use;
+  if (!use) {
+    logprintf("Degrade to ZUR\n");
+    if (!stepwise && !comps[0].members.empty()) {
+      std::vector<MatrixXd> A{all_orm};
+      have_fallback = fit_davari_model(&info, model, A, fit, fallback_Vi, fallback_b);
+    }
+    if (!have_fallback) no_usable_fit(remlstatus);
+    Vi.swap(fallback_Vi);
+    b = fallback_b;
+  }
+  release_storage(all_orm);
+
+  // 15. The remaining probes under that fit, as one batch.
+  std::vector<int32_t> rows(remaining.size());
+  for (std::size_t j = 0; j < remaining.size(); ++j) {
+    const auto found = info.probe_index.find(results[static_cast<std::size_t>(remaining[j])].probe_id);
+    if (found == info.probe_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
+    rows[j] = found->second;
+  }
+  const std::vector<MomentStat> stats =
+      common_fit_stats(info, rows, untestable, model, Vi, b, no_preadj_covar);
+  for (std::size_t j = 0; j < remaining.size(); ++j) {
+    if (show_progress) progress.show(static_cast<int>(table.rows()));
+    table.write_line(moment_probe_line(results[static_cast<std::size_t>(remaining[j])], stats[j].b,
+                                       stats[j].se, stats[j].p));
+  }
+
+  // 16.
+  table.commit();
+  logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
+  free_assoclist(results);
+}
+
+}  // namespace EFILE

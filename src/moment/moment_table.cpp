@@ -1,0 +1,22 @@
+#include "moment/moment_table.h"
+
+#include "base/text_utils.h"
+#include "omics/analyses/assoc_results.h"
+
+namespace EFILE {
+
+std::string moment_chr(int chr) {
+  return chr == 23 ? "X" : chr == 24 ? "Y" : atosm(chr);
+}
+
+std::string moment_stats(double b, double se, double p) {
+  if (!(p <= UNTESTED_P_LIMIT)) return "\tNA\tNA\tNA\n";
+  return '\t' + atos(b) + '\t' + atos(se) + '\t' + dtos(p) + '\n';
+}
+
+std::string moment_probe_line(const ASSOCRLT& row, double b, double se, double p) {
+  return moment_chr(row.chr) + '\t' + row.probe_id + '\t' + atosm(row.bp) + '\t' + row.gene + '\t' +
+         std::string(1, row.strand) + moment_stats(b, se, p);
+}
+
+}  // namespace EFILE
