@@ -11,7 +11,6 @@
 #include "base/log.h"
 #include "base/matrix_utils.h"
 #include "base/output_files.h"
-#include "moment/davari_common_stats.h"
 #include "moment/davari_components.h"
 #include "moment/davari_probe_test.h"
 #include "moment/davari_setup.h"
@@ -326,19 +325,29 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   }
   release_storage(all_orm);
 
-  // 15. The remaining probes under that fit, as one batch.
+  // 15. The remaining probes under that fit, as one batch: the ZUR tests of
+  // the data set narrowed to them (table order), written in list order.
   std::vector<int32_t> rows(remaining.size());
   for (std::size_t j = 0; j < remaining.size(); ++j) {
     const auto found = info.probe_index.find(results[static_cast<std::size_t>(remaining[j])].probe_id);
     if (found == info.probe_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
     rows[j] = found->second;
   }
-  const std::vector<MomentStat> stats =
-      common_fit_stats(info, rows, untestable, model, Vi, b, no_preadj_covar);
+  std::vector<int32_t> tested = rows;
+  std::sort(tested.begin(), tested.end());
+  zur_steps::ProbeResults stats;
+  if (!tested.empty()) {
+    std::vector<char> flags(tested.size());
+    for (std::size_t j = 0; j < tested.size(); ++j) flags[j] = untestable[static_cast<std::size_t>(tested[j])];
+    info.probe_keep = tested;
+    info.fixed_effects = b;
+    stats = zur_steps::test_probes_under_fit(&info, model.y, model.X, model.c, flags, Vi, no_preadj_covar);
+  }
   for (std::size_t j = 0; j < remaining.size(); ++j) {
+    const Eigen::Index k = std::lower_bound(tested.begin(), tested.end(), rows[j]) - tested.begin();
     if (show_progress) progress.show(static_cast<int>(table.rows()));
-    table.write_line(moment_probe_line(results[static_cast<std::size_t>(remaining[j])], stats[j].b,
-                                       stats[j].se, stats[j].p));
+    table.write_line(moment_probe_line(results[static_cast<std::size_t>(remaining[j])], stats.beta[k],
+                                       stats.se[k], stats.p[k]));
   }
 
   // 16.
