@@ -96,7 +96,7 @@ std::vector<std::vector<std::string>> correlation_exclusions(const eInfo& info,
 std::vector<MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComponent>& comps,
                                        const std::vector<MatrixXd>& orms,
                                        const std::vector<std::vector<std::string>>& excluded,
-                                       int orm_alg) {
+                                       int orm_alg, bool as_given) {
   std::vector<MatrixXd> A;
   for (std::size_t k = 0; k < comps.size(); ++k) {
     const DavariComponent& comp = comps[k];
@@ -107,7 +107,7 @@ std::vector<MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComp
     }
     MatrixXd S;
     Eigen::MatrixXf N;
-    probe_sums(info, excluded[k], orm_alg, true, S, N);
+    probe_sums(info, excluded[k], orm_alg, as_given, S, N);
     A.emplace_back();
     divide_reduced_sums(comp.sum, comp.count, S, N, A.back());
   }
@@ -171,7 +171,7 @@ PrioritisedTests test_prioritised_probes(eInfo* info, const DavariModel& model,
       excluded = window_exclusions(results, comps, pos, settings.exclusion.window_bp);
     }
 
-    std::vector<MatrixXd> A = reduced_matrices(info, comps, orms, excluded, settings.orm_alg);
+    std::vector<MatrixXd> A = reduced_matrices(info, comps, orms, excluded, settings.orm_alg, true);
     if (A.empty()) {
       out.failed.push_back(pos);
       continue;

@@ -71,11 +71,13 @@ std::vector<std::vector<std::string>> correlation_exclusions(const eInfo& info,
 
 // The relationship matrices of one test: per component in order, none when
 // every member is left out (or it has none), its full matrix `orms[k]` when
-// none is, else (sum - sums of the left out) / (count - their counts).
+// none is, else (sum - sums of the left out) / (count - their counts), the
+// sums of the left out made as the component's were (probe_sums with
+// `as_given`).
 std::vector<Eigen::MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComponent>& comps,
                                               const std::vector<Eigen::MatrixXd>& orms,
                                               const std::vector<std::vector<std::string>>& excluded,
-                                              int orm_alg);
+                                              int orm_alg, bool as_given);
 
 // One row of the .moment table: a result position and its statistics (p
 // above 1.5: not tested).

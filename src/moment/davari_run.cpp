@@ -18,7 +18,6 @@
 #include "moment/moment_table.h"
 #include "moment/probe_stepwise.h"
 #include "omics/analyses/assoc_results.h"
-#include "omics/analyses/association_scans.h"
 #include "omics/analyses/mixed_model_assembly.h"
 #include "omics/analyses/reml_options.h"
 #include "omics/analyses/zur_scan.h"
@@ -30,53 +29,6 @@ namespace EFILE {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
-
-namespace {
-
-// Whether every probe of the table (selected or not) has a chromosome and a
-// position.
-bool all_probes_placed(const eInfo& info) {
-  for (std::size_t row = 0; row < info.probe_id.size(); ++row)
-    if (info.probe_chr[row] == -9 || info.probe_bp[row] == -9) return false;
-  return true;
-}
-
-void set_kept_trait(eInfo* info, const VectorXd& y) {
-  for (std::size_t i = 0; i < info->indi_keep.size(); ++i)
-    info->indi_pheno[static_cast<std::size_t>(info->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
-}
-
-// The marginal scan of the trait type: linear, or logistic for a binary
-// trait; both without a file.
-void marginal_scan(std::vector<ASSOCRLT>& results, const eInfo& info, bool binary) {
-  const MatrixXd none;
-  if (binary)
-    testLogit(results, nullptr, info, none);
-  else
-    testLinear(results, nullptr, info, none, false, false);
-}
-
-void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results) {
-  comp.ids.clear();
-  for (int32_t pos : comp.members) comp.ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
-}
-
-void log_stepwise_threshold(double pstep, double fdr) {
-  if (!loud) return;
-  if (pstep > 0)
-    logprintf("Using p-value threshod = %6.2e as the criterion for the stepwise selection.\n", pstep);
-  else
-    logprintf("Using FDR threshod = %6.2e as the criterion for the stepwise selection.\n", fdr);
-}
-
-// One probe ID per line.
-void write_id_list(const std::string& path, const std::vector<std::string>& ids) {
-  TableWriter list(path, "", {"error open file %s.\n", "ERROR: in writing file %s .\n"});
-  for (const std::string& id : ids) list.write_line(id + '\n');
-  list.commit();
-}
-
-}  // namespace
 
 void moment(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
             PhenotypeArgs pheno, CovariateArgs covar, bool reml_wfam, RemlSettings reml_set,
@@ -136,17 +88,7 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
 
   // 6. Marginal scan, most significant last.
   std::vector<ASSOCRLT> results;
-  if (feature_slct_mtd == 0) {
-    marginal_scan(results, info, binary);
-  } else {
-    // The ZUR of the current probes adjusts the probes for the covariates in
-    // place: the run's own standardised values are kept aside.
-    const ValueMatrix values = info.values;
-    if (!testZUR(results, &info, orm_alg)) marginal_scan(results, info, binary);
-    info.values = values;
-    release_storage(info.orm);
-    release_storage(info.orm_n);
-  }
+  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, binary);
   sort_assoc_descending(results);
   const int64_t m = static_cast<int64_t>(results.size());
 

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/matrix_utils.h"
+#include "base/output_files.h"
+#include "omics/analyses/association_scans.h"
 #include "omics/analyses/zur_scan.h"
 #include "reml/reml_outcome.h"
 
@@ -36,6 +39,56 @@ bool davari_binary_trait(Eigen::VectorXd& y, bool stepwise_logistic) {
       fatal("Error: a two-valued trait analysed with --stepwise-logistic must be coded 0/1, 1/2 or "
             "0/2.\n");
   return true;
+}
+
+bool all_probes_placed(const eInfo& info) {
+  for (std::size_t row = 0; row < info.probe_id.size(); ++row)
+    if (info.probe_chr[row] == -9 || info.probe_bp[row] == -9) return false;
+  return true;
+}
+
+void set_kept_trait(eInfo* info, const Eigen::VectorXd& y) {
+  for (std::size_t i = 0; i < info->indi_keep.size(); ++i)
+    info->indi_pheno[static_cast<std::size_t>(info->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
+}
+
+void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int feature_slct_mtd,
+                          int orm_alg, bool binary) {
+  const Eigen::MatrixXd none;
+  auto by_trait_type = [&] {
+    if (binary)
+      testLogit(results, nullptr, *info, none);
+    else
+      testLinear(results, nullptr, *info, none, false, false);
+  };
+  if (feature_slct_mtd == 0) {
+    by_trait_type();
+    return;
+  }
+  const ValueMatrix values = info->values;
+  if (!testZUR(results, info, orm_alg)) by_trait_type();
+  info->values = values;
+  release_storage(info->orm);
+  release_storage(info->orm_n);
+}
+
+void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results) {
+  comp.ids.clear();
+  for (int32_t pos : comp.members) comp.ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
+}
+
+void log_stepwise_threshold(double p_thresh, double fdr_thresh) {
+  if (!loud) return;
+  if (p_thresh > 0)
+    logprintf("Using p-value threshod = %6.2e as the criterion for the stepwise selection.\n", p_thresh);
+  else
+    logprintf("Using FDR threshod = %6.2e as the criterion for the stepwise selection.\n", fdr_thresh);
+}
+
+void write_id_list(const std::string& path, const std::vector<std::string>& ids) {
+  TableWriter list(path, "", {"error open file %s.\n", "ERROR: in writing file %s .\n"});
+  for (const std::string& id : ids) list.write_line(id + '\n');
+  list.commit();
 }
 
 void no_usable_fit(int status) {

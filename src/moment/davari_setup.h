@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
+
+#include "moment/davari_components.h"
+#include "omics/data/einfo.h"
 
 namespace EFILE {
 
@@ -23,6 +27,34 @@ int davari_half_window(int moment_wind, int file_type);
 // coded 0/1, 1/2 or 0/2.\n". A trait with one value for everyone ends the
 // run with "Error: invalid phenotype. Please check the phenotype file.\n".
 bool davari_binary_trait(Eigen::VectorXd& y, bool stepwise_logistic);
+
+// Whether every probe of the table, selected or not, has a chromosome and a
+// position.
+bool all_probes_placed(const eInfo& info);
+
+// The first trait of the kept individuals (indi_keep order) set to y.
+void set_kept_trait(eInfo* info, const Eigen::VectorXd& y);
+
+// The marginal scan of a DAVARI run on its data set, into `results` (one
+// row per kept probe): with feature_slct_mtd 0 the linear scan, or the
+// logistic scan for a binary trait; otherwise the ZUR of the kept probes
+// (ORM algorithm orm_alg), and the scan of the trait type when its fit
+// fails. The ZUR adjusts the probes for the covariates in place: the data
+// set's values are kept aside and put back, and the ORM it leaves is
+// released.
+void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int feature_slct_mtd,
+                          int orm_alg, bool binary);
+
+// A component's names rebuilt from its members' result rows.
+void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results);
+
+// With loud, the criterion of a stepwise selection: "Using p-value threshod
+// = %6.2e ..." for a p threshold above 0, else "Using FDR threshod = ...".
+void log_stepwise_threshold(double p_thresh, double fdr_thresh);
+
+// One name per line (the .AS.txt list); "error open file %s.\n" when it
+// cannot be opened.
+void write_id_list(const std::string& path, const std::vector<std::string>& ids);
 
 // Ends the run after a fallback found no usable fit: the message of a
 // failed REML outcome, or, for a fit that converged but was rejected,
