@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/log.h"
 #include "base/threads.h"
@@ -64,28 +65,42 @@ EqtlEngine::EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Matr
   const Index P = static_cast<Index>(probe_rows.size());
   if (static_cast<std::size_t>(n) != omics.indi_keep.size())
     fatal("Error: The row number of C and the length of y do not match.\n");
-  H_.noalias() = CtC_inv_ * C_.transpose();
-  CtC_.noalias() = C_.transpose() * C_;
-  Q_ = C_.householderQr().householderQ() * MatrixXd::Identity(n, C_.cols());
   Y_.resize(n, P);
-  if (mode_ == RegressionMode::Exact) probe_missing_.assign(static_cast<std::size_t>(P), {});
   for (Index p = 0; p < P; ++p) {
     const double* row =
         omics.values.data() + static_cast<std::size_t>(probe_rows[p]) * omics.indi_count;
     double* y = Y_.col(p).data();
-    for (Index k = 0; k < n; ++k) {
-      const double v = row[omics.indi_keep[k]];
-      if (mode_ == RegressionMode::Exact && !EFILE::is_present(v)) {
-        probe_missing_[p].push_back(static_cast<int32_t>(k));
-        y[k] = 0.0;
-      } else {
-        y[k] = v;
-      }
-    }
+    for (Index k = 0; k < n; ++k) y[k] = row[omics.indi_keep[k]];
   }
+  prepare_probes();
+}
+
+EqtlEngine::EqtlEngine(MatrixXd values, BFILE::bInfo& geno, const MatrixXd& C,
+                       const MatrixXd& CtC_inv, RegressionMode mode)
+    : geno_(geno), mode_(mode), C_(C), CtC_inv_(CtC_inv), Y_(std::move(values)) {
+  if (Y_.rows() != C_.rows())
+    fatal("Error: The row number of C and the length of y do not match.\n");
+  prepare_probes();
+}
+
+void EqtlEngine::prepare_probes() {
+  const Index n = C_.rows();
+  const Index P = Y_.cols();
+  H_.noalias() = CtC_inv_ * C_.transpose();
+  CtC_.noalias() = C_.transpose() * C_;
+  Q_ = C_.householderQr().householderQ() * MatrixXd::Identity(n, C_.cols());
   // Fast mode probes are residuals already; exact mode residualises the
   // zero-filled values over all individuals.
   if (mode_ == RegressionMode::Exact) {
+    probe_missing_.assign(static_cast<std::size_t>(P), {});
+    for (Index p = 0; p < P; ++p) {
+      double* y = Y_.col(p).data();
+      for (Index k = 0; k < n; ++k)
+        if (!EFILE::is_present(y[k])) {
+          probe_missing_[p].push_back(static_cast<int32_t>(k));
+          y[k] = 0.0;
+        }
+    }
     Y_.noalias() -= C_ * (H_ * Y_);
     probe_CtC_.resize(static_cast<std::size_t>(P));
     for (Index p = 0; p < P; ++p)

@@ -94,6 +94,11 @@ class EqtlEngine {
   EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
              const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
              const std::vector<int32_t>& probe_rows);
+  // The same over the columns of `values` (n x P, rows in the order of C's
+  // rows, a value of 1e9 or more missing): probes that are not rows of an
+  // omics set, such as permuted copies of some of its probes.
+  EqtlEngine(Eigen::MatrixXd values, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
+             const Eigen::MatrixXd& CtC_inv, RegressionMode mode);
 
   RegressionMode mode() const { return mode_; }
   Eigen::Index individuals() const { return C_.rows(); }
@@ -132,6 +137,9 @@ class EqtlEngine {
   PairStat exact_stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
                       PairScratch& scratch) const;
   void build_exact_block(SnpBlock& block) const;
+  // Residualises the raw probe columns in Y_ (exact mode: records and
+  // zero-fills their missing rows first) and sets yy_.
+  void prepare_probes();
 
   BFILE::bInfo& geno_;
   RegressionMode mode_;

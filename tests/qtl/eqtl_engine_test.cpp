@@ -144,3 +144,31 @@ TEST(EqtlEngine, SnpWithoutVariationIsUntestedInBothModes) {
     EXPECT_FALSE(pairs_of(e, block, 0)[7].tested);
   }
 }
+
+TEST(EqtlEngine, ValueMatrixGivesThePairsOfTheTableRows) {
+  // Probes 2 and 3 of qtl_miss (one with missing values) given as a matrix
+  // of their kept values, in reverse order: the same pairs, exactly.
+  Loaded d;
+  load(d, "qtl_miss");
+  const std::size_t n = d.omics.indi_keep.size();
+  drop_values(d.omics, 3, [](std::size_t k) { return k % 7 == 0; });
+  const std::vector<int32_t> rows = {d.omics.probe_keep[3], d.omics.probe_keep[2]};
+  Eigen::MatrixXd values(static_cast<Eigen::Index>(n), 2);
+  for (Eigen::Index c = 0; c < 2; ++c)
+    for (std::size_t k = 0; k < n; ++k)
+      values(static_cast<Eigen::Index>(k), c) =
+          d.omics.values[rows[c] * d.omics.indi_count + d.omics.indi_keep[k]];
+  const EqtlEngine table(d.omics, d.geno, d.C, d.CtC_inv, RegressionMode::Exact, rows);
+  const EqtlEngine matrix(values, d.geno, d.C, d.CtC_inv, RegressionMode::Exact);
+  const std::vector<uint32_t> snps = all_snps(d.geno);
+  SnpBlock block;
+  table.build_block(snps.data(), snps.size(), block);
+  for (Eigen::Index p : {0, 1}) {
+    const std::vector<PairStat> a = pairs_of(table, block, p), b = pairs_of(matrix, block, p);
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      EXPECT_EQ(a[j].tested, b[j].tested);
+      EXPECT_EQ(a[j].beta, b[j].beta);
+      EXPECT_EQ(a[j].se, b[j].se);
+    }
+  }
+}
