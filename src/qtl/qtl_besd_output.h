@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ class QtlBesdOutput {
   // twelve words of -9).
   QtlBesdOutput(const std::string& prefix, const EFILE::eInfo& omics, const BFILE::bInfo& geno,
                 int32_t format);
+  // A set whose tables the caller writes: `write_tables` writes the .esi of
+  // `snps` SNPs and the .epi of `probes` probes into the set (a scan whose
+  // probes are genes, or whose SNPs come from a summary data set).
+  QtlBesdOutput(const std::string& prefix, int32_t format, int32_t sample_size, uint64_t snps,
+                uint64_t probes, const std::function<void(QPX::BesdSetWriter&)>& write_tables);
 
   int32_t format() const { return format_; }
   const std::string& besd_path() const { return besd_path_; }
