@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/cdf_normal.h"
 #include "base/classic_distributions.h"
 #include "base/pvalues.h"
 #include "base/vector_utils.h"
@@ -121,7 +122,11 @@ double psadd(double Q, Eigen::VectorXd weights) {
   const double w = (zeta < 0.0 ? -1.0 : 1.0) * std::sqrt(w2);
   const double v = zeta * std::sqrt(k2);
   const double u = w + std::log(v / w) / w;
-  const double p = pnorm(u);
+  // The normal tail at u to full precision (Cody's approximation): the
+  // statistics behind this approximation are tested far into the tail,
+  // where a formula of fixed absolute error (7.5e-8) has none left.
+  double lower_tail, p;
+  cumnor(&u, &lower_tail, &p);
   // An unbracketed root or a statistic at or below 0 leaves w2 negative or
   // the saddlepoint infinite; such a value is a failure of this step.
   if (!std::isfinite(p)) return 2;

@@ -9,8 +9,8 @@
 // (the saddlepoint fails and the weights sum to zero); -9 when the
 // Satterthwaite step fails (negative scaled statistic, chi-square failure).
 double pchisqsum(double Q, Eigen::VectorXd weights);
-// Saddlepoint value (Barndorff-Nielsen form), or 2 when it cannot be
-// computed or is not finite.
+// Saddlepoint value (Barndorff-Nielsen form) with the normal tail to full
+// precision, or 2 when it cannot be computed or is not finite.
 double psadd(double Q, Eigen::VectorXd weights);
 // Satterthwaite value, 2 when the weights sum to zero, or -9.
 double psatt(double Q, Eigen::VectorXd weights);

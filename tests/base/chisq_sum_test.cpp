@@ -30,6 +30,16 @@ TEST(ChisqSum, SaddlepointAboveMean) {
   EXPECT_NEAR(psadd(10.0, kWeights), 0.051642329680641245, 1e-7);
 }
 
+TEST(ChisqSum, SaddlepointTailToFullPrecision) {
+  // Rscript -e 'library(survey); pchisqsum(c(40, 80, 200), df = rep(1, 4),
+  //   a = c(2, 1, .5, .25), lower.tail = FALSE, method = "saddlepoint")'
+  // (the same saddlepoint with R's exact normal tail).
+  const double refs[][2] = {{40, 1.5188045208615098e-05},
+                            {80, 4.9954010125562672e-10},
+                            {200, 3.0270498321508437e-23}};
+  for (const auto& r : refs) EXPECT_NEAR(pchisqsum(r[0], kWeights) / r[1], 1.0, 1e-7) << r[0];
+}
+
 TEST(ChisqSum, SaddlepointBelowMean) {
   EXPECT_NEAR(pchisqsum(0.8, kWeights), 0.8976043330588546, 1e-7);
 }
