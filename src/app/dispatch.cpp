@@ -230,7 +230,7 @@ std::vector<DispatchStep> build_steps() {
              detection_filters(s), genotype_filters(s), task_split(s), covariates(s),
              s.no_fast_linear, s.cis, s.cis_wind, s.zero_ratio_probe, s.call, s.bed, s.covar_bod,
              s.covar_efile, s.covar_tefile, s.use_top, s.not_use_top, s.trans, s.trans_wind,
-             static_cast<unsigned int>(s.permu_times));
+             static_cast<unsigned int>(s.permu_times), static_cast<int>(s.simu_seed));
        }},
       {"30c", WHEN(s.sqtl),
        CALL {

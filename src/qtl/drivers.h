@@ -54,14 +54,16 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
 
 namespace PERMU {
 
-// Permutation test of the sQTL statistic per gene. no_fast_linear is received
-// and not read.
+// Permutation test of the sQTL statistic per gene; the permutations of
+// gene g follow stream g of the run seed `seed` (its absolute value).
+// no_fast_linear is received and not read.
 void permu_sqtl(const char* out, const char* efile, const char* befile, const char* bfile,
                 bool tefile, int data_type, ProbeSelection probes, IndividualLists indi,
                 DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
                 GenotypeFilters geno, TaskSplit task, CovariateArgs covar, bool no_fast_linear,
                 bool cis, int cis_wind, double zero_ratio_probe, double call, const char* bed,
                 const char* covar_bod, const char* covar_efile, bool covar_tefile, bool use_top,
-                bool not_use_top, bool trans, int trans_wind, unsigned int permu_times);
+                bool not_use_top, bool trans, int trans_wind, unsigned int permu_times,
+                int seed);
 
 }  // namespace PERMU

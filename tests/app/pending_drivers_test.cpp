@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "moment/drivers.h"
-#include "qtl/drivers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -14,10 +13,6 @@ TEST(PendingDrivers, EachFolderStubEndsTheRunWithItsMessage) {
   VARN_EXPECT_FATAL(BFILE::moment_gwas("o", "b", 0, nullptr, nullptr, -9, {}, {}, {}, false, {},
                                        false, 0.01, false, false, -9, 2000, -9, 32, 2, 0, -9, -9,
                                        false, false, 0, -9, -9, false, false, 0.5, nullptr, true),
-                    kNotAvailable);
-  VARN_EXPECT_FATAL(PERMU::permu_sqtl("o", nullptr, "b", "g", false, 0, {}, {}, {}, {}, {}, {}, {},
-                                      {}, false, false, 2000, 0.8, 0, nullptr, nullptr, nullptr,
-                                      false, false, false, false, 5000, 100u),
                     kNotAvailable);
 }
 

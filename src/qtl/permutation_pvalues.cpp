@@ -1,0 +1,45 @@
+#include "qtl/permutation_pvalues.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/beta_fit.h"
+
+#include <Rmath.h>
+
+namespace PERMU {
+
+PermutationPvalues permutation_pvalues(const std::vector<double>& minima) {
+  PermutationPvalues out;
+  const double nominal = minima[0];
+  std::vector<double> permuted(minima.begin() + 1, minima.end());
+  const double N = static_cast<double>(permuted.size());
+  double mean = 0;
+  for (double m : permuted) mean += m;
+  mean /= N;
+  double var = 0;
+  for (double m : permuted) var += (m - mean) * (m - mean);
+  var /= N - 1;
+  if (mean == 1.0 || var == 0.0) {
+    std::fprintf(stderr, "mean of permuted p value equal 1 or its varient equal 0\n");
+  } else {
+    out.shape1 = ((1.0 - mean) * mean / var - 1.0) * mean;
+    out.shape2 = (1.0 / mean - 1.0) * out.shape1;
+    double a = out.shape1, b = out.shape2;
+    try {
+      learnBetaParameters(permuted, a, b);
+      out.shape1 = a;
+      out.shape2 = b;
+    } catch (const cis_learn_beta_exception&) {
+      std::fprintf(stderr, "Maximum Likelihood estimation failed, use Moment Matching instead!\n");
+    }
+  }
+  int count = 0;
+  for (std::size_t i = 1; i < minima.size(); ++i)
+    if (std::fabs(minima[i]) <= std::fabs(nominal)) ++count;
+  out.p_emp = (count + 1.0) / (N + 1.0);
+  out.p_bml = pbeta(nominal, out.shape1, out.shape2, 1, 0);
+  return out;
+}
+
+}  // namespace PERMU

@@ -1,0 +1,139 @@
+// --sqtl: per gene and SNP, a test of whether the SNP's effects on the
+// gene's isoforms differ; written as a BESD set whose probes are the genes,
+// with the isoform effect table beside it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/output_files.h"
+#include "qtl/drivers.h"
+#include "qtl/eqtl_scans.h"
+#include "qtl/gene_annotation.h"
+#include "qtl/qtl_besd_output.h"
+#include "qtl/sqtl_gene_scan.h"
+#include "qtl/sqtl_outputs.h"
+#include "qtl/sqtl_setup.h"
+#include "summary/esi_epi_files.h"
+
+namespace VQTL {
+
+void sQTL(const char* out, const char* efile, const char* befile, const char* bfile, bool tefile,
+          int data_type, ProbeSelection probes, IndividualLists indi, DataTypeSwitches types,
+          ValueFilters filters, DetectionFilters detection, GenotypeFilters geno, TaskSplit task,
+          CovariateArgs covar, bool to_qpx, bool /*no_fast_linear*/, bool cis, int cis_wind,
+          double zero_ratio_probe, double call, const char* bed, const char* covar_bod,
+          const char* covar_efile, bool covar_tefile, bool use_top, bool trans, int trans_wind,
+          bool no_isoform_eqtl, bool not_use_top) {
+  logprintf("\n\33[0;32mEnter sQTL analysis...\33[0m\n");
+  SqtlInputs in;
+  in.mode = settle_sqtl_mode(cis, trans);
+  const IsoformStatistic form = settle_statistic(use_top, not_use_top);
+  logprintf("Using %d thread(s) to conduct analysis ...\n", thread_num);
+  in.workspace = workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes, indi,
+                                  types, filters, detection, geno, task, covar);
+  in.maf = geno.maf;
+  in.call = call;
+  in.covar_bod = covar_bod;
+  in.covar_efile = covar_efile;
+  in.covar_tefile = covar_tefile;
+  in.zero_ratio_probe = zero_ratio_probe;
+  in.cis_wind = cis_wind;
+  in.trans_wind = trans_wind;
+
+  QPX::eqtlInfo anno;
+  if (bed)
+    read_annofile(&anno, bed);
+  else
+    logprintf("a annotation file is needed.\n");
+  SqtlData d;
+  load_sqtl_data(d, in, anno);
+  const std::string prefix = task_file_prefix(out, task);
+  logprintf("\nPerforming sQTL analysis ...\n");
+
+  const std::size_t G = d.genes.probe_keep.size();
+  const std::size_t n = d.omics.indi_keep.size();
+  QtlBesdOutput output(prefix, to_qpx ? kSparseRows : kSparseCompact,
+                       static_cast<int32_t>(d.geno.indi_keep.size()), d.geno.snp_keep.size(), G,
+                       [&](QPX::BesdSetWriter& set) {
+                         QPX::write_qpx_esi(set, &d.geno);
+                         QPX::write_qpx_epi(set, &d.genes, true);
+                       });
+  std::unique_ptr<TableWriter> table;
+  if (!no_isoform_eqtl)
+    table = std::make_unique<TableWriter>(
+        prefix + kIsoformTableSuffix, kIsoformTableHeader,
+        OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
+  GeneOrderedLines lines(table.get(), G);
+  GeneLoopMessages messages(G);
+  SparsePairs pairs(G);
+  const IsoformRegressions regressions(d.geno, n);
+
+  parallel_blocks(G, [&](std::size_t g) {
+    const int32_t grow = d.genes.probe_keep[g];
+    const std::vector<uint32_t> snps = d.sets.snps(g);
+    const std::vector<int>& rows = d.isoforms[g];
+    messages.start(d.genes.probe_gene[grow], d.genes.probe_id[grow], static_cast<int>(rows.size()),
+                   static_cast<int>(snps.size()));
+    if (snps.empty()) {
+      std::printf("gene %s was passed, because no snp contained.\n", d.genes.probe_gene[grow].c_str());
+      lines.deliver(g, std::string());
+      return;
+    }
+    GeneIsoforms iso;
+    std::pair<int, int> unshared;
+    const GenePreparation ready = prepare_gene(d.omics, rows, iso, &unshared);
+    if (ready != GenePreparation::ready) {
+      note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, unshared);
+      lines.deliver(g, std::string());
+      return;
+    }
+    const Eigen::Index K = static_cast<Eigen::Index>(iso.rows.size());
+    std::vector<const std::string*> isoform_ids;
+    for (int row : iso.rows) isoform_ids.push_back(&d.omics.probe_id[row]);
+    const IsoformLineGene gene{&d.genes.probe_id[grow], d.genes.probe_chr[grow],
+                               &d.genes.probe_gene[grow], d.genes.probe_strand[grow]};
+    const EqtlEngine engine = regressions.engine(iso.values);
+    std::string text;
+    for (std::size_t first = 0; first < snps.size(); first += kGeneSnpBlock) {
+      const std::size_t count = std::min(kGeneSnpBlock, snps.size() - first);
+      SnpBlock block;
+      regressions.build_block(snps.data() + first, count, block);
+      test_block(engine, block, K, 1, iso.r, form,
+                 [&](Eigen::Index, Eigen::Index j, const IsoformSlopes& s, const IsoformTest& t) {
+                   if (!t.valid()) return;
+                   const uint32_t pos = snps[first + static_cast<std::size_t>(j)];
+                   const int32_t srow = d.geno.snp_keep[pos];
+                   const double freq = d.geno.snp_mu[srow] / 2.0;
+                   const GeneEffect e = gene_effect(t, freq, static_cast<double>(n));
+                   pairs.rows[g].push_back(pos);
+                   pairs.beta[g].push_back(static_cast<float>(e.beta));
+                   pairs.se[g].push_back(static_cast<float>(e.se));
+                   if (table)
+                     append_isoform_line(text, false,
+                                         {&d.geno.snp_id[srow], d.geno.snp_chr[srow],
+                                          d.geno.snp_bp[srow], &d.geno.snp_a1[srow],
+                                          &d.geno.snp_a2[srow], freq},
+                                         gene, e.beta, e.se, t.p, isoform_ids, s.b, s.se);
+                 });
+      for (std::size_t j = 0; j < count; ++j) {
+        const double mu = d.geno.snp_mu[d.geno.snp_keep[snps[first + j]]];
+        if (mu == 0.0 || mu == 2.0) messages.monomorphic();
+      }
+    }
+    lines.deliver(g, std::move(text));
+  });
+
+  output.write_sparse(pairs);
+  if (table)
+    output.commit({&table->file()});
+  else
+    output.commit();
+  if (table) logprintf("The isoform effects were saved in file %s.\n", table->path().c_str());
+  logprintf("sQTL summary statistics for %ld probes and %ld SNPs are saved in file %s.\n",
+            static_cast<long>(d.omics.probe_keep.size()), static_cast<long>(d.geno.snp_keep.size()),
+            output.besd_path().c_str());
+}
+
+}  // namespace VQTL

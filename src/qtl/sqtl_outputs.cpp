@@ -1,0 +1,89 @@
+#include "qtl/sqtl_outputs.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/pvalues.h"
+#include "qtl/gene_annotation.h"
+
+namespace VQTL {
+
+const char* const kIsoformTableHeader =
+    "#SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_chr\tgene\tOritation\tb\tse\tp\n";
+const char* const kSummaryIsoformTableHeader =
+    "#SNP\tchr_snp\tBP_snp\tA1\tA2\tFreq\tProbe\tProbe_chr\tgene\torientation\tbeta\tse\tp_val\n";
+const char* const kIsoformTableSuffix = "_isoform_eQTL_effect.txt";
+
+void append_format(std::string& out, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof buf) {
+    out.append(buf, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(&big[0], big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<std::size_t>(n));
+  out += big;
+}
+
+GeneOrderedLines::GeneOrderedLines(TableWriter* table, std::size_t genes)
+    : table_(table), waiting_(genes) {}
+
+void GeneOrderedLines::deliver(std::size_t g, std::string lines) {
+  if (!table_) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  waiting_[g] = std::make_unique<std::string>(std::move(lines));
+  while (next_ < waiting_.size() && waiting_[next_]) {
+    if (!waiting_[next_]->empty()) table_->file().write(*waiting_[next_]);
+    waiting_[next_].reset();
+    ++next_;
+  }
+}
+
+void append_isoform_line(std::string& out, bool summary_form, const IsoformLineSnp& snp,
+                         const IsoformLineGene& gene, double beta, double se, double p,
+                         const std::vector<const std::string*>& isoform_ids,
+                         const Eigen::VectorXd& b, const Eigen::VectorXd& b_se) {
+  if (summary_form) {
+    append_format(out, "%s\t%d\t%lu\t%s\t%s\t%le\t%s\t%d\t%s\t%c\t%le\t%le\t%le", snp.id->c_str(),
+            snp.chr, static_cast<unsigned long>(static_cast<int64_t>(snp.bp)), snp.a1->c_str(),
+            snp.a2->c_str(), snp.freq, gene.id->c_str(), gene.chr, gene.name->c_str(),
+            gene.strand, beta, se, p);
+  } else {
+    char snp_chr[4], gene_chr[4];
+    convert_chrom_num_to_string(snp.chr, snp_chr);
+    convert_chrom_num_to_string(gene.chr, gene_chr);
+    append_format(out, "%s\t%s\t%u\t%s\t%s\t%le\t%s\t%s\t%s\t%c\t%le\t%le\t%le", snp.id->c_str(),
+            snp_chr, static_cast<unsigned>(snp.bp), snp.a1->c_str(), snp.a2->c_str(), snp.freq,
+            gene.id->c_str(), gene_chr, gene.name->c_str(), gene.strand, beta, se, p);
+  }
+  for (std::size_t k = 0; k < isoform_ids.size(); ++k) {
+    const Eigen::Index i = static_cast<Eigen::Index>(k);
+    const double z = b[i] / b_se[i];
+    append_format(out, "\t%s\t%le\t%le\t%le", isoform_ids[k]->c_str(), b[i], b_se[i],
+            pchisq(z * z, 1.0));
+  }
+  out += '\n';
+}
+
+std::string safe_name_component(std::string name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '/' || name[i] == '\\') name[i] = '_';
+    if (name[i] == '.' && i + 1 < name.size() && name[i + 1] == '.') {
+      std::size_t j = i;
+      while (j < name.size() && name[j] == '.') name[j++] = '_';
+      i = j - 1;
+    }
+  }
+  if (name.empty()) name = "_";
+  return name;
+}
+
+}  // namespace VQTL
