@@ -318,12 +318,14 @@ TEST_F(Dispatch, SummaryDataSqtlBeatsThePermutation) {
   EXPECT_EQ(get<30>(a), 300);
   EXPECT_FALSE(get<32>(a));
 
-  run({"--sqtl", "--permu-times", "30", "--bed", file_, "--covar-tefile", "ct"});
+  run({"--sqtl", "--permu-times", "30", "--bed", file_, "--covar-tefile", "ct", "--simu-seed",
+       "12345.7"});
   auto p = ARGS(permu_sqtl);
   EXPECT_EQ(get<19>(p), file_);
   EXPECT_STREQ(get<21>(p), "ct");
   EXPECT_TRUE(get<22>(p));
   EXPECT_EQ(get<27>(p), 30u);
+  EXPECT_EQ(get<28>(p), 12345);  // the run seed of the permutations
 }
 
 TEST_F(Dispatch, MetaAnalysisMethodFollowsMecs) {
