@@ -67,7 +67,7 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
         OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
   GeneOrderedLines lines(table.get(), G);
   GeneLoopMessages messages(G);
-  SparsePairs pairs(G);
+  std::vector<GenePairs> pairs(G);
   const IsoformRegressions regressions(d.geno, n);
 
   parallel_blocks(G, [&](std::size_t g) {
@@ -107,9 +107,7 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
                    const int32_t srow = d.geno.snp_keep[pos];
                    const double freq = d.geno.snp_mu[srow] / 2.0;
                    const GeneEffect e = gene_effect(t, freq, static_cast<double>(n));
-                   pairs.rows[g].push_back(pos);
-                   pairs.beta[g].push_back(static_cast<float>(e.beta));
-                   pairs.se[g].push_back(static_cast<float>(e.se));
+                   pairs[g].add(pos, e.beta, e.se);
                    if (table)
                      append_isoform_line(text, false,
                                          {&d.geno.snp_id[srow], d.geno.snp_chr[srow],
@@ -125,7 +123,7 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
     lines.deliver(g, std::move(text));
   });
 
-  output.write_sparse(pairs);
+  output.write_sparse(sparse_pairs(pairs));
   if (table)
     output.commit({&table->file()});
   else

@@ -33,6 +33,13 @@ void append_format(std::string& out, const char* fmt, ...) {
   out += big;
 }
 
+SparsePairs sparse_pairs(const std::vector<GenePairs>& genes) {
+  SparsePairs pairs;
+  for (const GenePairs& g : genes)
+    pairs.add_probe(g.rows.data(), g.beta.data(), g.se.data(), g.rows.size());
+  return pairs;
+}
+
 GeneOrderedLines::GeneOrderedLines(TableWriter* table, std::size_t genes)
     : table_(table), waiting_(genes) {}
 

@@ -13,6 +13,7 @@
 #include <Eigen/Dense>
 
 #include "base/output_files.h"
+#include "qtl/qtl_besd_output.h"
 
 namespace VQTL {
 
@@ -21,6 +22,19 @@ extern const char* const kIsoformTableHeader;
 extern const char* const kSummaryIsoformTableHeader;
 // "_isoform_eQTL_effect.txt"
 extern const char* const kIsoformTableSuffix;
+
+// The stored pairs of one gene (rows ascending), filled by the thread that
+// tests it, and the pairs of all genes in gene order for the BESD writer.
+struct GenePairs {
+  std::vector<uint32_t> rows;
+  std::vector<float> beta, se;
+  void add(uint32_t row, double b, double s) {
+    rows.push_back(row);
+    beta.push_back(static_cast<float>(b));
+    se.push_back(static_cast<float>(s));
+  }
+};
+SparsePairs sparse_pairs(const std::vector<GenePairs>& genes);
 
 // A text table whose lines come per gene from worker threads and are
 // written in gene order: a gene's lines wait until every earlier gene has

@@ -128,7 +128,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
         prefix + kIsoformTableSuffix, kSummaryIsoformTableHeader,
         OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
   GeneOrderedLines lines(table.get(), G);
-  SparsePairs pairs(G);
+  std::vector<GenePairs> pairs(G);
   std::atomic<bool> monomorphic_warned{false};
   std::mutex progress_lock;
   int done = 0;
@@ -208,9 +208,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
       const IsoformTest test = isoform_test(form, b, s, r(present, present));
       if (!test.valid()) continue;
       const GeneEffect e = gene_effect(test, f, n);
-      pairs.rows[g].push_back(row);
-      pairs.beta[g].push_back(static_cast<float>(e.beta));
-      pairs.se[g].push_back(static_cast<float>(e.se));
+      pairs[g].add(row, e.beta, e.se);
       if (!table) continue;
       ids.clear();
       for (Index i : present) ids.push_back(&besd.probe_id[iso[static_cast<std::size_t>(i)]]);
@@ -222,7 +220,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
     lines.deliver(g, std::move(text));
   });
 
-  output.write_sparse(pairs);
+  output.write_sparse(sparse_pairs(pairs));
   if (table)
     output.commit({&table->file()});
   else
