@@ -119,6 +119,12 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
     EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(file_exists(at("bad.profile")));
   }
+  // A selection that leaves no individual: no profile to write.
+  write_file(at("nobody.txt"), "F99 I99\n");
+  RunResult none = run("bad", {data("weights.txt")}, {"--keep", at("nobody.txt")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(text_contains(none.out, "Error: no individual is included.\n")) << none.out;
+  EXPECT_FALSE(file_exists(at("bad.profile")));
   RunResult r = run_varn({"--score", data("weights.txt"), "--out", "bad"}, dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(text_contains(r.out, "Error: please input the Gene expression / Methylation data by the option --befile.\n"));

@@ -158,6 +158,8 @@ void scoreIndividuals(const char* out, const char* befile, const char* score_fil
   input.befile = befile;
   std::vector<double> weights;
   load_omics_data(&info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* data) {
+    // A selection that leaves nobody would give a table without profiles.
+    if (data->indi_keep.empty()) fatal("Error: no individual is included.\n");
     if (pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
     data->file_type = bod::file_type_of(bod::read_type_word(bod.c_str()));
     read_eff(score_file, probe_col, effect_col, has_header, data, weights);
