@@ -231,6 +231,21 @@ TEST_F(BldRun, a_task_beyond_the_work_ends_the_run_and_writes_nothing) {
   }
 }
 
+TEST_F(BldRun, a_run_that_cannot_write_its_values_leaves_no_probe_table) {
+  // Files may grow to 4 KiB: the .ovi (about 1.4 KB) fits, the dense .bld
+  // (about 9.7 KB) does not. The probe table must not appear without the
+  // values it describes.
+  const std::vector<std::string> args = {"sh", "-c", "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                         varn_binary(), "--befile", data("corr"), "--make-bld",
+                                         "--out", "cut"};
+  RunResult r = run_program(args, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text_contains(r.out, "ERROR: in writing binary file cut.bld .\n")) << r.out;
+  EXPECT_FALSE(file_exists(at("cut.bld")));
+  EXPECT_FALSE(file_exists(at("cut.ovi")));
+  EXPECT_FALSE(file_exists(at("cut.summary.txt")));
+}
+
 TEST_F(BldRun, loud_pair_text_comes_in_pair_order_on_any_thread_count) {
   ASSERT_EQ(run("one", {"--loud"}).status, 0);
   ASSERT_EQ(run("four", {"--loud", "--thread-num", "4"}).status, 0);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/memory_budget.h"
@@ -161,8 +162,18 @@ struct BldRun {
   int64_t n, P;
   bool save_r2;
   OutputFile* corr;  // with --loud
+  OutputFile* ovi;   // the probe table, renamed into place with the values
   std::string prefix;
 };
+
+// Renames the files of the run into place together (the .ovi last), then
+// reports the probe table as saved.
+void commit_run_files(const BldRun& run, std::vector<OutputFile*> files) {
+  if (run.corr) files.push_back(run.corr);
+  files.push_back(run.ovi);
+  commit_together(files);
+  log_epi_saved(*run.ovi, &run.info);
+}
 
 inline float stored_value(double r, bool save_r2) {
   return static_cast<float>(save_r2 ? r * r : r);
@@ -244,10 +255,7 @@ void dense_layout(const BldRun& run, const TaskSplit& task, int hist_bins, Outpu
             atos(static_cast<double>(k + 1) / hist_bins) + "\t" + std::to_string(histogram[k]) +
             "\n";
   summary.write(text);
-  if (run.corr)
-    commit_together({&bld, &summary, run.corr});
-  else
-    commit_together({&bld, &summary});
+  commit_run_files(run, {&bld, &summary});
   logprintf("Total %ld correlation coefficients have been saved in the binary file %s.\n",
             static_cast<long>(D), bld.path().c_str());
 }
@@ -307,10 +315,7 @@ void sparse_layout(const BldRun& run, const TaskSplit& task, const std::vector<i
   bld.write(offsets.data(), offsets.size() * sizeof(int64_t));
   bld.write(columns.data(), columns.size() * sizeof(uint32_t));
   bld.write(kept.data(), kept.size() * sizeof(float));
-  if (run.corr)
-    commit_together({&bld, run.corr});
-  else
-    bld.commit();
+  commit_run_files(run, {&bld});
   mem_left += static_cast<int64_t>((charged * (sizeof(uint32_t) + sizeof(float))) >> 20);
   logprintf("Total %llu pairs ( r2 > %2.2f) have been saved in binary file %s.\n",
             static_cast<unsigned long long>(S), threshold, bld.path().c_str());
@@ -377,9 +382,11 @@ void make_bld(const char* out, OmicsInput input, ProbeSelection probes, Individu
   const ValueMatrix z = standardised_probe_matrix(&info);
   std::unique_ptr<OutputFile> corr;
   if (loud) corr = std::make_unique<OutputFile>(prefix + ".corr.txt", kTextErrors);
-  write_epi(prefix.c_str(), &info, true);
+  // The probe table is committed with the values it describes, so that a
+  // run that fails leaves no new table beside an earlier run's values.
+  const std::unique_ptr<OutputFile> ovi = write_epi_uncommitted(prefix + ".ovi", &info);
   OutputFile bld(prefix + ".bld", kBldErrors);
-  const BldRun run{info, z, n, P, save_r2, corr.get(), prefix};
+  const BldRun run{info, z, n, P, save_r2, corr.get(), ovi.get(), prefix};
   if (sparse)
     sparse_layout(run, task, rows, r2_thresh, bld);
   else

@@ -504,6 +504,14 @@ void write_epi(const char* prefix, eInfo* info, bool ovi) {
   log_opi_saved(f.path(), info);
 }
 
+std::unique_ptr<OutputFile> write_epi_uncommitted(const std::string& path, const eInfo* info) {
+  auto f = std::make_unique<OutputFile>(path, kTextErrors);
+  put_opi(*f, info);
+  return f;
+}
+
+void log_epi_saved(const OutputFile& file, const eInfo* info) { log_opi_saved(file.path(), info); }
+
 void write_beed(const char* prefix, eInfo* info) {
   OutputFile f(std::string(prefix) + ".bod", kBinaryErrors);
   put_bod_values(f, info);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ void write_beed(const char* prefix, eInfo* info);
 // as saved in the order .oii, .opi, .bod. A `companion` output that belongs
 // with the set (written, not yet committed) is committed with it.
 void write_bod_set(const char* prefix, eInfo* info, OutputFile* companion = nullptr);
+// The probe table of the included rows, in the layout of write_epi, written
+// under `path`'s temporary name but not committed: for a table that is
+// renamed into place together with the outputs it describes. Once it is
+// committed, log_epi_saved reports it as write_epi does.
+std::unique_ptr<OutputFile> write_epi_uncommitted(const std::string& path, const eInfo* info);
+void log_epi_saved(const OutputFile& file, const eInfo* info);
 
 namespace bod {
 
