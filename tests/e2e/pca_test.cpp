@@ -81,6 +81,20 @@ TEST_F(PcaRun, individual_selections_shrink_the_decomposed_matrix) {
   EXPECT_EQ(p.count(), 20u);
 }
 
+TEST_F(PcaRun, a_run_that_cannot_write_its_vectors_leaves_no_eigenvalues) {
+  // Files may grow to 1 or 2 KiB (the block of the shell's ulimit): the
+  // .eigenval of 30 individuals (about 300 bytes) fits, their 20 vectors
+  // (about 7 KB) do not. The two files appear together or not at all.
+  const std::vector<std::string> args = {"sh", "-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                         varn_binary(), "--orm", pca("ext"), "--pca", "20",
+                                         "--out", "cut"};
+  RunResult r = run_program(args, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text_contains(r.out, "ERROR: in writing file cut.eigenvec .\n")) << r.out;
+  EXPECT_FALSE(file_exists(at("cut.eigenvec")));
+  EXPECT_FALSE(file_exists(at("cut.eigenval")));
+}
+
 TEST_F(PcaRun, without_data_or_orm_the_run_ends_with_its_message) {
   RunResult r = run({"--pca", "--out", "none"});
   EXPECT_EQ(r.status, 1);

@@ -95,22 +95,15 @@ LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
   return r;
 }
 
-void write_eigenval(const std::string& path, const VectorXd& values) {
-  OutputFile file(path, kEigenFileErrors);
+namespace {
+
+void put_eigenval(OutputFile& file, const VectorXd& values) {
   std::string text;
   for (Index k = 0; k < values.size(); ++k) text += atos(values[k]) + "\n";
   file.write(text);
-  file.commit();
 }
 
-void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
-                    char separator) {
-  write_eigenvec(path, info, vectors, separator, kEigenFileErrors);
-}
-
-void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
-                    char separator, const OutputErrors& errors) {
-  OutputFile file(path, errors);
+void put_eigenvec(OutputFile& file, const eInfo& info, const MatrixXd& vectors, char separator) {
   const std::string sep(1, separator);
   for (Index i = 0; i < vectors.rows(); ++i) {
     const int32_t row = info.indi_keep[static_cast<std::size_t>(i)];
@@ -118,6 +111,23 @@ void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& 
     for (Index c = 0; c < vectors.cols(); ++c) line += sep + atos(vectors(i, c));
     file.write(line + "\n");
   }
+}
+
+}  // namespace
+
+void write_eigen_files(const std::string& prefix, const eInfo& info, const LeadingEigenpairs& pcs,
+                       char separator) {
+  OutputFile values(prefix + ".eigenval", kEigenFileErrors);
+  put_eigenval(values, pcs.values);
+  OutputFile vectors(prefix + ".eigenvec", kEigenFileErrors);
+  put_eigenvec(vectors, info, pcs.vectors, separator);
+  commit_together({&values, &vectors});
+}
+
+void write_eigenvec(const std::string& path, const eInfo& info, const MatrixXd& vectors,
+                    char separator, const OutputErrors& errors) {
+  OutputFile file(path, errors);
+  put_eigenvec(file, info, vectors, separator);
   file.commit();
 }
 
@@ -147,10 +157,9 @@ void pca(const char* out, const char* efile, const char* befile, const char* orm
   MatrixXd().swap(info.orm);
 
   const std::string prefix(out);
-  write_eigenval(prefix + ".eigenval", pcs.values);
+  write_eigen_files(prefix, info, pcs, ' ');
   logprintf("%d Eigenvalues of  individuals have been saved in %s.\n", static_cast<int>(n),
             (prefix + ".eigenval").c_str());
-  write_eigenvec(prefix + ".eigenvec", info, pcs.vectors, ' ');
   logprintf("The first %d eigenvectors of %d individuals have been saved in %s.\n",
             static_cast<int>(written), static_cast<int>(n), (prefix + ".eigenvec").c_str());
 }

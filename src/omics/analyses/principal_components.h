@@ -30,17 +30,17 @@ struct LeadingEigenpairs {
 // A failure of the solver ends the run.
 LeadingEigenpairs leading_eigenpairs(Eigen::MatrixXd& A, Eigen::Index count);
 
-// Writes `values` one per line in default formatting (6 significant
-// digits) to `path`.
-void write_eigenval(const std::string& path, const Eigen::VectorXd& values);
+// Writes <prefix>.eigenval (all eigenvalues, one per line in default
+// formatting, 6 significant digits) and <prefix>.eigenvec (as
+// write_eigenvec, the columns of pcs.vectors), renamed into place together
+// once both are complete.
+void write_eigen_files(const std::string& prefix, const eInfo& info, const LeadingEigenpairs& pcs,
+                       char separator);
 
 // Writes one line per included individual (row i of `vectors` belongs to
 // indi_keep[i]): family ID, individual ID and the individual's entry of
-// every column of `vectors`, separated by `separator`, no header.
-void write_eigenvec(const std::string& path, const eInfo& info, const Eigen::MatrixXd& vectors,
-                    char separator);
-// The same with the caller's messages for a file that cannot be opened or
-// written.
+// every column of `vectors`, separated by `separator`, no header; `errors`
+// are the messages of a file that cannot be opened or written.
 void write_eigenvec(const std::string& path, const eInfo& info, const Eigen::MatrixXd& vectors,
                     char separator, const OutputErrors& errors);
 

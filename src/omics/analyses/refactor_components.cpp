@@ -178,10 +178,9 @@ void getRefactor(const char* out, const char* befile, ProbeSelection probes, Ind
   const LeadingEigenpairs pcs = leading_eigenpairs(G, written);
 
   const std::string prefix(out);
-  write_eigenval(prefix + ".eigenval", pcs.values);
+  write_eigen_files(prefix, info, pcs, '\t');
   logprintf("Eigenvalues of %llu  individuals have been saved in %s.\n",
             static_cast<unsigned long long>(n), (prefix + ".eigenval").c_str());
-  write_eigenvec(prefix + ".eigenvec", info, pcs.vectors, '\t');
   logprintf("The first %d eigenvectors of %llu individuals have been saved in %s.\n",
             static_cast<int>(written), static_cast<unsigned long long>(n),
             (prefix + ".eigenvec").c_str());
