@@ -235,10 +235,8 @@ TEST_F(BldRun, a_run_that_cannot_write_its_values_leaves_no_probe_table) {
   // Files may grow to 4 KiB: the .ovi (about 1.4 KB) fits, the dense .bld
   // (about 9.7 KB) does not. The probe table must not appear without the
   // values it describes.
-  const std::vector<std::string> args = {"sh", "-c", "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"",
-                                         varn_binary(), "--befile", data("corr"), "--make-bld",
-                                         "--out", "cut"};
-  RunResult r = run_program(args, dir_);
+  RunResult r =
+      run_varn_with_file_limit({"--befile", data("corr"), "--make-bld", "--out", "cut"}, dir_, 8);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(text_contains(r.out, "ERROR: in writing binary file cut.bld .\n")) << r.out;
   EXPECT_FALSE(file_exists(at("cut.bld")));

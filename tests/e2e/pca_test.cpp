@@ -85,10 +85,7 @@ TEST_F(PcaRun, a_run_that_cannot_write_its_vectors_leaves_no_eigenvalues) {
   // Files may grow to 1 or 2 KiB (the block of the shell's ulimit): the
   // .eigenval of 30 individuals (about 300 bytes) fits, their 20 vectors
   // (about 7 KB) do not. The two files appear together or not at all.
-  const std::vector<std::string> args = {"sh", "-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"",
-                                         varn_binary(), "--orm", pca("ext"), "--pca", "20",
-                                         "--out", "cut"};
-  RunResult r = run_program(args, dir_);
+  RunResult r = run_varn_with_file_limit({"--orm", pca("ext"), "--pca", "20", "--out", "cut"}, dir_, 2);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(text_contains(r.out, "ERROR: in writing file cut.eigenvec .\n")) << r.out;
   EXPECT_FALSE(file_exists(at("cut.eigenvec")));

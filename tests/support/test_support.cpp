@@ -71,6 +71,16 @@ RunResult run_varn(const std::vector<std::string>& args, const std::string& work
   return run_program(argv, workdir, env);
 }
 
+RunResult run_varn_with_file_limit(const std::vector<std::string>& args, const std::string& workdir,
+                                   int blocks) {
+  std::vector<std::string> argv{"sh", "-c",
+                                "ulimit -f " + std::to_string(blocks) +
+                                    "; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                varn_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, workdir);
+}
+
 std::string make_temp_dir(const std::string& tag) {
   std::string tpl = "/tmp/varn_" + tag + "_XXXXXX";
   std::vector<char> buf(tpl.begin(), tpl.end());

@@ -22,6 +22,12 @@ struct RunResult {
 RunResult run_varn(const std::vector<std::string>& args, const std::string& workdir,
                    const std::vector<std::string>& env = {});
 
+// run_varn with every file the run writes limited to `blocks` blocks of the
+// shell's `ulimit -f` (512 or 1024 bytes each) and SIGXFSZ ignored, so that
+// a write beyond the limit fails like a write to a full disk.
+RunResult run_varn_with_file_limit(const std::vector<std::string>& args, const std::string& workdir,
+                                   int blocks);
+
 // Runs any program (argv[0] is looked up on PATH) the same way.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& workdir,
                       const std::vector<std::string>& env = {});
