@@ -27,20 +27,15 @@ work=$(mktemp -d /tmp/varn_bench_bod_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-$py - "$m" "$n" <<'PY'
+PYTHONPATH=$here $py - "$m" "$n" <<'PY'
 import sys
 import numpy as np
+from bod_set import MISSING, write_bod_set
 m, n = int(sys.argv[1]), int(sys.argv[2])
 rng = np.random.default_rng(7)
 X = rng.random((m, n))
-X[rng.random((m, n)) < 0.01] = 1e10
-with open('set.oii', 'w') as f:
-    f.writelines('F%d\tI%d\t0\t0\tNA\n' % (i, i) for i in range(n))
-with open('set.opi', 'w') as f:
-    f.writelines('%d\tp%d\t%d\tNA\tNA\n' % (1 + p % 22, p, 1000 * p) for p in range(m))
-with open('set.bod', 'wb') as f:
-    np.array([2, n, m], dtype='<u4').tofile(f)
-    X.astype('<f8').tofile(f)
+X[rng.random((m, n)) < 0.01] = MISSING
+write_bod_set('set', X, range(n), range(m), type_word=2)
 with open('probes60.txt', 'w') as f:
     f.writelines('p%d\n' % p for p in range(m) if p % 5 < 3)
 # The efile: individuals in rows.

@@ -19,17 +19,14 @@ source "$root/bench/lib.sh"
 prog=$(bench_program "$build" bod_load_bench)
 
 if [ ! -s "$data/set.bod" ]; then
-  "$python" - "$m" "$n" "$data" <<'PY'
+  PYTHONPATH=$root/bench "$python" - "$m" "$n" "$data" <<'PY'
 import sys
 import numpy as np
+from bod_set import write_bod_set
 m, n, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 rng = np.random.default_rng(3)
-with open(d + "/set.bod", "wb") as f:
-    np.array([0, n, m], dtype="<u4").tofile(f)
-    for first in range(0, m, 10000):
-        rng.normal(size=(min(10000, m - first), n)).astype("<f8").tofile(f)
-open(d + "/set.oii", "w").write("".join("F%d\tI%d\t0\t0\t1\n" % (i, i) for i in range(n)))
-open(d + "/set.opi", "w").write("".join("1\tp%d\t%d\tNA\tNA\n" % (j, j) for j in range(m)))
+blocks = (rng.normal(size=(min(10000, m - first), n)) for first in range(0, m, 10000))
+write_bod_set(d + "/set", blocks, range(n), range(m))
 PY
 fi
 cat "$data/set.bod" > /dev/null  # into the page cache

@@ -14,7 +14,8 @@
 # the medians and the median ratio are printed, and the two merged sets are
 # compared byte for byte.
 set -eu
-. "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 varn=${1:-build/bin/varn}
 [ -d "$varn" ] && varn=$varn/bin/varn
 m=${2:-20000}
@@ -25,22 +26,17 @@ work=$(mktemp -d /tmp/varn_bench_merge_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-$py - "$m" "$n" <<'PY'
+PYTHONPATH=$here $py - "$m" "$n" <<'PY'
 import sys
 import numpy as np
+from bod_set import MISSING, write_bod_set
 m, n = int(sys.argv[1]), int(sys.argv[2])
 rng = np.random.default_rng(28)
 
 def write(prefix, indis, probes):
     X = rng.random((len(probes), len(indis)))
-    X[rng.random(X.shape) < 0.01] = 1e10
-    with open(prefix + '.oii', 'w') as f:
-        f.writelines('F%06d\tI%06d\t0\t0\t1\n' % (i, i) for i in indis)
-    with open(prefix + '.opi', 'w') as f:
-        f.writelines('%d\tp%06d\t%d\tG%d\t+\n' % (1 + p % 22, p, 1000 * p, p) for p in probes)
-    with open(prefix + '.bod', 'wb') as f:
-        np.array([2, len(indis), len(probes)], dtype='<u4').tofile(f)
-        X.astype('<f8').tofile(f)
+    X[rng.random(X.shape) < 0.01] = MISSING
+    write_bod_set(prefix, X, indis, probes, type_word=2)
 
 write('s1', list(range(n)), list(range(m)))
 write('s2', list(range(2 * n - 1, n - 1, -1)), list(range(m // 2, m + m // 2)))

@@ -23,20 +23,17 @@ mkdir -p "$data"
 
 if [ ! -s "$data/set.bod" ]; then
   echo "generating $m probes x $n individuals in $data"
-  "$python" - "$m" "$n" "$data" <<'PY'
+  PYTHONPATH=$root/bench "$python" - "$m" "$n" "$data" <<'PY'
 import sys
 import numpy as np
+from bod_set import individual_ids, write_bod_set
 m, n, d = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 rng = np.random.default_rng(12)
 C = rng.normal(size=(n, 10))
 y = C @ rng.normal(scale=0.2, size=10) + rng.normal(size=n)
 V = rng.normal(size=(m, n)) + 0.05 * y[None, :] + (C @ rng.normal(scale=0.1, size=(10, m))).T
-with open(d + "/set.bod", "wb") as f:
-    np.array([0, n, m], dtype="<u4").tofile(f)
-    V.astype("<f8").tofile(f)
-ids = ["F%d\tI%d" % (i, i) for i in range(n)]
-open(d + "/set.oii", "w").write("".join("%s\t0\t0\t1\n" % s for s in ids))
-open(d + "/set.opi", "w").write("".join("%d\tp%d\t%d\tG%d\t+\n" % (1 + j % 22, j, j, j) for j in range(m)))
+write_bod_set(d + "/set", V, range(n), range(m))
+ids = individual_ids(range(n))
 open(d + "/set.phen", "w").write("".join("%s\t%.8f\n" % (s, v) for s, v in zip(ids, y)))
 open(d + "/set.qcovar", "w").write(
     "".join(s + "\t" + "\t".join("%.8f" % v for v in row) + "\n" for s, row in zip(ids, C)))

@@ -24,19 +24,14 @@ python=/usr/bin/python3
 data=$out/bld_${m}_${n}
 
 if [ ! -f "$data.bod" ]; then
-  "$python" - "$data" "$n" "$m" <<'PY'
-import struct, sys
+  PYTHONPATH=$root/bench "$python" - "$data" "$n" "$m" <<'PY'
+import sys
 import numpy as np
+from bod_set import write_bod_set
 prefix, n, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = np.random.default_rng(7)
 values = rng.normal(size=(m, 8)) @ rng.normal(size=(8, n)) + rng.normal(size=(m, n))
-with open(prefix + ".bod", "wb") as f:
-    f.write(struct.pack("<III", 2, n, m))
-    values.astype("<f8").tofile(f)
-with open(prefix + ".oii", "w") as f:
-    f.writelines("F%d\tI%d\t0\t0\tNA\n" % (i, i) for i in range(n))
-with open(prefix + ".opi", "w") as f:
-    f.writelines("1\tp%d\t%d\tNA\tNA\n" % (j, j + 1) for j in range(m))
+write_bod_set(prefix, values, range(n), range(m), type_word=2)
 PY
 fi
 

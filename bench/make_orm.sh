@@ -21,20 +21,15 @@ python=/usr/bin/python3
 data=$out/orm_data_${n}_${m}_${miss}
 
 if [ ! -f "$data.bod" ]; then
-  "$python" - "$data" "$n" "$m" "$miss" <<'PY'
-import struct, sys
+  PYTHONPATH=$root/bench "$python" - "$data" "$n" "$m" "$miss" <<'PY'
+import sys
 import numpy as np
+from bod_set import MISSING, write_bod_set
 prefix, n, m, miss = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 rng = np.random.default_rng(1)
 values = rng.normal(size=(m, n)) + rng.normal(scale=3, size=(m, 1))
-values[rng.random((m, n)) < miss] = 1e10
-with open(prefix + ".bod", "wb") as f:
-    f.write(struct.pack("<III", 0, n, m))
-    values.astype("<f8").tofile(f)
-with open(prefix + ".oii", "w") as f:
-    f.writelines("F%d\tI%d\t0\t0\tNA\n" % (i, i) for i in range(n))
-with open(prefix + ".opi", "w") as f:
-    f.writelines("1\tp%d\t%d\tNA\tNA\n" % (j, j + 1) for j in range(m))
+values[rng.random((m, n)) < miss] = MISSING
+write_bod_set(prefix, values, range(n), range(m))
 PY
 fi
 
