@@ -115,7 +115,9 @@ TEST_F(ProbeStatsRun, a_selection_without_individuals_is_refused) {
   RunResult r = run({"--befile", stats("stats"), "--keep", stats("nobody.txt"), "--get-mean",
                      "--get-variance", "--out", "none"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Error: no individual is included.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error: no individual is left after --keep " + stats("nobody.txt") + ".\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(file_exists(at("none.mean.txt")));
   EXPECT_FALSE(file_exists(at("none.var.txt")));
   RunResult no_input = run({"--get-mean", "--out", "x"});

@@ -184,35 +184,57 @@ inline ProbeSelection make_probe_selection(const char* extract_probe, const char
 // the lists (--extract-probe and/or --genes), --probe-wind, --probe,
 // --from-probe, --from-probe-kb (on chromosome s.chr), --gene; then
 // --exclude-probe, else --probe-rm. `find_row(name)` gives the row of a
-// named probe, ending the run when there is none.
-template <typename Info, typename FindRow>
-void apply_in_priority(Info* info, const ProbeSelection& s, FindRow find_row) {
+// named probe, ending the run when there is none. After each step applied,
+// `after_step(options)` is called with the options of that step as given
+// on the command line ("--extract-probe <file>", say).
+template <typename Info, typename FindRow, typename AfterStep>
+void apply_in_priority(Info* info, const ProbeSelection& s, FindRow find_row, AfterStep after_step) {
   if (s.extract_probe || s.genes) {
-    if (s.extract_probe) extract_list(info, s.extract_probe);
-    if (s.genes) extract_gene_list(info, s.genes);
+    if (s.extract_probe) {
+      extract_list(info, s.extract_probe);
+      after_step(std::string("--extract-probe ") + s.extract_probe);
+    }
+    if (s.genes) {
+      extract_gene_list(info, s.genes);
+      after_step(std::string("--genes ") + s.genes);
+    }
   } else if (s.probe_wind_switch) {
     if (!s.probe)
       fatal("ERROR: Please identify the probe name by --probe when using --probe-wind.\n");
     extract_window(info, find_row(s.probe), s.probe, s.probe_wind);
+    after_step(std::string("--probe ") + s.probe + " --probe-wind " + std::to_string(s.probe_wind));
   } else if (s.probe) {
     extract_single(info, find_row(s.probe), s.probe);
+    after_step(std::string("--probe ") + s.probe);
   } else if (s.from_probe) {
     if (!s.to_probe) fatal("ERROR: Please identify the probe name by --to-probe.\n");
     const int32_t a = find_row(s.from_probe);
     const int32_t b = find_row(s.to_probe);
     extract_range(info, a, b, s.from_probe, s.to_probe);
+    after_step(std::string("--from-probe ") + s.from_probe + " --to-probe " + s.to_probe);
   } else if (s.from_probe_kb >= 0) {
     if (s.chr <= 0) fatal("ERROR: Please identify the chromosome by --chr.\n");
     if (s.to_probe_kb < 0) fatal("ERROR: probe BP can't be negative.\n");
     extract_kb_range(info, s.from_probe_kb, s.to_probe_kb, s.chr);
+    after_step("--from-probe-kb " + std::to_string(s.from_probe_kb) + " --to-probe-kb " +
+               std::to_string(s.to_probe_kb));
   } else if (s.gene) {
     extract_single_gene(info, s.gene);
+    after_step(std::string("--gene ") + s.gene);
   }
 
-  if (s.exclude_probe)
+  if (s.exclude_probe) {
     exclude_list(info, s.exclude_probe);
-  else if (s.probe_rm)
+    after_step(std::string("--exclude-probe ") + s.exclude_probe);
+  } else if (s.probe_rm) {
     exclude_single(info, s.probe_rm);
+    after_step(std::string("--probe-rm ") + s.probe_rm);
+  }
+}
+
+template <typename Info, typename FindRow>
+void apply_in_priority(Info* info, const ProbeSelection& s, FindRow find_row) {
+  apply_in_priority(info, s, find_row, [](const std::string&) {});
 }
 
 // Whether more than one of --extract-probe, --probe, --from-probe,

@@ -20,6 +20,15 @@ int32_t find_probe_row(const eInfo* info, const std::string& probe) {
   fatal("ERROR: Can't find probe %s.\n", probe.c_str());
 }
 
+// A selection that leaves nothing to analyse ends the run, naming the option.
+void require_probes_left(const eInfo* info, const std::string& options) {
+  if (info->probe_keep.empty()) fatal("Error: no probe is left after %s.\n", options.c_str());
+}
+void require_individuals_left(const eInfo* info, const char* option, const std::string& file) {
+  if (info->indi_keep.empty())
+    fatal("Error: no individual is left after %s %s.\n", option, file.c_str());
+}
+
 }  // namespace
 
 namespace probe_selection {
@@ -62,6 +71,7 @@ void keep_indi(eInfo* info, std::string file) {
   update_map_kp(keys, info->indi_index, info->indi_keep);
   logprintf("%ld individuals are kept from %s.\n", static_cast<long>(info->indi_keep.size()),
             file.c_str());
+  require_individuals_left(info, "--keep", file);
 }
 
 void remove_indi(eInfo* info, std::string file) {
@@ -72,6 +82,7 @@ void remove_indi(eInfo* info, std::string file) {
   const long after = static_cast<long>(info->indi_keep.size());
   logprintf("%ld individuals are removed from %s and there are %ld individuals remaining.\n",
             before - after, file.c_str(), after);
+  require_individuals_left(info, "--remove", file);
 }
 
 void eii_man(eInfo* info, const char* keep, const char* remove) {
@@ -130,9 +141,13 @@ void epi_man(eInfo* info, const ProbeSelection& s) {
     logprintf(
         "WARNING: --extract-probe, --probe, --from-probe, --from-probe-kb and --gene are "
         "mutually exclusive; only the first of them given, in this order, is applied.\n");
-  if (s.chr > 0) extract_probe_by_chr(info, s.chr);
+  if (s.chr > 0) {
+    extract_probe_by_chr(info, s.chr);
+    require_probes_left(info, "--chr " + std::to_string(s.chr));
+  }
   probe_selection::apply_in_priority(
-      info, s, [info](const std::string& probe) { return find_probe_row(info, probe); });
+      info, s, [info](const std::string& probe) { return find_probe_row(info, probe); },
+      [info](const std::string& options) { require_probes_left(info, options); });
 }
 
 void extract_probe(eInfo* info, int task_num, int task_id) {

@@ -10,7 +10,8 @@
 
 namespace EFILE {
 
-// --keep and --remove lists of individuals (FID IID per line).
+// --keep and --remove lists of individuals (FID IID per line). A list that
+// leaves no individual included ends the run, naming the option.
 void keep_indi(eInfo* info, std::string file);
 void remove_indi(eInfo* info, std::string file);
 // keep_indi when `keep` is given, then remove_indi when `remove` is given.
@@ -37,7 +38,8 @@ void extract_single_probe(eInfo* info, std::string probe);
 // --probe-rm: every included probe but that one.
 void exclude_single_probe(eInfo* info, std::string probe);
 
-// Applies the probe options in their priority order.
+// Applies the probe options in their priority order; a step that leaves no
+// probe included ends the run, naming its options.
 void epi_man(eInfo* info, const char* extract_file, const char* exclude_file, const char* genes_file,
              int chr, const char* probe, const char* from_probe, const char* to_probe, int window_kb,
              int from_kb, int to_kb, bool window_flag, const char* gene, const char* probe_rm);
