@@ -14,3 +14,14 @@
 // Safe to call from several threads at once.
 void LogisticReg(const Eigen::VectorXi& y, const Eigen::MatrixXd& X, double& beta, double& se,
                  double& p);
+
+// How a fit ended: the step tolerance was met with fitted probabilities
+// inside (0, 1); the 20 steps ran out first; a fitted probability is
+// numerically 0 or 1 (within ten rounding units: the classes are separated,
+// and b and se grow without bound); or an inversion failed.
+enum class LogisticOutcome { converged, not_converged, separated, failed };
+
+// The same fit, reporting how it ended. A caller that tests the last
+// column trusts b, se and p only for LogisticOutcome::converged.
+LogisticOutcome logistic_fit(const Eigen::VectorXi& y, const Eigen::MatrixXd& X, double& beta,
+                             double& se, double& p);

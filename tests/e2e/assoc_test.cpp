@@ -4,6 +4,7 @@
 // and the run's errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -284,6 +285,40 @@ TEST_F(AssocRun, StdProbeChangesEffectsButNotPValues) {
     EXPECT_EQ(std[i][7].substr(0, 6), raw[i][7].substr(0, 6)) << raw[i][1];  // p to 5 digits
     EXPECT_NE(std[i][5], raw[i][5]) << raw[i][1];
   }
+}
+
+// Fault mended: a logistic fit that separates the classes used to show a
+// runaway odds ratio with a finite p-value. On four individuals (two cases,
+// then two controls) the probes whose values put every case on one side of
+// every control are now untested and counted in a warning; the others keep
+// their fits. The split of the probes and the fit of P18 are from
+//   /usr/bin/python3 -c "... statsmodels.api.Logit(y, add_constant(x)).fit()"
+// on the first four individuals of assoc.bod (b = 32.41705607, se =
+// 71.56872916: a large but finite estimate).
+TEST_F(AssocRun, SeparatedLogisticFitsAreLeftUntestedWithAWarning) {
+  write_file(dir_ + "/four.txt", "F01 I01\nF02 I02\nF03 I03\nF04 I04\n");
+  const RunResult r = run_varn({"--befile", data("assoc"), "--pheno", data("assoc.cc.phen"), "--keep",
+                                dir_ + "/four.txt", "--logistic", "--out", "few"},
+                               dir_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  // P03 and P07 have one missing value: they separate on their three.
+  const std::vector<std::string> separated = {"P01", "P02", "P03", "P06", "P07", "P09", "P10",
+                                              "P11", "P12", "P15", "P16", "P17", "P22"};
+  const std::vector<std::string> overlapping = {"P04", "P05", "P08", "P13", "P14",
+                                                "P18", "P19", "P21", "P23", "P24"};
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& row : table("few.logistic")) rows[row[1]] = row;
+  for (const std::string& p : separated) {
+    EXPECT_EQ(rows.at(p)[5], "NA") << p;
+    EXPECT_EQ(rows.at(p)[7], "NA") << p;
+  }
+  for (const std::string& p : overlapping) EXPECT_NE(rows.at(p)[5], "NA") << p;
+  EXPECT_EQ(rows.at("P18")[5], g(std::exp(32.41705607)));
+  EXPECT_EQ(rows.at("P18")[6], g(71.56872916));
+  EXPECT_NE(r.out.find("Warning: the logistic fit of 13 probe(s) separates the cases from the "
+                       "controls or does not converge; they are left untested (NA).\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(AssocRun, MissingInputsEndTheRun) {

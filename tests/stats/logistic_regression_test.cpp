@@ -117,3 +117,23 @@ TEST_F(LogisticRegression, ParallelCallsGiveTheSerialResult) {
   }
   EXPECT_EQ(parallel, serial);
 }
+
+// Fault mended: a fit that separates the classes used to give a huge odds
+// ratio with a finite p; the outcome now says the fit cannot be trusted.
+TEST_F(LogisticRegression, OutcomeTellsSeparatedAndUnsettledFitsFromConvergedOnes) {
+  double b, se, p;
+  EXPECT_EQ(logistic_fit(eight_points().y, eight_points().X, b, se, p), LogisticOutcome::converged);
+  EXPECT_EQ(logistic_fit(five_hundred().y, five_hundred().X, b, se, p), LogisticOutcome::converged);
+
+  Data separated = eight_points();
+  separated.y << 0, 0, 0, 0, 1, 1, 1, 1;  // x = 1..8: every case above every control
+  EXPECT_EQ(logistic_fit(separated.y, separated.X, b, se, p), LogisticOutcome::separated);
+
+  Data one_class = eight_points();
+  one_class.y.setZero();  // the intercept runs off towards minus infinity
+  EXPECT_NE(logistic_fit(one_class.y, one_class.X, b, se, p), LogisticOutcome::converged);
+
+  Data broken = eight_points();
+  broken.X(3, 1) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(logistic_fit(broken.y, broken.X, b, se, p), LogisticOutcome::failed);
+}

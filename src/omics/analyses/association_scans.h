@@ -80,8 +80,10 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
 std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::MatrixXd& X,
                                                bool reverse, ScanProgress* progress);
 
-// Logistic scan: LogisticReg on each probe's individuals with a present
-// value. A failed fit has se -9 and p 1 (tested stays false); an untestable
+// Logistic scan: logistic_fit on each probe's individuals with a present
+// value. A failed fit (an inversion failed, the fit separates the classes or
+// does not converge in its 20 steps) has se -9 and p 1 (tested stays false;
+// testLogit counts such probes in a warning); an untestable
 // probe (no variation of the probe or of the trait over its individuals, no
 // more individuals than columns, or a probe that lies in the span of the
 // covariates) has p UNTESTED_P.

@@ -63,8 +63,10 @@ std::vector<ProbeTest> logistic_probe_tests(const eInfo& info, const Eigen::Matr
           used == n ? covariate_nulls : null_directions(A.leftCols(k).transpose() * A.leftCols(k));
       if (null_directions(A.transpose() * A) > nulls_without) continue;
       double b = 0, se = -9, p = -9;
-      LogisticReg(y, A, b, se, p);
-      if (se < 0 || !std::isfinite(b) || !std::isfinite(se)) {
+      // A fit that separates the classes, or does not settle, has no finite
+      // odds ratio to report: the probe is left untested like a failed fit.
+      const LogisticOutcome outcome = logistic_fit(y, A, b, se, p);
+      if (outcome != LogisticOutcome::converged || se < 0 || !std::isfinite(b) || !std::isfinite(se)) {
         out.se = -9;  // the fit failed
         out.p = 1;
         continue;
@@ -88,6 +90,12 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out, const eInfo& inf
   logprintf("\nPerforming logistic regression analysis...\n");
   ScanProgress progress(ScanProgress::Style::kMilestones, kept_probes(info));
   const std::vector<ProbeTest> tests = logistic_probe_tests(info, X, &progress);
+  long failed = 0;
+  for (const ProbeTest& t : tests) failed += !t.tested && t.se == -9 && t.p == 1;
+  if (failed > 0)
+    logprintf("Warning: the logistic fit of %ld probe(s) separates the cases from the controls or "
+              "does not converge; they are left untested (NA).\n",
+              failed);
   if (table) {
     for (std::size_t i = 0; i < tests.size(); ++i) {
       const ProbeTest& t = tests[i];
