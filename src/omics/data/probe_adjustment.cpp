@@ -89,8 +89,12 @@ void adjprobe(eInfo* info) {
   }
   Eigen::MatrixXd full_inverse;
   bool full_ok = false;
-  if (std::find(complete.begin(), complete.end(), 1) != complete.end())
+  if (std::find(complete.begin(), complete.end(), 1) != complete.end()) {
+    // On one thread, as every probe's own fit in the loop below: the shared
+    // inverse then has the same bits at any thread count.
+    SerialAlgebra serial;
     full_ok = cross_product_inverse(X, full_inverse);
+  }
 
   std::vector<FitStatus> status(static_cast<std::size_t>(m), FitStatus::ok);
   // A kernel that fails inside the loop (the dump of a singular C'C that
