@@ -19,6 +19,15 @@ void run_module(int (*entry)(int, char**), int argc, char** argv) {
   if (entry(argc, argv) != 0) TERMINATE();
 }
 
+// ZUR and the quantitative scan test every probe in one run: the tasks of a
+// split would all write the same file, so a split is refused.
+void refuse_task_split(const Settings& s, const char* option) {
+  if (s.task_num > 1)
+    fatal("Error: %s tests all probes in one run and does not split into tasks; --task-num %d "
+          "--task-id %d would have every task write the same file.\n",
+          option, s.task_num, s.task_id);
+}
+
 bool moment_requested(const Settings& s) { return s.moment || s.moment2_beta; }
 bool simulation_requested(const Settings& s) { return s.simu_qt || s.simu_cc; }
 bool meta_requested(const Settings& s) { return s.meta || s.mecs; }
@@ -105,6 +114,7 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"12", WHEN(s.zur),
        CALL {
+         refuse_task_split(s, "--zur");
          d.mlma(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
              s.orm_bin, s.orm_alg, covariates(s), s.orm, s.subtract_orm, s.multi_orm, s.reml_wfam,
              reml_settings(s), s.no_preadj_covar, s.lxpo, s.lambda_range, s.fast_linear,
@@ -132,6 +142,7 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"17", WHEN(s.assoc),
        CALL {
+         refuse_task_split(s, "--assoc");
          d.assoc(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
              covariates(s), value_filters(s), s.eff_n);
        }},
