@@ -44,6 +44,21 @@ void load_scan_data(eInfo* info, const char* befile, const ProbeSelection& probe
   filter_by_values(info, filters);
 }
 
+// The trait must vary and be held by more individuals than the columns of
+// the fit: the mean, the covariates (with `covariates`) and the probe. A
+// scan that cannot fit any probe ends the run instead of writing a table of
+// untested probes.
+void require_scannable_trait(const eInfo& info, const PhenotypeArgs& pheno, bool covariates,
+                             TraitKind trait) {
+  const Eigen::VectorXd y = kept_trait(info);
+  std::vector<double> present;
+  for (Eigen::Index i = 0; i < y.size(); ++i)
+    if (trait_present(y(i))) present.push_back(y(i));
+  const long columns = covariates ? static_cast<long>(scan_design(info, Eigen::MatrixXd()).cols()) : 1;
+  require_fittable_trait(Eigen::Map<const Eigen::VectorXd>(present.data(), static_cast<Eigen::Index>(present.size())),
+                         columns + 2, pheno.pheno, trait == TraitKind::kCaseControl);
+}
+
 }  // namespace
 
 void assoc(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
@@ -51,6 +66,7 @@ void assoc(const char* out, const char* befile, ProbeSelection probes, Individua
   eInfo info;
   load_scan_data(&info, befile, probes, indi, pheno, covar, filters, TaskSplit{},
                  TraitKind::kQuantitative);
+  require_scannable_trait(info, pheno, false, TraitKind::kQuantitative);
   std::vector<ASSOCRLT> rows;
   testQAssoc(rows, out, info, eff_n);
 }
@@ -61,6 +77,7 @@ void linear(const char* out, const char* befile, ProbeSelection probes, Individu
   eInfo info;
   load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kQuantitative);
+  require_scannable_trait(info, pheno, true, TraitKind::kQuantitative);
   if (std_probe) stdprobe(&info);
   const std::string prefix = task_file_prefix(out, task);
   std::vector<ASSOCRLT> rows;
@@ -76,6 +93,7 @@ void logistic(const char* out, const char* befile, ProbeSelection probes, Indivi
   eInfo info;
   load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kCaseControl);
+  require_scannable_trait(info, pheno, true, TraitKind::kCaseControl);
   const std::string prefix = task_file_prefix(out, task);
   std::vector<ASSOCRLT> rows;
   testLogit(rows, prefix.c_str(), info, Eigen::MatrixXd());

@@ -360,7 +360,10 @@ void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const Relatio
 
   // 8. Trait, fixed effects, names.
   model.y = kept_trait(*info);
-  if (args.check_case_control) check_case_control(info->case_fraction1, model.y);
+  if (args.check_case_control && !check_case_control(info->case_fraction1, model.y))
+    fatal("Error: --prevalence is for a case-control trait, but the trait in %s holds more than two "
+          "values.\n",
+          args.pheno.pheno ? args.pheno.pheno : "the phenotype file");
   model.c = static_cast<int>(construct_X(info, model.X));
   name_components(info, R);
 
@@ -370,6 +373,20 @@ void assemble_mixed_model(eInfo* info, const MixedModelArgs& args, const Relatio
     detect_family(info, model.A);
   }
 }
+
+namespace {
+
+// The fixed effects are estimable only when X'X has no eigenvalue below the
+// cut of the linear scans (whose message this is).
+void require_full_rank_design(const MatrixXd& X) {
+  if (X.cols() == 0 || X.rows() == 0) return;
+  const MatrixXd XtX = X.transpose() * X;
+  Eigen::SelfAdjointEigenSolver<MatrixXd> eig(XtX, Eigen::EigenvaluesOnly);
+  if (eig.info() != Eigen::Success || eig.eigenvalues().cwiseAbs().minCoeff() < 1e-8)
+    fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
+}
+
+}  // namespace
 
 void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& model) {
   // 1. The data set with its trait and covariates.
@@ -391,6 +408,11 @@ void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& mod
 
   // 5-9.
   assemble_mixed_model(info, args, plan, model);
+  // A trait that does not vary, too few individuals for the fixed effects
+  // or collinear covariates would end the fit with a message far from the
+  // cause ("V matrix is not positive-definite", say).
+  require_fittable_trait(model.y, model.c + 1, args.pheno.pheno, args.check_case_control);
+  require_full_rank_design(model.X);
 }
 
 }  // namespace EFILE

@@ -306,6 +306,21 @@ void update_sex(eInfo* info, std::string path) {
 
 // ---- case-control test ----
 
+void require_fittable_trait(const Eigen::VectorXd& y, long needed, const char* path, bool case_control) {
+  const char* file = path ? path : "the phenotype file";
+  const long n = static_cast<long>(y.size());
+  if (n < needed)
+    fatal("Error: %ld individuals have a value of the trait in %s; the model needs at least %ld.\n",
+          n, file, needed);
+  if (n == 0 || (y.array() != y(0)).any()) return;
+  if (case_control)
+    fatal("Error: the case-control trait in %s has one class only: all %ld individuals with a value "
+          "are %s.\n",
+          file, n, y(0) == 1 ? "cases" : "controls");
+  fatal("Error: the trait in %s does not vary: all %ld individuals with a value have %s.\n", file, n,
+        atos(y(0)).c_str());
+}
+
 bool check_case_control(double& case_fraction, const Eigen::VectorXd& y) {
   std::vector<double> u(y.data(), y.data() + y.size());
   std::sort(u.begin(), u.end());

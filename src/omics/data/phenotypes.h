@@ -37,6 +37,13 @@ void read_pheno2(std::string path, eInfo* info, int trait);
 // included individual.
 void update_sex(eInfo* info, std::string path);
 
+// Ends the run unless the trait values y (one per individual of the
+// analysis) can be fitted: at least `needed` of them (one more than the
+// columns of the model), and not all the same. `path` names the phenotype
+// file; with `case_control` a trait of one value is called a trait of one
+// class.
+void require_fittable_trait(const Eigen::VectorXd& y, long needed, const char* path, bool case_control);
+
 // True when y holds exactly two distinct values: prints the case and control
 // counts and sets the case fraction. False for more than two values. Fewer
 // than two, or two values that are neither 0/1 nor 1/2, end the run.
