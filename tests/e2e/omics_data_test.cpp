@@ -271,3 +271,46 @@ TEST_F(OmicsDataRun, AdjProbeWithoutCovariatesEndsTheRunBeforeReading) {
   EXPECT_FALSE(contains(r.out, "Reading individual information"));
   EXPECT_FALSE(file_exists(at("o.bod")));
 }
+
+// Fault mended: the shared cross-product of the covariate adjustment was
+// threaded by the matrix library, so every adjusted value changed with the
+// thread count. A design of 4000 individuals is large enough for the
+// library to thread its products.
+TEST_F(OmicsDataRun, AdjProbeGivesTheSameBitsAtAnyThreadCount) {
+  const uint32_t n = 4000, m = 24;
+  std::string oii, opi, qcovar;
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    oii += "F" + std::to_string(i) + "\tI" + std::to_string(i) + "\t0\t0\t1\n";
+    qcovar += "F" + std::to_string(i) + " I" + std::to_string(i) + " " + std::to_string(50 + 20 * next()) +
+              " " + std::to_string(next()) + "\n";
+  }
+  for (uint32_t j = 0; j < m; ++j) opi += "1\tp" + std::to_string(j) + "\t" + std::to_string(100 * j) + "\tG\t+\n";
+  std::vector<double> cells(static_cast<std::size_t>(n) * m);
+  for (double& v : cells) v = next();
+  cells[5] = 1e10;  // one probe with a missing value takes the per-probe path
+  write_file(at("big.oii"), oii);
+  write_file(at("big.opi"), opi);
+  write_file(at("big.bod"), bod_bytes(0, n, m, cells));
+  write_file(at("big.qcovar"), qcovar);
+
+  std::string first;
+  for (const char* threads : {"1", "2", "3", "15"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = std::string("adj") + threads;
+    RunResult r = run_varn({"--befile", "big", "--qcovar", "big.qcovar", "--adj-probe", "--make-bod",
+                            "--thread-num", threads, "--out", out},
+                           dir_, {"OMP_WAIT_POLICY=passive"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string bod = read_file(at(out + ".bod"));
+    ASSERT_EQ(bod.size(), 12 + cells.size() * 8);
+    if (first.empty())
+      first = bod;
+    else
+      EXPECT_TRUE(bod == first);
+  }
+}
