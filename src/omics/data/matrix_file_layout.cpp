@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,14 @@
 namespace EFILE {
 
 namespace {
+
+// A relationship matrix holds finite numbers only: a NaN or an infinity
+// would end the fit far from its cause, or be copied into a rewritten file.
+[[noreturn]] void not_finite(const std::string& path, long long i, long long j, double value) {
+  fatal("Error: the entry of the individuals %lld and %lld (lines of the ID file) in %s is %g, not "
+        "a finite number.\n",
+        i, j, path.c_str(), value);
+}
 
 void say(MessageChannel channel, const char* format, ...) {
   va_list ap;
@@ -47,6 +56,10 @@ void read_lower_triangle(const MatrixFileKind& kind, const std::string& path, in
       fatal(kind.incomplete, path.c_str());
     }
     for (int64_t j = 0; j <= i; ++j) {
+      if (!std::isfinite(row[j])) {
+        std::fclose(f);
+        not_finite(path, i + 1, j + 1, row[j]);
+      }
       M(i, j) = row[j];
       M(j, i) = row[j];
     }
@@ -143,6 +156,10 @@ void read_text_matrix(const MatrixFileKind& kind, const std::string& prefix, int
     if (!parsed || j < 1 || j > i || i > n) {
       gzclose(gz);
       fatal("%s%s\n", error_prefix.c_str(), line);
+    }
+    if (!std::isfinite(count) || !std::isfinite(value)) {
+      gzclose(gz);
+      not_finite(path, i, j, std::isfinite(value) ? count : value);
     }
     if (count == 0) say(kind.channel, kind.zero_n_warning, line);
     N(i - 1, j - 1) = N(j - 1, i - 1) = static_cast<float>(count);

@@ -50,14 +50,16 @@ void read_id_file(const MatrixFileKind& kind, const std::string& prefix, bool re
 
 // Reads P<suffix>.bin into A and, unless `skip_n`, P<suffix>.N.bin into N,
 // both n x n and symmetric. Bytes after the last value are ignored; a file
-// that cannot be opened or ends early ends the run.
+// that cannot be opened, ends early or holds a value that is not finite
+// (NaN, infinity) ends the run, the last naming the first such pair.
 void read_binary_matrix(const MatrixFileKind& kind, const std::string& prefix, int n, bool skip_n,
                         Eigen::MatrixXd& A, Eigen::MatrixXf& N);
 
 // Reads P<suffix>.gz into A and N, both n x n and zero where no line names
 // the pair. Every line must hold exactly an integer i, an integer j, and
-// the numbers N and A, with 1 <= j <= i <= n; a line that does not ends the
-// run. Unless `within_family`, the file must name all n(n+1)/2 pairs.
+// the finite numbers N and A, with 1 <= j <= i <= n; a line that does not
+// ends the run. Unless `within_family`, the file must name all n(n+1)/2
+// pairs.
 void read_text_matrix(const MatrixFileKind& kind, const std::string& prefix, int n,
                       bool within_family, Eigen::MatrixXd& A, Eigen::MatrixXf& N);
 

@@ -1,6 +1,8 @@
 #include "omics/data/orm_files.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <unistd.h>
 
 #include <string>
@@ -210,6 +212,27 @@ TEST_F(OrmFilesDeathTest, TextFormRejectsMalformedLines) {
   std::vector<std::string> ids;
   VARN_EXPECT_FATAL(read_grm(&back, dir.file("b"), ids, false, false, false, false),
                     "Error: there are 2 lines in the .*b.orm.gz file. The expected number of lines is 6");
+}
+
+// Fault mended: a NaN or an infinity in a relationship matrix was read as a
+// value and ended a fit far from its cause, or was copied into a new file.
+TEST_F(OrmFilesDeathTest, ValuesThatAreNotFiniteNameTheirPair) {
+  write_file(dir.file("v.orm.id"), "F0 I0\nF1 I1\n");
+  write_file(dir.file("v.orm.gz"), "1\t1\t5\t1\n2\t1\t5\tnan\n2\t2\t5\t1\n");
+  std::vector<std::string> ids;
+  eInfo text;
+  VARN_EXPECT_FATAL(read_grm(&text, dir.file("v"), ids, false, false, false, false),
+                    "Error: the entry of the individuals 2 and 1 \\(lines of the ID file\\) in .*v.orm.gz "
+                    "is nan, not a finite number");
+  write_file(dir.file("v.orm.gz"), "1\t1\t5\t1\n2\t1\tinf\t0.5\n2\t2\t5\t1\n");
+  VARN_EXPECT_FATAL(read_grm(&text, dir.file("v"), ids, false, false, false, false),
+                    "individuals 2 and 1 .* is inf, not a finite number");
+  const float inf = std::numeric_limits<float>::infinity();
+  write_file(dir.file("v.orm.bin"), float_bytes({1, 0.5, 1}));
+  write_file(dir.file("v.orm.N.bin"), float_bytes({5, 5, -inf}));
+  eInfo binary;
+  VARN_EXPECT_FATAL(read_grm(&binary, dir.file("v"), ids, false, false, false, true),
+                    "individuals 2 and 2 .* in .*v.orm.N.bin is -inf, not a finite number");
 }
 
 TEST_F(OrmFiles, WithinFamilyTextMayOmitPairs) {
