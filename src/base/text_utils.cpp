@@ -1,6 +1,10 @@
 #include "base/text_utils.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <iomanip>
 
 namespace {
@@ -19,6 +23,17 @@ std::array<bool, 256> token_set(const std::string& separators) {
 }
 
 }  // namespace
+
+bool parse_int32(const std::string& token, int32_t& value) {
+  if (token.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(token.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || end == token.c_str()) return false;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
 
 void to_upper(char* text, int n) {
   for (int i = 0; i < n; ++i)

@@ -3,9 +3,25 @@
 // the atosm family). All are reentrant and keep no state.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The length of a UTF-8 byte-order mark at the start of `text` (3 bytes),
+// or 0: text readers skip it at the start of a file, where editors on some
+// systems put it.
+inline std::size_t utf8_bom_length(const char* text, std::size_t length) {
+  return length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+                 static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF
+             ? 3
+             : 0;
+}
+
+// A whole decimal integer in the int32 range (strtoll syntax): false for an
+// empty token, trailing characters or a value out of range.
+bool parse_int32(const std::string& token, int32_t& value);
 
 // ASCII a-z to A-Z among the first `n` bytes of `text`, in place.
 void to_upper(char* text, int n);

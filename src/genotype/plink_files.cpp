@@ -10,55 +10,50 @@
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
+#include "omics/data/phenotypes.h"
 #include "omics/data/row_gather.h"
 
 namespace BFILE {
 
 namespace {
 
-// Whitespace-separated words of a text file, each with the number (from 1)
-// of the line it starts on. Line breaks carry no other meaning.
-class WordStream {
+// The lines of a PLINK text file, each split into its whitespace-separated
+// words, with the number (from 1) of the line. Blank lines are skipped; a
+// UTF-8 byte-order mark at the start of the file is dropped; a read error
+// ends the run.
+class RecordLines {
  public:
-  explicit WordStream(FILE* stream) : stream_(stream) {}
+  RecordLines(FILE* stream, const std::string& path) : stream_(stream), path_(path) {}
+  ~RecordLines() { std::free(line_); }
 
-  // The next word, or false at the end of the file.
-  bool next(std::string& word, uint64_t& line) {
-    int c;
-    while ((c = getc_unlocked(stream_)) != EOF && is_space(c))
-      if (c == '\n') ++line_;
-    if (c == EOF) return false;
-    word.clear();
-    line = line_;
-    do {
-      word.push_back(static_cast<char>(c));
-    } while ((c = getc_unlocked(stream_)) != EOF && !is_space(c));
-    if (c == '\n') ++line_;
-    return true;
+  // The words of the next non-blank line holding exactly `count` of them;
+  // false at the end of the file. A line with another number of words ends
+  // the run, naming the line and what a line holds (`what`).
+  bool next(std::vector<std::string>& words, int count, const char* what) {
+    ssize_t got;
+    while ((got = getline(&line_, &capacity_, stream_)) != -1) {
+      const std::size_t skip = number_ == 0 ? utf8_bom_length(line_, static_cast<std::size_t>(got)) : 0;
+      ++number_;
+      split_str(line_ + skip, words, 0);
+      if (words.empty()) continue;
+      if (static_cast<int>(words.size()) != count)
+        fatal("Error: line %llu of the file %s holds %d columns; a line of one %s holds %d.\n",
+              static_cast<unsigned long long>(number_), path_.c_str(), static_cast<int>(words.size()),
+              what, count);
+      return true;
+    }
+    if (std::ferror(stream_)) fatal("Error: can not open the file %s to read.\n", path_.c_str());
+    return false;
   }
-
-  bool failed() const { return std::ferror(stream_) != 0; }
+  uint64_t number() const { return number_; }
 
  private:
-  static bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  }
   FILE* stream_;
-  uint64_t line_ = 1;
+  const std::string& path_;
+  char* line_ = nullptr;
+  std::size_t capacity_ = 0;
+  uint64_t number_ = 0;
 };
-
-// Reads `count` words of one record; false at a clean end of the file
-// (before the first word). A record cut short ends the run.
-bool read_record(WordStream& words, std::string* out, uint64_t* lines, int count,
-                 const char* what, const std::string& path) {
-  if (!words.next(out[0], lines[0])) return false;
-  for (int i = 1; i < count; ++i)
-    if (!words.next(out[i], lines[i]))
-      fatal("Error: the last %s of the file %s is incomplete: it has %d of its %d columns "
-            "(line %llu).\n",
-            what, path.c_str(), i, count, static_cast<unsigned long long>(lines[0]));
-  return true;
-}
 
 // The leading base-10 integer of a word (0 when it has none), as the .fam
 // reader takes sex codes and phenotypes.
@@ -71,27 +66,6 @@ int32_t clamp_int32(long long v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
-}
-
-// Whole-word numbers of the .bim reader.
-bool parse_int32(const std::string& word, int32_t& out) {
-  const char* s = word.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (end == s || *end != '\0' || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
-
-bool parse_double(const std::string& word, double& out) {
-  const char* s = word.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(s, &end);
-  if (end == s || *end != '\0' || errno == ERANGE) return false;
-  out = v;
-  return true;
 }
 
 FILE* open_text(const std::string& path) {
@@ -154,10 +128,9 @@ void read_famfile(bInfo* info, std::string path) {
   info->indi_sex.clear();
   info->indi_pheno.clear();
 
-  WordStream words(f);
-  std::string w[6];
-  uint64_t lines[6];
-  while (read_record(words, w, lines, 6, "individual", path)) {
+  RecordLines lines(f, path);
+  std::vector<std::string> w;
+  while (lines.next(w, 6, "individual")) {
     info->indi_fid.push_back(w[0]);
     info->indi_iid.push_back(w[1]);
     info->indi_father.push_back(w[2]);
@@ -165,9 +138,7 @@ void read_famfile(bInfo* info, std::string path) {
     info->indi_sex.push_back(clamp_int32(leading_integer(w[4])));
     info->indi_pheno.push_back(static_cast<double>(leading_integer(w[5])));
   }
-  const bool failed = words.failed();
   std::fclose(f);
-  if (failed) fatal("Error: can not open the file %s to read.\n", path.c_str());
 
   info->indi_count = info->indi_fid.size();
   logprintf("%llu individuals to be included from %s .\n",
@@ -185,10 +156,9 @@ void read_bimfile(bInfo* info, std::string path) {
   info->snp_a1.clear();
   info->snp_a2.clear();
 
-  WordStream words(f);
-  std::string w[6];
-  uint64_t lines[6];
-  while (read_record(words, w, lines, 6, "SNP", path)) {
+  RecordLines lines(f, path);
+  std::vector<std::string> w;
+  while (lines.next(w, 6, "SNP")) {
     int32_t chr = 0, bp = 0;
     double cm = 0;
     const char* bad = nullptr;
@@ -196,7 +166,7 @@ void read_bimfile(bInfo* info, std::string path) {
     if (!parse_int32(w[0], chr)) {
       bad = "chromosome code (an integer; X, Y, XY and MT are not accepted)";
       field = 0;
-    } else if (!parse_double(w[2], cm)) {
+    } else if (!EFILE::parse_finite_number(w[2], cm)) {
       bad = "genetic distance";
       field = 2;
     } else if (!parse_int32(w[3], bp)) {
@@ -206,7 +176,7 @@ void read_bimfile(bInfo* info, std::string path) {
     if (bad) {
       std::fclose(f);
       fatal("Error: invalid %s \"%s\" in line %llu of the file %s.\n", bad, w[field].c_str(),
-            static_cast<unsigned long long>(lines[field]), path.c_str());
+            static_cast<unsigned long long>(lines.number()), path.c_str());
     }
     info->snp_chr.push_back(chr);
     info->snp_id.push_back(w[1]);
@@ -217,9 +187,7 @@ void read_bimfile(bInfo* info, std::string path) {
     info->snp_a1.push_back(w[4]);
     info->snp_a2.push_back(w[5]);
   }
-  const bool failed = words.failed();
   std::fclose(f);
-  if (failed) fatal("Error: can not open the file %s to read.\n", path.c_str());
 
   info->snp_count = info->snp_id.size();
   info->snp_ref_allele = info->snp_a1;

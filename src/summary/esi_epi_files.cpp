@@ -33,19 +33,6 @@ struct TableLine {
         line.number, line.path);
 }
 
-// A whole decimal integer in the int32 range.
-bool parse_int32(const std::string& token, int32_t& value) {
-  if (token.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(token.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || end == token.c_str()) return false;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
 // Chromosome column: X/x 23, Y/y 24, NA/na -9 (warned once per file), an
 // integer as it stands; anything else reads as 0. Chromosome 0 and codes
 // outside 1..24 are warned about with the line.

@@ -26,11 +26,12 @@ std::pair<int, int> bits(const bInfo& info, std::size_t k, std::size_t i) {
 
 }  // namespace
 
-TEST_F(PlinkFiles, FamWordsStreamAcrossLinesWithLeadingIntegerCodes) {
+TEST_F(PlinkFiles, FamLinesWithLeadingIntegerCodes) {
   InTempDir dir("fam_words");
-  // Two individuals on one line, then one per line; sex "F" has no leading
-  // integer (0), phenotype "2.7" keeps its integer part, "NA" gives 0.
-  write_file("a.fam", "f1 i1 0 0 1 2.7 f2 i2 p m F -9\nf3\ti3\t0\t0\t2\tNA\n");
+  // Sex "F" has no leading integer (0), phenotype "2.7" keeps its integer
+  // part, "NA" gives 0; a byte-order mark before the first line and a blank
+  // line are skipped.
+  write_file("a.fam", "\xEF\xBB\xBF" "f1 i1 0 0 1 2.7\n\nf2 i2 p m F -9\nf3\ti3\t0\t0\t2\tNA\n");
   bInfo info;
   testing::internal::CaptureStdout();
   read_famfile(&info, "a.fam");
@@ -81,7 +82,11 @@ TEST_F(PlinkFilesDeathTest, RejectsBimFieldsThatAreNotNumbers) {
        "Error: invalid chromosome code \\(an integer; X, Y, XY and MT are not accepted\\) \"X\" "
        "in line 2 of the file a.bim"},
       {"1 rs1 0 3000000000 A G\n", "invalid base-pair position \"3000000000\" in line 1"},
-      {"1 rs1 0 100 A G\n1 rs2 0 200 A\n", "Error: the last SNP of the file a.bim is incomplete"},
+      {"1 rs1 0 100 A G\n1 rs2 0 200 A\n",
+       "Error: line 2 of the file a.bim holds 5 columns; a line of one SNP holds 6"},
+      {"1 rs1 0 100 A G\n1 rs2 0 200 A G 7\n",
+       "Error: line 2 of the file a.bim holds 7 columns; a line of one SNP holds 6"},
+      {"1 rs1 nan 100 A G\n", "Error: invalid genetic distance \"nan\" in line 1"},
   };
   for (const Case& c : cases) {
     write_file("a.bim", c.text);
@@ -95,12 +100,17 @@ TEST_F(PlinkFilesDeathTest, DuplicatesAndMissingFilesEndTheRun) {
   write_file("a.bim", "1 rs1 0 100 A G\n1 rs1 0 200 A G\n");
   write_file("a.fam", "f i 0 0 1 1\nf i 0 0 1 1\n");
   write_file("b.fam", "f i 0 0 1 1\ng j 0 0\n");
+  // A ragged line no longer shifts every later record.
+  write_file("c.fam", "f1 i1 0 0 1 1 f2 i2 0 0 1 1\n");
   bInfo info;
   VARN_EXPECT_FATAL(read_bimfile(&info, "a.bim"),
                     "Error: Duplicated SNP IDs found: rs1 \\.\\(Untill now, sex chromsomes is not "
                     "supported\\)");
   VARN_EXPECT_FATAL(read_famfile(&info, "a.fam"), "Error: Duplicate individual ID found: \" f \t i \"");
-  VARN_EXPECT_FATAL(read_famfile(&info, "b.fam"), "the last individual of the file b.fam is incomplete");
+  VARN_EXPECT_FATAL(read_famfile(&info, "b.fam"),
+                    "Error: line 2 of the file b.fam holds 4 columns; a line of one individual holds 6");
+  VARN_EXPECT_FATAL(read_famfile(&info, "c.fam"),
+                    "Error: line 1 of the file c.fam holds 12 columns; a line of one individual holds 6");
   VARN_EXPECT_FATAL(read_famfile(&info, "none.fam"), "Error: can not open the file none.fam to read");
 }
 
