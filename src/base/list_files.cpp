@@ -13,7 +13,8 @@
 namespace {
 
 // Reads `stream` line by line (any line length; a last line without a line
-// feed counts) and hands each line's words to `use` with its 1-based number.
+// feed counts; a UTF-8 byte-order mark at the start is dropped) and hands
+// each line's words to `use` with its 1-based number.
 // False when the stream reported a read error.
 template <typename Use>
 bool for_each_line(FILE* stream, Use use) {
@@ -21,8 +22,10 @@ bool for_each_line(FILE* stream, Use use) {
   std::size_t capacity = 0;
   std::vector<std::string> words;
   long line_no = 0;
-  while (getline(&line, &capacity, stream) != -1) {
-    split_str(line, words, 0);
+  ssize_t got;
+  while ((got = getline(&line, &capacity, stream)) != -1) {
+    const std::size_t skip = line_no == 0 ? utf8_bom_length(line, static_cast<std::size_t>(got)) : 0;
+    split_str(line + skip, words, 0);
     use(++line_no, words);
   }
   std::free(line);

@@ -131,12 +131,14 @@ void read_genotypes(BFILE::bInfo* geno, const WorkspaceInputs& in) {
 void load_from_bod(EFILE::eInfo* omics, BFILE::bInfo* geno, const WorkspaceInputs& in) {
   const std::string prefix(in.befile);
   EFILE::read_eii((prefix + ".oii").c_str(), omics);
+  EFILE::require_individual_rows(omics, prefix + ".oii");
   EFILE::eii_man(omics, in.indi);
   read_covariates(omics, in.covar);
   BFILE::read_famfile(geno, std::string(in.bfile) + ".fam");
   read_grm_list(geno, in.grm);
   match_sets(omics, geno, in);
   EFILE::read_epi((prefix + ".opi").c_str(), omics);
+  EFILE::require_probe_rows(omics, prefix + ".opi");
   EFILE::epi_man(omics, in.probes);
   split_task(omics, in);
   EFILE::read_beed((prefix + ".bod").c_str(), omics);

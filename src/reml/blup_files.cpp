@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
+#include "omics/data/phenotypes.h"
 #include "omics/data/qc_filters.h"
 
 namespace EFILE {
@@ -50,11 +51,18 @@ void read_indi_blup(eInfo* info, const std::string& file) {
   std::size_t values_per_line = 0;
   std::string line, fid, iid, rest;
   for (long line_no = 1; std::getline(in, line); ++line_no) {
+    if (line_no == 1) line.erase(0, utf8_bom_length(line.data(), line.size()));
     if (!split_ids(line, fid, iid, rest)) continue;
     BlupRecord rec;
     rec.key = indi_key(fid, iid);
     split_string(rest, rec.fields, " \t\n");  // an empty rest leaves the fields empty
     if (rec.fields.empty()) continue;
+    for (const std::string& field : rec.fields) {
+      double v = 0;
+      if (!parse_finite_number(field, v))
+        fatal("Error: \"%s\" in line %ld of the BLUP file [%s] is not a number.\n", field.c_str(),
+              line_no, file.c_str());
+    }
     const std::size_t f = rec.fields.size();
     if (records.empty()) {
       if (f % 2 != 0)
@@ -69,6 +77,7 @@ void read_indi_blup(eInfo* info, const std::string& file) {
     }
     records.push_back(std::move(rec));
   }
+  if (in.bad()) fatal("Error: can not open the file [%s] to read.\n", file.c_str());
   if (records.empty()) fatal("Error: no BLUP values are found in the file [%s].\n", file.c_str());
   const std::size_t q = values_per_line / 2;
 
@@ -78,6 +87,7 @@ void read_indi_blup(eInfo* info, const std::string& file) {
   update_map_kp(keys, info->indi_index, info->indi_keep);
 
   const std::size_t n = info->indi_keep.size();
+  if (n == 0) fatal("Error: no individual of the BLUP file [%s] is in the data.\n", file.c_str());
   std::map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < n; ++i) {
     const int32_t row = info->indi_keep[i];
@@ -89,7 +99,7 @@ void read_indi_blup(eInfo* info, const std::string& file) {
     if (at == position.end()) continue;
     for (std::size_t c = 0; c < q; ++c)
       info->indi_blup(static_cast<Eigen::Index>(at->second), static_cast<Eigen::Index>(c)) =
-          std::atof(rec.fields[2 * c].c_str());
+          std::strtod(rec.fields[2 * c].c_str(), nullptr);
   }
   std::printf("BLUP solution to the total genetic effects for %zu individuals have been read from "
               "[%s].\n",

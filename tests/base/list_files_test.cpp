@@ -65,6 +65,16 @@ TEST_F(ListFiles, ReadIndiListPairsTheFirstTwoWordsOfEachLine) {
   EXPECT_EQ(out, (Words{"F1:I1", "F2:I2", "F3:I3"}));
 }
 
+TEST_F(ListFiles, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  Words out;
+  read_indi_list(file("bom.txt", "\xEF\xBB\xBF" "F1 I1\nF2 I2\n"), out);
+  EXPECT_EQ(out, (Words{"F1:I1", "F2:I2"}));
+  testing::internal::CaptureStdout();
+  read_msglist(file("bom2.txt", "\xEF\xBB\xBF" "p1\np2\n"), out, "probes");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, (Words{"p1", "p2"}));
+}
+
 TEST_F(ListFilesDeathTest, ReadIndiListRejectsALineWithOneWordInsteadOfPairingAcrossLines) {
   // Words used to be paired across lines, giving F1:I1 here and shifting all
   // later keys; a one-word line is now an error naming the file and the line.

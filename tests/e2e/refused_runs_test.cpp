@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,7 +21,8 @@ namespace {
 struct RefusedCase {
   const char* name;
   // Files written in the run's directory before it starts; a content of
-  // "->TARGET" makes the name a symbolic link to TARGET instead.
+  // "->TARGET" makes the name a symbolic link to TARGET instead, "@x" a
+  // copy of the fixture tests/data/x and "/" a directory.
   std::vector<std::pair<std::string, std::string>> files;
   // The arguments; "@x" stands for the fixture tests/data/x.
   std::vector<std::string> args;
@@ -48,7 +50,10 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedRun : public ::testing::TestWithParam<RefusedCase> {};
 
-// Z: the ZUR fixture with its trait and covariate.
+// The association fixture with its covariates, and the ZUR fixture with its
+// trait and covariate.
+const std::vector<std::string> kAssoc = {"--befile", "@assoc/assoc", "--qcovar", "@assoc/assoc.qcovar",
+                                         "--covar", "@assoc/assoc.covar"};
 const std::vector<std::string> kZur = {"--befile", "@zur/zur", "--pheno", "@zur/zur.phen",
                                        "--qcovar", "@zur/zur.qcovar"};
 
@@ -57,7 +62,181 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// A trait of `value` for every individual of the association fixture (F01 I01
+// .. F43 I43), or for its first `count`.
+std::string assoc_trait(const std::string& value, int count = 43) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    const std::string k = (i < 10 ? "0" : "") + std::to_string(i);
+    text += "F" + k + " I" + k + " " + value + "\n";
+  }
+  return text;
+}
+
+// The IDs of a fixture's lines (its first two words) with `value` after
+// each: a trait or a covariate that does not vary.
+std::string constant_column(const std::string& fixture, const std::string& value) {
+  std::string text;
+  for (const std::string& line : read_lines(test_data(fixture))) {
+    const std::vector<std::string> words = split_ws(line);
+    if (words.size() >= 2) text += words[0] + " " + words[1] + " " + value + "\n";
+  }
+  return text;
+}
+
+// The lower triangle of a 2 x 2 relationship matrix as 32-bit floats: 1,
+// NaN, 1.
+const std::string kNanOrm("\x00\x00\x80\x3f\x00\x00\xc0\x7f\x00\x00\x80\x3f", 12);
+
 const RefusedCase kCases[] = {
+    // Tables that hold no individual or no probe.
+    {"EmptyIndividualTable",
+     {{"e.oii", ""}, {"e.opi", "@assoc/assoc.opi"}, {"e.bod", "@assoc/assoc.bod"}},
+     {"--befile", "e", "--pheno", "@assoc/assoc.phen", "--linear", "--out", "r"},
+     "Error: no individual is found in e.oii.\n",
+     {"r.linear"}},
+    {"EmptyProbeTable",
+     {{"e.oii", "@assoc/assoc.oii"}, {"e.opi", ""}, {"e.bod", "@assoc/assoc.bod"}},
+     {"--befile", "e", "--make-bod", "--out", "r"},
+     "Error: no probe is found in e.opi.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"HeaderOnlyEfile",
+     {{"h.txt", "FID IID p1 p2\n"}},
+     {"--efile", "h.txt", "--make-bod", "--out", "r"},
+     "Error: no individual is found in h.txt.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"EfileWithoutProbes",
+     {{"h.txt", "FID IID\nF1 I1\n"}},
+     {"--efile", "h.txt", "--make-bod", "--out", "r"},
+     "Error: no probe is found in the header of h.txt.\n",
+     {"r.bod"}},
+    {"HeaderOnlyTefile",
+     {{"t.txt", "ID I1 I2\n"}},
+     {"--tefile", "t.txt", "--no-fid", "--make-bod", "--out", "r"},
+     "Error: no probe is found in t.txt.\n",
+     {"r.bod"}},
+    // A read that fails is not the end of a file.
+    {"DirectoryGivenAsProbeTable",
+     {{"d.oii", "@assoc/assoc.oii"}, {"d.opi", "/"}, {"d.bod", "@assoc/assoc.bod"}},
+     {"--befile", "d", "--pheno", "@assoc/assoc.phen", "--linear", "--out", "r"},
+     "ERROR: File d.opi read failed!\n",
+     {"r.linear"}},
+    {"DirectoryGivenAsPhenotypeFile",
+     {{"p", "/"}},
+     join(kAssoc, {"--pheno", "p", "--linear", "--out", "r"}),
+     "ERROR: File p read failed!\n",
+     {"r.linear"}},
+    // Selections that leave nothing.
+    {"KeepListLeavesNoIndividual",
+     {{"k.txt", "F00 I00\n"}},
+     join(kAssoc, {"--pheno", "@assoc/assoc.phen", "--keep", "k.txt", "--linear", "--out", "r"}),
+     "Error: no individual is left after --keep k.txt.\n",
+     {"r.linear"}},
+    {"RemoveListLeavesNoIndividual",
+     {{"all.txt", "@assoc/assoc.oii"}},
+     {"--befile", "@assoc/assoc", "--remove", "all.txt", "--make-bod", "--out", "r"},
+     "Error: no individual is left after --remove all.txt.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"ExtractListLeavesNoProbe",
+     {{"x.txt", "nothing\n"}},
+     join(kAssoc, {"--pheno", "@assoc/assoc.phen", "--extract-probe", "x.txt", "--linear", "--out", "r"}),
+     "Error: no probe is left after --extract-probe x.txt.\n",
+     {"r.linear"}},
+    {"ExcludeListLeavesNoProbe",
+     {{"x.txt", "p00\np01\np02\np03\np04\np05\np06\np07\np08\np09\np10\np11\n"}},
+     {"--befile", "@omics/annot", "--exclude-probe", "x.txt", "--make-bod", "--out", "r"},
+     "Error: no probe is left after --exclude-probe x.txt.\n",
+     {"r.bod"}},
+    {"GeneListLeavesNoProbe",
+     {{"g.txt", "NOGENE\n"}},
+     {"--befile", "@omics/annot", "--genes", "g.txt", "--make-bod", "--out", "r"},
+     "Error: no probe is left after --genes g.txt.\n",
+     {"r.bod"}},
+    {"ChromosomeLeavesNoProbe",
+     {},
+     join(kAssoc, {"--pheno", "@assoc/assoc.phen", "--chr", "22", "--logistic", "--out", "r"}),
+     "Error: no probe is left after --chr 22.\n",
+     {"r.logistic"}},
+    {"WindowLeavesNoProbe",
+     {},
+     {"--befile", "@omics/annot", "--chr", "1", "--from-probe-kb", "5000", "--to-probe-kb", "6000",
+      "--make-efile", "--out", "r.txt"},
+     "Error: no probe is left after --from-probe-kb 5000 --to-probe-kb 6000.\n",
+     {"r.txt"}},
+    // Traits that no model can fit.
+    {"ConstantTraitInTheLinearScan",
+     {{"c.phen", assoc_trait("3")}},
+     join(kAssoc, {"--pheno", "c.phen", "--linear", "--out", "r"}),
+     "Error: the trait in c.phen does not vary: all 41 individuals with a value have 3.\n",
+     {"r.linear"}},
+    {"ConstantTraitInTheQuantitativeScan",
+     {{"c.phen", assoc_trait("-1.5")}},
+     {"--befile", "@assoc/assoc", "--pheno", "c.phen", "--assoc", "--out", "r"},
+     "Error: the trait in c.phen does not vary: all 43 individuals with a value have -1.5.\n",
+     {"r.qassoc"}},
+    {"CaseControlTraitOfOneClass",
+     {{"c.phen", assoc_trait("1")}},
+     join(kAssoc, {"--pheno", "c.phen", "--logistic", "--out", "r"}),
+     "Error: the case-control trait in c.phen has one class only: all 41 individuals with a value "
+     "are cases.\n",
+     {"r.logistic"}},
+    {"FewerIndividualsThanTheScanNeeds",
+     {{"c.phen", "F01 I01 1.5\nF02 I02 2.5\nF03 I03 0.5\nF04 I04 1\n"}},
+     {"--befile", "@assoc/assoc", "--qcovar", "@assoc/assoc.qcovar", "--pheno", "c.phen", "--linear",
+      "--out", "r"},
+     "Error: 4 individuals have a value of the trait in c.phen; the model needs at least 5.\n",
+     {"r.linear"}},
+    {"ConstantTraitInRemlOnAnOrm",
+     {{"c.phen", constant_column("reml/y1.phen", "2")}},
+     {"--orm", "@reml/orm_1", "--pheno", "c.phen", "--reml", "--out", "r"},
+     "Error: the trait in c.phen does not vary: all 160 individuals with a value have 2.\n",
+     {"r.rsq"}},
+    {"PrevalenceWithAQuantitativeTrait",
+     {},
+     {"--orm", "@reml/orm_1", "--pheno", "@reml/y1.phen", "--prevalence", "0.1", "--reml", "--out", "r"},
+     "Error: --prevalence is for a case-control trait, but the trait in",
+     {"r.rsq"}},
+    {"CollinearCovariatesBeforeZur",
+     {{"q1.txt", constant_column("zur/zur.qcovar", "1")}},
+     join({"--befile", "@zur/zur", "--pheno", "@zur/zur.phen", "--qcovar", "q1.txt"},
+          {"--zur", "--out", "r"}),
+     "ERROR: The matrix is not invertible. please check the correlation of the covariates.\n",
+     {"r.zur", "r.rsq"}},
+    // Numbers that are not numbers.
+    {"ProbeChromosomeThatIsNotANumber",
+     {{"s.oii", "@omics/annot.oii"}, {"s.opi", "1 p00 100 G +\nabc p01 200 G +\n"}},
+     {"--befile", "s", "--make-bod", "--out", "r"},
+     "ERROR: \"abc\" in column 1 of line 2 of s.opi is not an integer (or does not fit 32 bits).\n",
+     {"r.bod"}},
+    {"ProbePositionBeyond32Bits",
+     {{"s.oii", "@omics/annot.oii"}, {"s.opi", "1 p00 99999999999 G +\n"}},
+     {"--befile", "s", "--make-bod", "--out", "r"},
+     "ERROR: \"99999999999\" in column 3 of line 1 of s.opi",
+     {"r.bod"}},
+    {"BlupValueThatIsNotANumber",
+     {{"b.blp", "F119 I119 abc 0.5\n"}},
+     {"--befile", "@zur/zur", "--blup-probe", "b.blp", "--out", "r"},
+     "Error: \"abc\" in line 1 of the BLUP file [b.blp] is not a number.\n",
+     {"r.probe.blp"}},
+    {"NanInABinaryOrm",
+     {{"o.orm.id", "F1 I1\nF2 I2\n"}, {"o.orm.bin", kNanOrm}, {"o.orm.N.bin", kNanOrm}},
+     {"--orm", "o", "--make-orm", "--out", "r"},
+     "Error: the entry of the individuals 2 and 1 (lines of the ID file) in o.orm.bin is nan, not a "
+     "finite number.\n",
+     {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    // Analyses that do not split into tasks.
+    {"AssocSplitIntoTasks",
+     {},
+     {"--befile", "@assoc/assoc", "--pheno", "@assoc/assoc.phen", "--assoc", "--task-num", "2",
+      "--task-id", "1", "--out", "r"},
+     "Error: --assoc tests all probes in one run and does not split into tasks",
+     {"r.qassoc", "r_2_1.qassoc"}},
+    {"ZurSplitIntoTasks",
+     {},
+     join(kZur, {"--zur", "--task-num", "3", "--task-id", "2", "--out", "r"}),
+     "Error: --zur tests all probes in one run and does not split into tasks",
+     {"r.zur", "r_3_2.zur", "r.rsq"}},
+
     // A set whose last member cannot be written leaves none of its members.
     {"BodSetWithAnUnwritableMember",
      {{"r.opi", "->/dev/full"}},
@@ -95,6 +274,10 @@ TEST_P(RefusedRun, EndsWithAnErrorAndNoOutput) {
     const std::string path = dir + "/" + name;
     if (content.rfind("->", 0) == 0)
       ASSERT_EQ(symlink(content.substr(2).c_str(), path.c_str()), 0);
+    else if (content == "/")
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    else if (!content.empty() && content[0] == '@')
+      write_file(path, read_file(test_data(content.substr(1))));
     else
       write_file(path, content);
   }

@@ -86,8 +86,14 @@ void read_eff(const char* path, int probe_col, int score_col, bool has_header, e
       ++unmatched;
       continue;
     }
+    double weight = 0;
+    if (!parse_finite_number(score, weight)) {
+      std::fclose(f);
+      fatal("ERROR: the score \"%s\" in line %llu of %s is not a number.\n", score.c_str(),
+            static_cast<unsigned long long>(lines.lines_read()), path);
+    }
     if (!matched.insert(probe).second) ++repeated;
-    weights[it->second] = std::atof(score.c_str());
+    weights[it->second] = weight;
   }
   std::fclose(f);
 

@@ -162,7 +162,7 @@ void read_eii(const char* path, eInfo* info) {
     info->indi_iid.push_back(tokens[1]);
     info->indi_father.push_back(tokens[2]);
     info->indi_mother.push_back(tokens[3]);
-    info->indi_sex.push_back(is_na(tokens[4]) ? -9 : std::atoi(tokens[4].c_str()));
+    info->indi_sex.push_back(is_na(tokens[4]) ? -9 : integer_field(tokens[4], 5, lines));
     info->indi_pheno.push_back(-9);
     info->indi_keep.push_back(r);
   }
@@ -203,7 +203,7 @@ void read_epi(const char* path, eInfo* info) {
         warned_chr = true;
       }
     } else {
-      code = std::atoi(chr.c_str());
+      code = integer_field(chr, 1, lines);
       if (code == 0) {
         logprintf("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n");
         logprintf("%s\n", raw);
@@ -220,7 +220,7 @@ void read_epi(const char* path, eInfo* info) {
     info->probe_chr.push_back(code);
     info->probe_id.push_back(tokens[1]);
     info->probe_end.push_back(0);
-    info->probe_bp.push_back(is_na(tokens[2]) ? -9 : std::atoi(tokens[2].c_str()));
+    info->probe_bp.push_back(is_na(tokens[2]) ? -9 : integer_field(tokens[2], 3, lines));
     if (is_na(tokens[3]) && !warned_gene) {
       logprintf("WARNING: at least one gene id is missing.\n");
       warned_gene = true;
@@ -488,6 +488,14 @@ void read_beed(const char* path, eInfo* info) {
             getValType(info->file_type, info->value_type), getFileType(info->file_type),
             static_cast<unsigned long long>(info->probe_count),
             static_cast<unsigned long long>(info->indi_count), path);
+}
+
+void require_individual_rows(const eInfo* info, const std::string& path) {
+  if (info->indi_count == 0) fatal("Error: no individual is found in %s.\n", path.c_str());
+}
+
+void require_probe_rows(const eInfo* info, const std::string& path) {
+  if (info->probe_count == 0) fatal("Error: no probe is found in %s.\n", path.c_str());
 }
 
 void write_eii(const char* prefix, eInfo* info) {

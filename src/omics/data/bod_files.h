@@ -19,6 +19,10 @@ namespace EFILE {
 void read_eii(const char* path, eInfo* info);
 // Reads an .opi file (full path) into the probe table, all included.
 void read_epi(const char* path, eInfo* info);
+// End the run when a table just read holds no individual (no probe): an
+// analysis of an empty table would report success on nothing.
+void require_individual_rows(const eInfo* info, const std::string& path);
+void require_probe_rows(const eInfo* info, const std::string& path);
 // Reads the included cells of a .bod file (full path) and compacts the tables
 // to the included rows. Call after read_eii, read_epi and the selection.
 void read_beed(const char* path, eInfo* info);

@@ -30,8 +30,10 @@ void load_omics_data(eInfo* info, const OmicsInput& input, const ProbeSelection&
   }
   const std::string prefix(input.befile);
   read_eii((prefix + ".oii").c_str(), info);
+  require_individual_rows(info, prefix + ".oii");
   eii_man(info, indi);
   read_epi((prefix + ".opi").c_str(), info);
+  require_probe_rows(info, prefix + ".opi");
   epi_man(info, probes);
   if (before_values) before_values(info);
   read_beed((prefix + ".bod").c_str(), info);

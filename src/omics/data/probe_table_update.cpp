@@ -66,7 +66,7 @@ void update_epifile(const char* befile, const char* update_opi) {
     } else if (chr == "Y" || chr == "y") {
       info.probe_chr[p] = 24;
     } else if (!is_na(chr)) {
-      const int code = std::atoi(chr.c_str());
+      const int code = integer_field(chr, 1, lines);
       if (code == 0) {
         std::fclose(f);
         logprintf("ERROR: unrecongized chromomose found:\n");
@@ -79,7 +79,7 @@ void update_epifile(const char* befile, const char* update_opi) {
       }
       info.probe_chr[p] = code;
     }
-    if (!is_na(tokens[2])) info.probe_bp[p] = std::atoi(tokens[2].c_str());
+    if (!is_na(tokens[2])) info.probe_bp[p] = integer_field(tokens[2], 3, lines);
     if (is_na(tokens[3])) {
       logprintf("WARNING: Gene id is missing:\n");
       logprintf("%s\n", raw);

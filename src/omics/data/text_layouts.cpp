@@ -191,9 +191,11 @@ void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, 
   for (const std::string& id : ids) add_text_probe(info, id);
   const uint64_t m = ids.size();
   logprintf("%ld probes are included from the transposed file %s ...\n", static_cast<long>(m), path);
+  if (m == 0) fatal("Error: no probe is found in the header of %s.\n", path);
 
   const uint64_t n = lines.count_remaining();
   logprintf("%d individuals are scanned from the transposed file %s ...\n", static_cast<int>(n), path);
+  if (n == 0) fatal("Error: no individual is found in %s.\n", path);
   info->pheno_count = 1;
   info->indi_count = n;
   info->probe_count = m;
@@ -242,9 +244,11 @@ void read_efile_t(const char* path, eInfo* info, unsigned file_type, bool no_fid
   clear_indi_table(info);
   for (uint64_t k = 0; k < n; ++k) add_text_individual(info, fids[k], iids[k]);
   logprintf("%ld individuals are included from the transposed file %s ...\n", static_cast<long>(n), path);
+  if (n == 0) fatal("Error: no individual is found in the header of %s.\n", path);
 
   const uint64_t m = lines.count_remaining();
   logprintf("%d probes are scanned from the transposed file %s ...\n", static_cast<int>(m), path);
+  if (m == 0) fatal("Error: no probe is found in %s.\n", path);
   info->probe_count = m;
   info->pheno_count = 1;
   info->indi_count = n;

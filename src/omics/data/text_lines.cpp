@@ -12,9 +12,13 @@ LineReader::LineReader(FILE* stream, char* buffer, std::size_t capacity, const c
     : stream_(stream), buffer_(buffer), capacity_(capacity), path_(path) {}
 
 bool LineReader::next() {
+  const bool file_start = lines_ == 0 && ftello(stream_) == 0;
   if (!std::fgets(buffer_, static_cast<int>(capacity_ > 2147483647 ? 2147483647 : capacity_),
-                  stream_))
+                  stream_)) {
+    // A read error (a directory given as a file, say) is not the end of it.
+    if (std::ferror(stream_)) fatal("ERROR: File %s read failed!\n", path_);
     return false;
+  }
   std::size_t len = std::strlen(buffer_);
   if (len > 0 && buffer_[len - 1] == '\n') {
     --len;
@@ -25,6 +29,11 @@ bool LineReader::next() {
           static_cast<unsigned long long>(capacity_ - 2));
   }
   if (len > 0 && buffer_[len - 1] == '\r') --len;
+  if (file_start) {
+    const std::size_t bom = utf8_bom_length(buffer_, len);
+    std::memmove(buffer_, buffer_ + bom, len - bom);
+    len -= bom;
+  }
   buffer_[len] = '\0';
   length_ = len;
   ++lines_;
@@ -47,6 +56,7 @@ uint64_t LineReader::count_remaining() {
     }
     last = chunk[got - 1];
   }
+  if (std::ferror(stream_)) fatal("ERROR: File %s read failed!\n", path_);
   if (last != '\n') ++count;  // a last line without a line end
   std::clearerr(stream_);
   fseeko(stream_, start, SEEK_SET);
@@ -66,6 +76,15 @@ void split_table_line(const LineReader& lines, std::vector<std::string>& tokens)
     logprintf("WARNING: Line %u has more than 5 items.\n", r);
   else if (tokens.size() < 5)
     fatal("ERROR: Line %u has less than 5 items.\n", r);
+}
+
+int32_t integer_field(const std::string& token, int column, const LineReader& lines) {
+  int32_t value = 0;
+  if (!parse_int32(token, value))
+    fatal("ERROR: \"%s\" in column %d of line %llu of %s is not an integer (or does not fit 32 "
+          "bits).\n",
+          token.c_str(), column, static_cast<unsigned long long>(lines.lines_read()), lines.path());
+  return value;
 }
 
 void read_transposed_header(LineReader& lines, bool no_fid, const char* path,

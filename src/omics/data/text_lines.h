@@ -20,12 +20,15 @@ class LineReader {
   LineReader(FILE* stream, char* buffer, std::size_t capacity, const char* path);
 
   // Reads the next line and strips its line end (LF or CR LF). False at the
-  // end of the file. The line is NUL-terminated in the buffer.
+  // end of the file; a read error ends the run. A UTF-8 byte-order mark at
+  // the start of the file is dropped. The line is NUL-terminated in the
+  // buffer.
   bool next();
   char* line() const { return buffer_; }
   std::size_t length() const { return length_; }
   // Lines read so far (the current line is number lines_read() - 1, from 0).
   uint64_t lines_read() const { return lines_; }
+  const char* path() const { return path_; }
 
   // Counts the lines from the current position to the end of the file, then
   // returns to the current position. Counts the same lines next() would read.
@@ -47,6 +50,11 @@ FILE* open_or_terminate(const char* path, const char* mode);
 // (.oii, .opi and the annotation of --update-opi): more columns warn, fewer
 // end the run. Lines are counted from 0 in the messages.
 void split_table_line(const LineReader& lines, std::vector<std::string>& tokens);
+
+// The integer in column `column` (from 1) of the current line of a table
+// (.oii, .opi, the --update-opi annotation): a token that is not a whole
+// integer in the 32-bit range ends the run naming the file, line and token.
+int32_t integer_field(const std::string& token, int column, const LineReader& lines);
 
 // Reads the header of the probes-in-rows layout: a line of family IDs and a
 // line of individual IDs, each after one leading label; with `no_fid` one

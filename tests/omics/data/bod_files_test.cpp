@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,7 +65,7 @@ TEST_F(BodFiles, IndividualAndProbeTablesRoundTripWithTheirCodes) {
   write_file("in.opi",
              "x\tc1\tNA\tG1\tNA\n"
              "12 c2 500 NA na\n"
-             "abc c3 7 G3 +\n"
+             "0 c3 7 G3 +\n"
              "25 c4 8 G4 -\n"
              "NA c5 9 na +\n");
   eInfo info;
@@ -76,7 +77,7 @@ TEST_F(BodFiles, IndividualAndProbeTablesRoundTripWithTheirCodes) {
   EXPECT_CONTAINS(out, ("WARNING: Line 0 has more than 5 items.\n"));
   EXPECT_CONTAINS(out, ("3 individuals to be included from  in.oii .\n"));
   EXPECT_CONTAINS(out, ("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n"
-                             "abc c3 7 G3 +\n"));
+                             "0 c3 7 G3 +\n"));
   EXPECT_CONTAINS(out, ("WARNING: abmormal chromosome found:\n25 c4 8 G4 -\n"));
   EXPECT_CONTAINS(out, ("WARNING: chromosome information of at least one probe is missing.\n"));
   EXPECT_CONTAINS(out, ("WARNING: at least one gene id is missing.\n"));
@@ -115,6 +116,44 @@ TEST_F(BodFilesDeathTest, TableErrors) {
   VARN_EXPECT_FATAL(read_epi("dup.opi", &info), "ERROR: Duplicate probe : a\\.");
   VARN_EXPECT_FATAL(read_epi("na.opi", &info), "ERROR: NA probe ID found:\n1 NA 2 G \\+");
   VARN_EXPECT_FATAL(read_eii("missing.oii", &info), "Error: Failed to open missing\\.oii\\.");
+}
+
+// Fault mended: chromosome, position and sex codes were read with atoi, so
+// "abc" became 0, "1.5e6" 1 and "99999999999" 1215752191 without a word;
+// a directory and a byte-order mark were taken as data.
+TEST_F(BodFilesDeathTest, RejectsTokensThatAreNotWholeIntegersAndUnreadableTables) {
+  InTempDir dir("bod_strict");
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"chr.opi", "1 a 1 G +\nabc b 2 G +\n",
+       "ERROR: \"abc\" in column 1 of line 2 of chr\\.opi is not an integer"},
+      {"bp.opi", "1 a 1.5e6 G +\n", "ERROR: \"1\\.5e6\" in column 3 of line 1 of bp\\.opi"},
+      {"big.opi", "1 a 99999999999 G +\n", "ERROR: \"99999999999\" in column 3 of line 1 of big\\.opi"},
+      {"sex.oii", "F1 I1 0 0 M\n", "ERROR: \"M\" in column 5 of line 1 of sex\\.oii"},
+      {"empty.oii", "\n", "ERROR: Line 0 has less than 5 items\\."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(c.name, c.text);
+    eInfo info;
+    const std::string name = c.name;
+    if (name.find(".opi") != std::string::npos)
+      VARN_EXPECT_FATAL(read_epi(c.name, &info), c.message);
+    else
+      VARN_EXPECT_FATAL(read_eii(c.name, &info), c.message);
+  }
+  ASSERT_EQ(::mkdir("folder.opi", 0700), 0);
+  eInfo info;
+  VARN_EXPECT_FATAL(read_epi("folder.opi", &info), "ERROR: File folder\\.opi read failed!");
+
+  write_file("bom.oii", "\xEF\xBB\xBF" "F1 I1 0 0 1\nF2 I2 0 0 2\n");
+  testing::internal::CaptureStdout();
+  read_eii("bom.oii", &info);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(info.indi_fid, (std::vector<std::string>{"F1", "F2"}));
 }
 
 TEST_F(BodFiles, StrategyDependsOnTheShareOfProbesAndTheOrder) {

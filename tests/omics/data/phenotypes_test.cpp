@@ -50,6 +50,15 @@ TEST_F(Phenotypes, HeaderIsSkippedMissingDropsAndMinusNineIsANumber) {
   EXPECT_CONTAINS(out, "Non-missing phenotypes of 2 individuals are included from " + path + ". \n");
 }
 
+// Fault mended: a byte-order mark glued itself to the first family ID, so
+// the first individual silently had no trait.
+TEST_F(Phenotypes, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string path = file("\xEF\xBB\xBF" "F0 I0 1.5\nF1 I1 2.5\n");
+  quiet([&] { read_phen(&info, path, nullptr, false); });
+  EXPECT_EQ(included_iids(info), words("I0 I1"));
+  EXPECT_EQ(trait(), (std::vector<double>{1.5, 2.5}));
+}
+
 TEST_F(Phenotypes, TraitChoiceAndSeparators) {
   // Commas and semicolons separate values as well as blanks; --mpheno 2,2
   // warns once and reads the second trait.
