@@ -123,7 +123,8 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
   write_file(at("nobody.txt"), "F99 I99\n");
   RunResult none = run("bad", {data("weights.txt")}, {"--keep", at("nobody.txt")});
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(text_contains(none.out, "Error: no individual is included.\n")) << none.out;
+  EXPECT_TRUE(text_contains(none.out, "Error: no individual is left after --keep " + at("nobody.txt") + ".\n"))
+      << none.out;
   EXPECT_FALSE(file_exists(at("bad.profile")));
   RunResult r = run_varn({"--score", data("weights.txt"), "--out", "bad"}, dir_);
   EXPECT_EQ(r.status, 1);
