@@ -2,6 +2,7 @@
 // score file: <out>.profile.
 #include "omics/analyses/individual_scores.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -126,24 +127,38 @@ void calculateProfile(eInfo* info, const std::vector<double>& weights, std::vect
   scores.assign(n, 0.0);
   counts.assign(n, 0);
   const uint64_t stride = info->indi_count;
+  // Blocks of individuals, each walked probe by probe, so that the values
+  // are read along their rows (the .bod order) rather than one probe row
+  // per individual and value; every individual still sums its probes in
+  // table order, whatever the thread count.
+  constexpr std::size_t kBlock = 64;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
 #pragma omp parallel for schedule(static)
-  for (std::size_t i = 0; i < n; ++i) {
-    const int32_t indi = info->indi_keep[i];
-    double sum = 0.0;
-    int count = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * kBlock, size = std::min(kBlock, n - first);
+    const int32_t* indis = info->indi_keep.data() + first;
+    double sum[kBlock] = {};
+    int count[kBlock] = {};
     for (std::size_t k = 0; k < P; ++k) {
       const int32_t row = info->probe_keep[k];
-      double x = info->values[static_cast<uint64_t>(row) * stride + indi];
-      if (!is_present(x)) {
-        if (!impute_mean) continue;
-        x = info->probe_mean[row];
-        if (!is_present(x)) continue;  // no present value to take a mean of
+      const double* values = info->values.data() + static_cast<uint64_t>(row) * stride;
+      const double w = weights[row];
+      // A probe without any present value has no mean to impute.
+      const bool impute = impute_mean && is_present(info->probe_mean[row]);
+      for (std::size_t i = 0; i < size; ++i) {
+        double x = values[indis[i]];
+        if (!is_present(x)) {
+          if (!impute) continue;
+          x = info->probe_mean[row];
+        }
+        sum[i] += w * x;
+        ++count[i];
       }
-      sum += weights[row] * x;
-      ++count;
     }
-    counts[i] = count;
-    scores[i] = count > 0 ? sum / count : 0.0;
+    for (std::size_t i = 0; i < size; ++i) {
+      counts[first + i] = count[i];
+      scores[first + i] = count[i] > 0 ? sum[i] / count[i] : 0.0;
+    }
   }
 }
 
