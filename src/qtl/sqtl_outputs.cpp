@@ -1,5 +1,6 @@
 #include "qtl/sqtl_outputs.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -54,28 +55,73 @@ void GeneOrderedLines::deliver(std::size_t g, std::string lines) {
   }
 }
 
+namespace {
+
+// The fields of a table line, formatted as printf's %le, %d, %u and %lu
+// would (std::to_chars: the same text, without parsing a format).
+void add_sci(std::string& out, double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
+  out.append(buf, r.ptr);
+}
+template <typename Int>
+void add_int(std::string& out, Int v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
 void append_isoform_line(std::string& out, bool summary_form, const IsoformLineSnp& snp,
                          const IsoformLineGene& gene, double beta, double se, double p,
                          const std::vector<const std::string*>& isoform_ids,
                          const Eigen::VectorXd& b, const Eigen::VectorXd& b_se) {
+  char snp_chr[4], gene_chr[4];
+  out += *snp.id;
+  out += '\t';
   if (summary_form) {
-    append_format(out, "%s\t%d\t%lu\t%s\t%s\t%le\t%s\t%d\t%s\t%c\t%le\t%le\t%le", snp.id->c_str(),
-            snp.chr, static_cast<unsigned long>(static_cast<int64_t>(snp.bp)), snp.a1->c_str(),
-            snp.a2->c_str(), snp.freq, gene.id->c_str(), gene.chr, gene.name->c_str(),
-            gene.strand, beta, se, p);
+    add_int(out, snp.chr);
+    out += '\t';
+    add_int(out, static_cast<unsigned long>(static_cast<int64_t>(snp.bp)));
   } else {
-    char snp_chr[4], gene_chr[4];
     convert_chrom_num_to_string(snp.chr, snp_chr);
+    out += snp_chr;
+    out += '\t';
+    add_int(out, static_cast<unsigned>(snp.bp));
+  }
+  out += '\t';
+  out += *snp.a1;
+  out += '\t';
+  out += *snp.a2;
+  out += '\t';
+  add_sci(out, snp.freq);
+  out += '\t';
+  out += *gene.id;
+  out += '\t';
+  if (summary_form) {
+    add_int(out, gene.chr);
+  } else {
     convert_chrom_num_to_string(gene.chr, gene_chr);
-    append_format(out, "%s\t%s\t%u\t%s\t%s\t%le\t%s\t%s\t%s\t%c\t%le\t%le\t%le", snp.id->c_str(),
-            snp_chr, static_cast<unsigned>(snp.bp), snp.a1->c_str(), snp.a2->c_str(), snp.freq,
-            gene.id->c_str(), gene_chr, gene.name->c_str(), gene.strand, beta, se, p);
+    out += gene_chr;
+  }
+  out += '\t';
+  out += *gene.name;
+  out += '\t';
+  out += gene.strand;
+  for (double v : {beta, se, p}) {
+    out += '\t';
+    add_sci(out, v);
   }
   for (std::size_t k = 0; k < isoform_ids.size(); ++k) {
     const Eigen::Index i = static_cast<Eigen::Index>(k);
     const double z = b[i] / b_se[i];
-    append_format(out, "\t%s\t%le\t%le\t%le", isoform_ids[k]->c_str(), b[i], b_se[i],
-            pchisq(z * z, 1.0));
+    out += '\t';
+    out += *isoform_ids[k];
+    for (double v : {b[i], b_se[i], pchisq(z * z, 1.0)}) {
+      out += '\t';
+      add_sci(out, v);
+    }
   }
   out += '\n';
 }
