@@ -70,57 +70,89 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
   std::vector<GenePairs> pairs(G);
   const IsoformRegressions regressions(d.geno, n);
 
-  parallel_blocks(G, [&](std::size_t g) {
-    const int32_t grow = d.genes.probe_keep[g];
-    const std::vector<uint32_t> snps = d.sets.snps(g);
-    const std::vector<int>& rows = d.isoforms[g];
-    messages.start(d.genes.probe_gene[grow], d.genes.probe_id[grow], static_cast<int>(rows.size()),
-                   static_cast<int>(snps.size()));
-    if (snps.empty()) {
-      std::printf("gene %s was passed, because no snp contained.\n", d.genes.probe_gene[grow].c_str());
-      lines.deliver(g, std::string());
-      return;
-    }
+  // One gene of a group being tested.
+  struct GeneAtWork {
+    std::size_t g;
+    std::vector<uint32_t> snps;  // its set
+    std::size_t next = 0;        // its first SNP not reached yet
     GeneIsoforms iso;
-    std::pair<int, int> unshared;
-    const GenePreparation ready = prepare_gene(d.omics, rows, iso, &unshared);
-    if (ready != GenePreparation::ready) {
-      note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, unshared);
-      lines.deliver(g, std::string());
-      return;
-    }
-    const Eigen::Index K = static_cast<Eigen::Index>(iso.rows.size());
-    std::vector<const std::string*> isoform_ids;
-    for (int row : iso.rows) isoform_ids.push_back(&d.omics.probe_id[row]);
-    const IsoformLineGene gene{&d.genes.probe_id[grow], d.genes.probe_chr[grow],
-                               &d.genes.probe_gene[grow], d.genes.probe_strand[grow]};
-    const EqtlEngine engine = regressions.engine(iso.values);
+    std::unique_ptr<EqtlEngine> engine;
+    std::vector<const std::string*> ids;
     std::string text;
-    for (std::size_t first = 0; first < snps.size(); first += kGeneSnpBlock) {
-      const std::size_t count = std::min(kGeneSnpBlock, snps.size() - first);
+  };
+  const std::vector<GeneGroup> groups = gene_groups(d.sets);
+  parallel_blocks(groups.size(), [&](std::size_t k) {
+    const GeneGroup& group = groups[k];
+    std::vector<GeneAtWork> work;
+    for (std::size_t g = group.first; g < group.last; ++g) {
+      const int32_t grow = d.genes.probe_keep[g];
+      const std::vector<int>& rows = d.isoforms[g];
+      GeneAtWork w;
+      w.g = g;
+      w.snps = d.sets.snps(g);
+      messages.start(d.genes.probe_gene[grow], d.genes.probe_id[grow],
+                     static_cast<int>(rows.size()), static_cast<int>(w.snps.size()));
+      if (w.snps.empty()) {
+        std::printf("gene %s was passed, because no snp contained.\n",
+                    d.genes.probe_gene[grow].c_str());
+        continue;
+      }
+      std::pair<int, int> unshared;
+      const GenePreparation ready = prepare_gene(d.omics, rows, w.iso, &unshared);
+      if (ready != GenePreparation::ready) {
+        note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, unshared);
+        continue;
+      }
+      for (int row : w.iso.rows) w.ids.push_back(&d.omics.probe_id[row]);
+      w.engine = std::make_unique<EqtlEngine>(regressions.engine(w.iso.values));
+      work.push_back(std::move(w));
+    }
+    const std::vector<uint32_t>& all = group.own && !work.empty() ? work[0].snps : group.snps;
+    std::vector<Eigen::Index> cols;
+    for (std::size_t first = 0; first < all.size() && !work.empty(); first += kGeneSnpBlock) {
+      const std::size_t count = std::min(kGeneSnpBlock, all.size() - first);
       SnpBlock block;
-      regressions.build_block(snps.data() + first, count, block);
-      test_block(engine, block, K, 1, iso.r, form,
-                 [&](Eigen::Index, Eigen::Index j, const IsoformSlopes& s, const IsoformTest& t) {
-                   if (!t.valid()) return;
-                   const uint32_t pos = snps[first + static_cast<std::size_t>(j)];
-                   const int32_t srow = d.geno.snp_keep[pos];
-                   const double freq = d.geno.snp_mu[srow] / 2.0;
-                   const GeneEffect e = gene_effect(t, freq, static_cast<double>(n));
-                   pairs[g].add(pos, e.beta, e.se);
-                   if (table)
-                     append_isoform_line(text, false,
-                                         {&d.geno.snp_id[srow], d.geno.snp_chr[srow],
-                                          d.geno.snp_bp[srow], &d.geno.snp_a1[srow],
-                                          &d.geno.snp_a2[srow], freq},
-                                         gene, e.beta, e.se, t.p, isoform_ids, s.b, s.se);
-                 });
+      regressions.build_block(all.data() + first, count, block);
       for (std::size_t j = 0; j < count; ++j) {
-        const double mu = d.geno.snp_mu[d.geno.snp_keep[snps[first + j]]];
+        const double mu = d.geno.snp_mu[d.geno.snp_keep[all[first + j]]];
         if (mu == 0.0 || mu == 2.0) messages.monomorphic();
       }
+      for (GeneAtWork& w : work) {
+        // The gene's SNPs among the block's (both lists ascending).
+        cols.clear();
+        for (std::size_t j = 0; j < count && w.next < w.snps.size(); ++j)
+          if (all[first + j] == w.snps[w.next]) {
+            cols.push_back(static_cast<Eigen::Index>(j));
+            ++w.next;
+          }
+        const int32_t grow = d.genes.probe_keep[w.g];
+        const IsoformLineGene gene{&d.genes.probe_id[grow], d.genes.probe_chr[grow],
+                                   &d.genes.probe_gene[grow], d.genes.probe_strand[grow]};
+        test_block(*w.engine, block, cols, static_cast<Eigen::Index>(w.iso.rows.size()), 1,
+                   w.iso.r, form,
+                   [&](Eigen::Index, Eigen::Index t, const IsoformSlopes& s, const IsoformTest& test) {
+                     if (!test.valid()) return;
+                     const uint32_t pos = all[first + static_cast<std::size_t>(cols[t])];
+                     const int32_t srow = d.geno.snp_keep[pos];
+                     const double freq = d.geno.snp_mu[srow] / 2.0;
+                     const GeneEffect e = gene_effect(test, freq, static_cast<double>(n));
+                     pairs[w.g].add(pos, e.beta, e.se);
+                     if (table)
+                       append_isoform_line(w.text, false,
+                                           {&d.geno.snp_id[srow], d.geno.snp_chr[srow],
+                                            d.geno.snp_bp[srow], &d.geno.snp_a1[srow],
+                                            &d.geno.snp_a2[srow], freq},
+                                           gene, e.beta, e.se, test.p, w.ids, s.b, s.se);
+                   });
+      }
     }
-    lines.deliver(g, std::move(text));
+    std::size_t at = 0;
+    for (std::size_t g = group.first; g < group.last; ++g) {
+      if (at < work.size() && work[at].g == g)
+        lines.deliver(g, std::move(work[at++].text));
+      else
+        lines.deliver(g, std::string());
+    }
   });
 
   output.write_sparse(sparse_pairs(pairs));

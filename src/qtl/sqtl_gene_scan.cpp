@@ -1,6 +1,8 @@
 #include "qtl/sqtl_gene_scan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/vector_utils.h"
 
@@ -62,6 +64,45 @@ IsoformRegressions::IsoformRegressions(BFILE::bInfo& geno, std::size_t n)
 
 EqtlEngine IsoformRegressions::engine(MatrixXd values) const {
   return EqtlEngine(std::move(values), geno_, C_, CtC_inv_, RegressionMode::Exact);
+}
+
+std::vector<GeneGroup> gene_groups(const GeneSnpSets& sets) {
+  // A group's blocks hold at most this many SNPs in all.
+  constexpr std::size_t kGroupSnps = 4096;
+  std::vector<GeneGroup> groups;
+  GeneGroup current;
+  std::vector<uint32_t> merged;
+  auto flush = [&]() {
+    if (current.last > current.first) groups.push_back(std::move(current));
+    current = GeneGroup();
+  };
+  for (std::size_t g = 0; g < sets.genes(); ++g) {
+    if (static_cast<std::size_t>(sets.count(g)) > kGroupSnps / 2) {
+      flush();
+      GeneGroup alone;
+      alone.first = g;
+      alone.last = g + 1;
+      alone.own = true;
+      groups.push_back(std::move(alone));
+      current.first = current.last = g + 1;
+      continue;
+    }
+    const std::vector<uint32_t> set = sets.snps(g);
+    merged.clear();
+    std::set_union(current.snps.begin(), current.snps.end(), set.begin(), set.end(),
+                   std::back_inserter(merged));
+    if (current.last > current.first && merged.size() > kGroupSnps) {
+      flush();
+      current.first = g;
+      current.snps = set;
+    } else {
+      if (current.last == current.first) current.first = g;
+      current.snps.swap(merged);
+    }
+    current.last = g + 1;
+  }
+  flush();
+  return groups;
 }
 
 }  // namespace VQTL

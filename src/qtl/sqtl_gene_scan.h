@@ -22,6 +22,7 @@
 #include "genotype/binfo.h"
 #include "omics/data/einfo.h"
 #include "qtl/eqtl_engine.h"
+#include "qtl/gene_snp_sets.h"
 #include "qtl/isoform_test.h"
 
 namespace VQTL {
@@ -73,32 +74,56 @@ struct IsoformSlopes {
   Eigen::VectorXd b, se;
 };
 
-// Tests every SNP j of `block` against each of `copies` copies of a gene's
-// K isoforms (the engine's columns c K .. c K + K - 1): `use(c, j, slopes,
-// test)` is called for the SNPs whose K regressions could all be fitted,
-// whatever the test's outcome (see IsoformTest::valid).
+// Tests the SNPs of `block` at the columns `cols` (ascending) against each
+// of `copies` copies of a gene's K isoforms (the engine's columns c K ..
+// c K + K - 1): `use(c, t, slopes, test)`, t the position in `cols`, is
+// called for the SNPs whose K regressions could all be fitted, whatever the
+// test's outcome (see IsoformTest::valid).
 template <typename Use>
-void test_block(const EqtlEngine& engine, const SnpBlock& block, Eigen::Index K,
-                Eigen::Index copies, const Eigen::MatrixXd& r, IsoformStatistic form, Use use) {
-  const Eigen::Index m = block.X.cols();
+void test_block(const EqtlEngine& engine, const SnpBlock& block,
+                const std::vector<Eigen::Index>& cols, Eigen::Index K, Eigen::Index copies,
+                const Eigen::MatrixXd& r, IsoformStatistic form, Use use) {
+  if (cols.empty()) return;
+  const Eigen::Index j0 = cols.front(), j1 = cols.back() + 1;
   Eigen::MatrixXd G;
-  engine.products(block, 0, copies * K, 0, m, G);
+  engine.products(block, 0, copies * K, j0, j1, G);
   PairScratch scratch;
   IsoformSlopes s{Eigen::VectorXd(K), Eigen::VectorXd(K)};
   for (Eigen::Index c = 0; c < copies; ++c)
-    for (Eigen::Index j = 0; j < m; ++j) {
+    for (std::size_t t = 0; t < cols.size(); ++t) {
+      const Eigen::Index j = cols[t];
       if (!block.testable[j]) continue;
       bool fitted = true;
       for (Eigen::Index k = 0; k < K && fitted; ++k) {
         const Eigen::Index p = c * K + k;
-        const PairStat st = engine.stat(p, block, j, G(p, j), scratch);
+        const PairStat st = engine.stat(p, block, j, G(p, j - j0), scratch);
         fitted = st.tested && st.se > 0;
         s.b[k] = st.beta;
         s.se[k] = st.se;
       }
       if (!fitted) continue;
-      use(c, j, s, isoform_test(form, s.b, s.se, r));
+      use(c, static_cast<Eigen::Index>(t), s, isoform_test(form, s.b, s.se, r));
     }
 }
+
+// The same for every column of the block.
+template <typename Use>
+void test_block(const EqtlEngine& engine, const SnpBlock& block, Eigen::Index K,
+                Eigen::Index copies, const Eigen::MatrixXd& r, IsoformStatistic form, Use use) {
+  std::vector<Eigen::Index> cols(static_cast<std::size_t>(block.X.cols()));
+  for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<Eigen::Index>(j);
+  test_block(engine, block, cols, K, copies, r, form, use);
+}
+
+// Genes tested together: consecutive genes of the gene table whose SNP sets
+// together hold at most a few thousand SNPs share each decoded block of
+// them (neighbouring cis windows overlap). A gene with a larger set (trans
+// mode) is a group of its own, its set taken in blocks.
+struct GeneGroup {
+  std::size_t first = 0, last = 0;  // genes [first, last)
+  std::vector<uint32_t> snps;       // the union of their sets; empty for a group of its own
+  bool own = false;
+};
+std::vector<GeneGroup> gene_groups(const GeneSnpSets& sets);
 
 }  // namespace VQTL
