@@ -49,6 +49,12 @@ IsoformTest isoform_test(IsoformStatistic form, const VectorXd& b, const VectorX
   const MatrixXd R = inv_sd.asDiagonal() * C * inv_sd.asDiagonal();
   if (!R.allFinite() || !std::isfinite(t.S)) return t;
   t.weights = Eigen::SelfAdjointEigenSolver<MatrixXd>(R, Eigen::EigenvaluesOnly).eigenvalues();
+  // R of the mean deviations is singular (they sum to zero): its zero
+  // eigenvalue comes out as rounding noise of either sign, and a negative
+  // one would stretch the saddlepoint search down to about -1e15.
+  const double largest = t.weights.cwiseAbs().maxCoeff();
+  for (Index k = 0; k < t.weights.size(); ++k)
+    if (std::fabs(t.weights[k]) < 1e-12 * largest) t.weights[k] = 0.0;
   t.p = pchisqsum(t.S, t.weights);
   if (std::isnan(t.p)) t.p = 2;
   return t;
