@@ -204,6 +204,21 @@ TEST_F(SqtlRun, RefusedRequests) {
   EXPECT_FALSE(file_exists(at("x.esi")));
 }
 
+TEST_F(SqtlRun, LongPrefixKeepsItsDirectory) {
+  // A prefix of over 1,000 characters (five directories of 200) still names
+  // every output, the isoform table included.
+  std::string out = dir_;
+  for (int k = 0; k < 5; ++k) out += "/" + std::string(200, static_cast<char>('a' + k));
+  ASSERT_EQ(run_program({"mkdir", "-p", out}, dir_).status, 0);
+  out += "/res";
+  ASSERT_GT(out.size(), 1000u);
+  const RunResult r = sqtl(out, {"--cis-wind", "100"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(file_exists(out + ".besd"));
+  EXPECT_TRUE(file_exists(out + "_isoform_eQTL_effect.txt"));
+  EXPECT_FALSE(file_exists(at("isoform_eQTL_effect.txt")));
+}
+
 // ---- the permutation ---------------------------------------------------------
 
 struct PermutationLine {
@@ -357,6 +372,36 @@ TEST_F(SqtlRun, SummaryDataRefusalsSkipsAndDumps) {
   ASSERT_EQ(few.status, 0) << few.out;
   EXPECT_TRUE(contains(few.out, "Note: gene GENEA_name is skipped: no pair of its isoforms has 100"));
   EXPECT_TRUE(read_besd(at("few")).values.empty());
+  // A missing frequency of a SNP that a gene tests ends the run, after the
+  // scan's threads, without outputs; outside every gene's set it does not.
+  std::vector<std::string> esi = read_lines(iso + ".esi");
+  std::string with_na, far_na;
+  for (const std::string& line : esi) {
+    std::vector<std::string> f = split_ws(line);
+    const std::string na_line = f[0] + "\t" + f[1] + "\t0\t" + f[3] + "\t" + f[4] + "\t" + f[5] + "\tNA\n";
+    with_na += f[1] == "s1_12" ? na_line : line + "\n";
+    far_na += f[1] == "s1_39" ? na_line : line + "\n";
+  }
+  for (const auto& [name, text] : {std::make_pair("na", with_na), std::make_pair("far", far_na)}) {
+    const std::string copy = at(name);
+    write_file(copy + ".esi", text);
+    write_file(copy + ".epi", read_file(iso + ".epi"));
+    write_file(copy + ".besd", read_file(iso + ".besd"));
+  }
+  const RunResult na = run_varn({"--beqtl-summary", at("na"), "--bed", sqtl_data("anno.txt"),
+                                 "--sqtl", "--cis-wind", "100", "--nmecs", "5", "--thread-num", "2",
+                                 "--out", at("na_out")},
+                                dir_);
+  EXPECT_EQ(na.status, 1);
+  EXPECT_TRUE(contains(na.out, "ERROR: one or more frequencies are missing, please update the .esi file."));
+  EXPECT_FALSE(file_exists(at("na_out.besd")));
+  EXPECT_FALSE(file_exists(at("na_out.esi")));
+  // s1_39 (1,390,000) is in no gene's cis window of 100 Kb.
+  const RunResult far = run_varn({"--beqtl-summary", at("far"), "--bed", sqtl_data("anno.txt"),
+                                  "--sqtl", "--cis-wind", "100", "--nmecs", "5", "--out",
+                                  at("far_out")},
+                                 dir_);
+  EXPECT_EQ(far.status, 0) << far.out;
   // --loud dumps a gene's effects and correlations beside the output prefix,
   // under names made safe.
   const RunResult loud = run_varn({"--beqtl-summary", iso, "--bed", sqtl_data("anno.txt"), "--sqtl",
