@@ -120,12 +120,14 @@ std::string meta_gwas_line(const gwasinfo& r, bool ewas) {
   line += '\t';
   append_general_or_na(line, s);
   line += '\t';
-  if (usable) {
-    const float z = b / s;
-    append_scientific(line, pchisq(static_cast<double>(z) * z, 1));
-  } else {
+  // A p-value that could not be computed (pchisq's -9: z is not a number
+  // when b and se are both 0) is missing too.
+  const float z = usable ? b / s : 0.0f;
+  const double p = usable ? pchisq(static_cast<double>(z) * z, 1) : -9.0;
+  if (p == -9.0)
     line += "NA";
-  }
+  else
+    append_scientific(line, p);
   line += '\t';
   append_general_or_na(line, r.total_n);
   line += '\n';

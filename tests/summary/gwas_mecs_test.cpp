@@ -58,6 +58,10 @@ TEST_F(SummaryCombination, InverseVarianceWeightingAndItsLists) {
   EXPECT_EQ(every, std::vector<int>({3}));
   // The table shows no effect without a usable SE.
   EXPECT_EQ(QPX::meta_gwas_line(u[2], false), "rs3\tA\tG\tNA\tNA\tNA\tNA\tNA\n");
+  // A cohort passing b = 0 and se = 0 through: z = 0/0 has no p-value,
+  // which is written NA, not as the -9 code.
+  QPX::gwasinfo zero = record("rs5", {0.0f, 0.0f}, {0.0f, -9.0f});
+  EXPECT_EQ(QPX::meta_gwas_line(zero, false), "rs5\tA\tG\tNA\t0\t0\tNA\tNA\n");
 }
 
 TEST_F(SummaryCombination, EwasLinesWriteChromosomesAndPositions) {
