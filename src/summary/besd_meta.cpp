@@ -432,9 +432,9 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
     eqtlInfo tables;
     result_tables(run, &tables);
     logprintf("\nGenerating epi file...\n");
-    write_qpx_epi(set, &tables);
+    write_qpx_epi(set, &tables, false);
     logprintf("\nGenerating esi file...\n");
-    write_qpx_esi(set, &tables);
+    write_qpx_esi(set, &tables, false);
   }
 
   logprintf("\nPerforming %s analysis (the result will be saved in BESD format)....\n", method);

@@ -338,8 +338,8 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
   logprintf("%llu SNPs to be included from  %s .\n", static_cast<unsigned long long>(n), path);
 }
 
-void write_qpx_epi(BesdSetWriter& out, const eqtlInfo* info) {
-  logprintf("Saving probe information ...\n");
+void write_qpx_epi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving) {
+  if (log_saving) logprintf("Saving probe information ...\n");
   LineBuffer lines(out.epi());
   for (int32_t p : info->probe_keep)
     put_epi_line(lines, info->probe_chr[p], info->probe_id[p], info->probe_bp[p],
@@ -361,8 +361,8 @@ void write_qpx_epi(BesdSetWriter& out, const EFILE::eInfo* data, bool midpoint) 
   out.announce(saved_message(lines.lines(), "probes", out.epi().path()));
 }
 
-void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info) {
-  logprintf("Saving SNP information ...\n");
+void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving) {
+  if (log_saving) logprintf("Saving SNP information ...\n");
   LineBuffer lines(out.esi());
   for (int32_t s : info->snp_keep) {
     const float freq = info->snp_freq[s];

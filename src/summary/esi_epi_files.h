@@ -34,13 +34,15 @@ void read_qpx_esifile(eqtlInfo* info, const char* path);
 
 // Write <prefix>.epi of `out` from the included probes, in keep order. The
 // omics overload with `midpoint` writes start + (end - start) / 2 (from
-// probe_end) as the position.
-void write_qpx_epi(BesdSetWriter& out, const eqtlInfo* info);
+// probe_end) as the position. Each writer logs "Saving ... information ..."
+// first unless `log_saving` is false (the meta-analysis has its own
+// heading).
+void write_qpx_epi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving = true);
 void write_qpx_epi(BesdSetWriter& out, const EFILE::eInfo* data, bool midpoint);
 // Write <prefix>.esi of `out` from the included SNPs, in keep order. The
 // genotype overload writes half of snp_mu as the frequency, or NA for every
 // SNP when snp_mu is empty.
-void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info);
+void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving = true);
 void write_qpx_esi(BesdSetWriter& out, const BFILE::bInfo* data);
 
 // The chromosome as written in the tables: X, Y, NA or the number.

@@ -161,6 +161,11 @@ TEST_F(MetaRun, MetaOfThreeCohortsEqualsNumpyInverseVarianceWeighting) {
   EXPECT_TRUE(text_contains(r.out, "Some of the BESDs are of sparse format and others are of "
                                    "dense format.\nThe result would be saved in dense format.\n"));
   expect_values(at("m"), "meta3.values", 1e-6);
+  // The tables' headings alone (their "saved" lines follow the commit).
+  EXPECT_TRUE(text_contains(r.out, "\nGenerating epi file...\n\nGenerating esi file...\n\n"
+                                   "Performing Meta analysis (the result will be saved in BESD "
+                                   "format)....\n"))
+      << r.out;
   EXPECT_EQ(read_file(at("m.epi")), read_file(expected("meta3.epi")));
   EXPECT_EQ(read_file(at("m.esi")), read_file(expected("meta3.esi")));
   EXPECT_EQ(read_file(at("m.failed.snp.list")), "rs1030\n");
