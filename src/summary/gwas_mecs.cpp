@@ -306,7 +306,7 @@ void est_cor(Eigen::MatrixXd& R, const float* beta, const float* se, long n, lon
 
 void mecs_gwas_fun(std::vector<gwasinfo>& records, long cohorts, double pmecs,
                    std::vector<int>& non_invertible, std::vector<int>& negative, int method,
-                   const char* cor_mat, bool pcc_z) {
+                   const char* cor_mat, bool pcc_z, SideOutputs* side) {
   non_invertible.clear();
   negative.clear();
   Eigen::MatrixXd R = Eigen::MatrixXd::Zero(cohorts, cohorts);
@@ -336,8 +336,15 @@ void mecs_gwas_fun(std::vector<gwasinfo>& records, long cohorts, double pmecs,
   }
   logprintf("Saving the correlation matrix...\n");
   const std::string cor_path = std::string(outfileName) + ".cor.mat";
-  write_text_file(cor_path, matrix_text(R));
-  logprintf("These correlation matrix is saved in the file %s.\n", cor_path.c_str());
+  const std::string saved = "These correlation matrix is saved in the file " + cor_path + ".\n";
+  if (side) {
+    side->files.emplace_back(new OutputFile(cor_path, kDumpErrors));
+    side->files.back()->write(matrix_text(R));
+    side->messages.push_back(saved);
+  } else {
+    write_text_file(cor_path, matrix_text(R));
+    logprint(saved.c_str());
+  }
 
   if (prt_mid_rlt) check_dump_names(records);
   SingleThreadedAlgebra single_threaded;

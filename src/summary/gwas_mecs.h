@@ -13,23 +13,35 @@
 // 1'S^-1 1 is not positive, is reported, listed and left missing.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
 
+#include "base/output_files.h"
 #include "summary/summary_union.h"
 
 namespace QPX {
+
+// Side files of a summary-text analysis (<out>.cor.mat, <out>.betas),
+// written but not committed, so that the driver renames them into place
+// together with its result table; `messages` announce them once it has.
+struct SideOutputs {
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<std::string> messages;
+};
 
 // The MeCS pass over `records` of `cohorts` cohorts: R from `cor_mat` when
 // given, else by `method` (1 the moment estimate, any other the Pearson
 // method with threshold `pmecs` and z scores under `pcc_z`). Entry 0 of
 // each record receives the result; every other cohort_se entry becomes -9.
 // `non_invertible` and `negative` receive the indices of the SNPs left
-// missing, in record order.
+// missing, in record order. R goes to <out>.cor.mat: into `side` when it is
+// given, else committed at once.
 void mecs_gwas_fun(std::vector<gwasinfo>& records, long cohorts, double pmecs,
                    std::vector<int>& non_invertible, std::vector<int>& negative, int method,
-                   const char* cor_mat, bool pcc_z);
+                   const char* cor_mat, bool pcc_z, SideOutputs* side = nullptr);
 
 // Reads a cohorts-by-cohorts correlation matrix: line i holds row i, one
 // number per cohort. Too many or too few lines, a line of another length, a

@@ -30,9 +30,12 @@ const char* const kEwasHeader = "Chr\tProbe\tBP\tGene\tOrien\tb\tse\tp\tn\n";
 // The cohorts' effects and the combined one of the records that the
 // selection switches keep, one line per record.
 void write_betas(const std::vector<gwasinfo>& records, long cohorts, const std::vector<int>& G,
-                 const std::vector<float>& combined, bool pairwise_common, bool all_common) {
+                 const std::vector<float>& combined, bool pairwise_common, bool all_common,
+                 SideOutputs* side) {
   const std::string path = std::string(outfileName) + ".betas";
-  OutputFile out(path, {"error open file.\n", "ERROR: in writing file %s .\n"});
+  std::unique_ptr<OutputFile> file(
+      new OutputFile(path, {"error open file.\n", "ERROR: in writing file %s .\n"}));
+  OutputFile& out = *file;
   std::string line;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const bool written = pairwise_common ? G[i] >= 2 : all_common ? G[i] == cohorts : true;
@@ -49,14 +52,21 @@ void write_betas(const std::vector<gwasinfo>& records, long cohorts, const std::
     line += '\n';
     out.write(line);
   }
-  out.commit();
-  logprintf("Beta values are saved in the file %s.\n", path.c_str());
+  const std::string saved = "Beta values are saved in the file " + path + ".\n";
+  if (side) {
+    side->files.push_back(std::move(file));
+    side->messages.push_back(saved);
+  } else {
+    out.commit();
+    logprint(saved.c_str());
+  }
 }
 
 }  // namespace
 
 void meta_gwas_fun(std::vector<gwasinfo>& records, long cohorts, std::vector<int>& at_least_two,
-                   std::vector<int>& every, bool pairwise_common, bool all_common) {
+                   std::vector<int>& every, bool pairwise_common, bool all_common,
+                   SideOutputs* side) {
   at_least_two.clear();
   every.clear();
   const std::size_t n = records.size();
@@ -74,7 +84,7 @@ void meta_gwas_fun(std::vector<gwasinfo>& records, long cohorts, std::vector<int
       se[i] = static_cast<float>(sum.se());
     }
   }
-  if (loud) write_betas(records, cohorts, G, beta, pairwise_common, all_common);
+  if (loud) write_betas(records, cohorts, G, beta, pairwise_common, all_common, side);
   for (std::size_t i = 0; i < n; ++i) {
     if (G[i] >= 2) at_least_two.push_back(static_cast<int>(i));
     if (G[i] == cohorts) every.push_back(static_cast<int>(i));
@@ -180,18 +190,20 @@ void meta_gwas(const char* gwas_flist, const char* ewas_flist, const char* out, 
   logprintf("\nPerforming %s analysis and save the result in text file....\n", method);
   TableWriter table(out, ewas ? kEwasHeader : kGwasHeader, kResultErrors);
   std::vector<int> at_least_two, every;
+  SideOutputs side;  // .cor.mat or .betas, renamed with the table
   if (mecs) {
     logprintf(
         "NOTE: MeCS could be sensitive and give a biased result when QC is not pre-performed. "
         "e.g. extravagant se such as 1e15...\n");
     std::vector<int> non_invertible, negative;
-    mecs_gwas_fun(records, cohorts, pmecs, non_invertible, negative, mecs_mth, cor_mat, pcc_z);
+    mecs_gwas_fun(records, cohorts, pmecs, non_invertible, negative, mecs_mth, cor_mat, pcc_z,
+                  &side);
     if (!non_invertible.empty())
       logprintf("%ld SNPs have non-invertible S matrix.\n", static_cast<long>(non_invertible.size()));
     if (!negative.empty())
       logprintf("%ld SNPs have negative 1'inv(S)1 .\n", static_cast<long>(negative.size()));
   } else {
-    meta_gwas_fun(records, cohorts, at_least_two, every, pairwise_common, all_common);
+    meta_gwas_fun(records, cohorts, at_least_two, every, pairwise_common, all_common, &side);
   }
   logprintf("End of %s analysis.\n", method);
 
@@ -202,13 +214,14 @@ void meta_gwas(const char* gwas_flist, const char* ewas_flist, const char* out, 
   } else {
     for (const gwasinfo& r : records) table.write_line(meta_gwas_line(r, ewas));
   }
-  if (failed_list) {
-    commit_together({&table.file(), failed_list.get()});
+  std::vector<OutputFile*> outputs{&table.file()};
+  if (failed_list) outputs.push_back(failed_list.get());
+  for (const auto& file : side.files) outputs.push_back(file.get());
+  commit_together(outputs);
+  if (failed_list)
     logprintf("%ld SNPs that failed in allele check were saved in file %s.\n",
               static_cast<long>(failed.size()), failed_path.c_str());
-  } else {
-    table.commit();
-  }
+  for (const std::string& message : side.messages) logprint(message.c_str());
   logprintf("The GWAS summary statistics of %ld SNPs have been saved in text file %s.\n",
             table.rows(), out);
 }

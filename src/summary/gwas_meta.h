@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "summary/gwas_mecs.h"
 #include "summary/summary_union.h"
 
 namespace QPX {
@@ -26,9 +27,11 @@ namespace QPX {
 // `every` (emptied first) receive, in record order, the indices of the
 // records usable in two or more cohorts and in every cohort. With `loud`
 // the cohorts' effects and the combined one go to <out>.betas, the lines
-// chosen by the two switches.
+// chosen by the two switches: into `side` when it is given, else committed
+// at once.
 void meta_gwas_fun(std::vector<gwasinfo>& records, long cohorts, std::vector<int>& at_least_two,
-                   std::vector<int>& every, bool pairwise_common, bool all_common);
+                   std::vector<int>& every, bool pairwise_common, bool all_common,
+                   SideOutputs* side = nullptr);
 
 // One line of the result table (with its line end) from entry 0 of `r`.
 std::string meta_gwas_line(const gwasinfo& r, bool ewas);

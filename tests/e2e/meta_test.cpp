@@ -11,6 +11,7 @@
 // BESD values are compared at 1e-6 (--meta) and 1e-5 (--mecs) relative;
 // text tables, which print six significant digits, at 6e-6 relative.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -293,6 +294,33 @@ TEST_F(MetaRun, GwasMecsEqualsNumpyGls) {
     expect_table(at("m.txt.cor.mat"), expected(std::string("gwas_mecs_") + c.tag + ".cor.mat"),
                  6e-6, false);
   }
+}
+
+TEST_F(MetaRun, SideFilesAppearOnlyWithTheTable) {
+  // The table cannot be written (its name leads to a full disk), after the
+  // correlation matrix and the .betas dump were: the run fails and leaves
+  // neither of them, nor the failed-SNP list.
+  ASSERT_EQ(symlink("/dev/full", at("cut.txt").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* side;
+  };
+  for (const Case& c : {Case{{"--mecs"}, "cut.txt.cor.mat"}, Case{{"--meta", "--loud"}, "cut.txt.betas"}}) {
+    SCOPED_TRACE(c.side);
+    std::vector<std::string> args = {"--gwas-flist", gwas3(), "--out", at("cut.txt")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(text_contains(r.out, "ERROR: in writing file " + at("cut.txt"))) << r.out;
+    for (const char* name : {"cut.txt.failed.snp.list", c.side})
+      EXPECT_FALSE(file_exists(at(name))) << name;
+  }
+  // Otherwise they are there, announced after the table.
+  const RunResult ok = run({"--gwas-flist", gwas3(), "--mecs", "--out", at("ok.txt")});
+  ASSERT_EQ(ok.status, 0) << ok.out;
+  EXPECT_TRUE(file_exists(at("ok.txt.cor.mat")));
+  EXPECT_TRUE(text_contains(ok.out, "These correlation matrix is saved in the file " +
+                                        at("ok.txt.cor.mat") + ".\n"));
 }
 
 TEST_F(MetaRun, WorkedInverseVarianceExample) {
