@@ -8,7 +8,8 @@
 // rss = r'r - w'w - b^2 s and se^2 = rss / df / s. A probe with every value
 // present shares L with all such probes; a probe with missing values
 // downdates the shared cross-products by its missing rows (or sums its
-// present rows, when those are fewer) and factors its own. Whether the
+// present rows, when those are fewer or when the missing rows hold most of
+// a diagonal cross-product) and factors its own. Whether the
 // cross-product matrix M = [X, t]'[X, t] has an eigenvalue below the cut is
 // decided from the cheap bound 1 / trace(M^-1) <= lambda_min: only a probe
 // whose bound does not clear the cut by a margin (rounding included) has
@@ -289,10 +290,15 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
         decided = true;
       } else if (!complete) {
         // The probe's own cross-products: the base less its dropped rows,
-        // or the sums over its rows when those are fewer.
+        // or the sums over its rows when those are fewer. A downdate that
+        // takes away more than half of a diagonal entry (dropped rows that
+        // carry most of a covariate's or the trait's sum of squares) would
+        // cancel away the digits of what is left: those sums are formed
+        // from the probe's rows instead.
         double* A = XX_own.data();
         double* b = Xy_own.data();
-        if (dropped <= used) {
+        bool downdated = dropped <= used;
+        if (downdated) {
           for (int64_t c = 0; c < k; ++c) {
             b[c] = Xy_base(c);
             for (int64_t r = c; r < k; ++r) A[r + c * k] = XX_base(r, c);
@@ -303,7 +309,10 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
             for (int64_t c = 0; c < k; ++c) b[c] -= Xd[i + c * n] * y0(i);
             yy -= y0(i) * y0(i);
           }
-        } else {
+          downdated = yy >= 0.5 * yy_base;
+          for (int64_t c = 0; c < k && downdated; ++c) downdated = A[c + c * k] >= 0.5 * XX_base(c, c);
+        }
+        if (!downdated) {
           std::fill(A, A + k * k, 0.0);
           std::fill(b, b + k, 0.0);
           yy = 0;

@@ -147,6 +147,34 @@ TEST_F(LinearScan, ProbeWithGapsEqualsCompleteFitOnItsIndividuals) {
   }
 }
 
+// Missing rows that hold most of a covariate's sum of squares (one
+// individual with a value of 1e7 where the others are below 100) must not be
+// subtracted from the shared cross-products: what is left would keep only
+// the digits the outlier did not cancel (b was off by a relative 1e-6, in the printed digits).
+TEST_F(LinearScan, DroppedRowsThatDominateACrossProductAreNotDowndated) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  const int n = static_cast<int>(info.indi_count);
+  ASSERT_GE(X.cols(), 2);
+  X(0, 1) = 1e7;
+  for (int i : {0, 5, 9}) info.values[0 * n + i] = EFILE::MISSING_VALUE;
+  std::vector<int32_t> present;
+  for (int i = 0; i < n; ++i)
+    if (EFILE::is_present(info.values[i])) present.push_back(i);
+  EFILE::eInfo only = info;
+  only.indi_keep = present;
+  const Eigen::MatrixXd X_only = X(present, Eigen::all);
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse" : "forward");
+    const auto with_gaps = EFILE::linear_probe_tests(info, X, reverse, nullptr);
+    const auto complete = EFILE::linear_probe_tests(only, X_only, reverse, nullptr);
+    ASSERT_TRUE(with_gaps[0].tested && complete[0].tested);
+    EXPECT_TRUE(near_rel(with_gaps[0].b, complete[0].b, 1e-9)) << with_gaps[0].b << " " << complete[0].b;
+    EXPECT_TRUE(near_rel(with_gaps[0].se, complete[0].se, 1e-9)) << with_gaps[0].se << " " << complete[0].se;
+  }
+}
+
 // A probe that varies but lies in the span of the covariates on its
 // individuals gives a singular cross-product matrix: untested, whether it
 // is complete, has a few gaps or has most values missing. (As the response
