@@ -131,10 +131,14 @@ ChromosomeOrms build_chromosome_orms(eInfo* info, const std::vector<int32_t>& co
     }
     MatrixXd orm = add_kept_probes(info, orms);
     const double weight = static_cast<double>(m);
-    add_scaled(orms.total, orm, weight);
+    orms.shares.push_back((weight * orm).cast<float>());
+    // The total sums the shares as they are held, so that the total less
+    // one share is the sum of the others' held shares: the single-precision
+    // rounding of a large share does not cancel into the matrix of a small
+    // remainder.
+    add_scaled(orms.total, orms.shares.back(), 1.0);
     orms.total_weight += weight;
     orms.weights.push_back(weight);
-    orms.shares.push_back((weight * orm).cast<float>());
     info->probe_keep = saved;
   }
   return orms;

@@ -42,8 +42,7 @@ struct ChromosomeOrms {
   std::vector<int32_t> codes;
   std::vector<double> weights;          // N_k
   std::vector<Eigen::MatrixXf> shares;  // N_k ORM_k, in single precision
-                                        // (the sum is taken in double)
-  Eigen::MatrixXd total;                // sum of the shares
+  Eigen::MatrixXd total;                // sum of the held shares, in double
   double total_weight = 0;              // sum of the N_k
   Eigen::MatrixXd sums, counts;
 };

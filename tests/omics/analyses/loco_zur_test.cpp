@@ -17,6 +17,7 @@
 #include "base/threads.h"
 #include "omics/analyses/drivers.h"
 #include "omics/data/bod_files.h"
+#include "omics/data/orm.h"
 #include "omics/data/omics_test_util.h"
 #include "support/test_support.h"
 
@@ -161,6 +162,32 @@ TEST_F(LocoZur, LeaveOneOutOrmsAreTheWeightedAverageOfTheOtherAutosomes) {
   }
   EXPECT_EQ(checked, 4 * (21 + 3));
   EXPECT_TRUE(loo[2].isApprox(loo[2].transpose()));
+}
+
+// Leaving out an autosome that holds nearly every probe leaves the ORM of
+// the few others: the single-precision rounding of the large share must not
+// survive in it (it did, 49 times magnified, as a relative 1e-6).
+TEST_F(LocoZur, LeavingOutTheLargestAutosomeKeepsTheOthersOrmToSinglePrecision) {
+  EFILE::eInfo info;
+  EFILE::init_einfo(&info);
+  EFILE::read_eii(loco("loco.oii").c_str(), &info);
+  EFILE::read_epi(loco("loco.opi").c_str(), &info);
+  EFILE::read_beed(loco("loco.bod").c_str(), &info);
+  const std::vector<int32_t> keep = info.probe_keep;
+  for (int32_t row : keep) info.probe_chr[row] = 1;
+  const std::vector<int32_t> few = {keep[0], keep[1]};
+  for (int32_t row : few) info.probe_chr[row] = 2;
+  testing::internal::CaptureStdout();
+  EFILE::ChromosomeOrms orms = EFILE::build_chromosome_orms(&info, {1, 2});
+  Eigen::MatrixXd without_1;
+  EFILE::leave_one_out_orm(orms, 0, without_1);
+  info.probe_keep = few;
+  EFILE::make_erm(&info, 0, true, nullptr, false, false);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(orms.weights, (std::vector<double>{static_cast<double>(keep.size()) - 2, 2}));
+  ASSERT_EQ(without_1.rows(), info.orm.rows());
+  const double largest = info.orm.cwiseAbs().maxCoeff();
+  EXPECT_LT((without_1 - info.orm).cwiseAbs().maxCoeff(), 2e-7 * largest);
 }
 
 TEST_F(LocoZur, EachAutosomeTestedAgainstTheFitOfTheOthers) {
