@@ -33,9 +33,11 @@ void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) 
   e.resize(n);
   if (n == 0) return;
   // The threaded reduction of a small matrix is a long run of tiny parallel
-  // regions, slower than one thread (and far slower on a busy machine).
-  std::unique_ptr<SingleThreadedAlgebra> single;
-  if (n < kThreadedEigenOrder) single = std::make_unique<SingleThreadedAlgebra>();
+  // regions, slower than one thread (and far slower on a busy machine), with
+  // rounding that follows the team. LAPACK called from serial code runs on
+  // the whole OpenMP team unless OpenMP itself is set to one thread.
+  std::unique_ptr<SerialAlgebra> serial;
+  if (n < kThreadedEigenOrder) serial = std::make_unique<SerialAlgebra>();
   const lapack_int info =
       LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), U.data(),
                      static_cast<lapack_int>(U.outerStride()), e.data());
