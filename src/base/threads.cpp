@@ -81,3 +81,8 @@ SerialAlgebra::~SerialAlgebra() {
   openblas_set_num_threads(blas_threads_);
   omp_set_num_threads(omp_threads_);
 }
+
+SerialAlgebraBelowOrder::SerialAlgebraBelowOrder(long n) {
+  constexpr long kThreadedOrder = 1000;
+  if (n < kThreadedOrder && !omp_in_parallel()) serial_ = std::make_unique<SerialAlgebra>();
+}

@@ -1,6 +1,8 @@
 // Thread counts of OpenMP, the matrix library and OpenBLAS.
 #pragma once
 
+#include <memory>
+
 // Sets OMP_NUM_THREADS, the OpenMP team size, Eigen's and OpenBLAS's thread
 // counts to `n`.
 void apply_thread_count(int n);
@@ -62,4 +64,20 @@ class SerialAlgebra {
   int omp_threads_;
   int eigen_threads_;
   int blas_threads_;
+};
+
+// A SerialAlgebra for a symmetric eigen-decomposition of order `n` (or a
+// similar reduction) while alive, when n is below 1000 and the caller is not
+// inside an active parallel region. LAPACK and the matrix library's BLAS
+// calls made from serial code split such a reduction over the whole OpenMP
+// team: slower than one thread at these orders (far slower on a busy
+// machine), and with rounding that follows the thread count. Inside a
+// parallel region BLAS already runs on the calling thread alone, and the
+// thread counts are left as they are.
+class SerialAlgebraBelowOrder {
+ public:
+  explicit SerialAlgebraBelowOrder(long n);
+
+ private:
+  std::unique_ptr<SerialAlgebra> serial_;
 };

@@ -1,7 +1,6 @@
 #include "reml/eigen_basis_reml.h"
 
 #include <cmath>
-#include <memory>
 
 #include <lapacke.h>
 
@@ -20,24 +19,14 @@ using Eigen::MatrixXd;
 using Eigen::Vector2d;
 using Eigen::VectorXd;
 
-namespace {
-
-// Below this order the eigen-decomposition runs on one thread.
-constexpr Index kThreadedEigenOrder = 1000;
-
-}  // namespace
-
 void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) {
   const Index n = A0.rows();
   U = A0;
   e.resize(n);
   if (n == 0) return;
   // The threaded reduction of a small matrix is a long run of tiny parallel
-  // regions, slower than one thread (and far slower on a busy machine), with
-  // rounding that follows the team. LAPACK called from serial code runs on
-  // the whole OpenMP team unless OpenMP itself is set to one thread.
-  std::unique_ptr<SerialAlgebra> serial;
-  if (n < kThreadedEigenOrder) serial = std::make_unique<SerialAlgebra>();
+  // regions, slower than one thread and with rounding that follows the team.
+  SerialAlgebraBelowOrder serial(n);
   const lapack_int info =
       LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), U.data(),
                      static_cast<lapack_int>(U.outerStride()), e.data());

@@ -7,6 +7,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "reml/component_matrices.h"
 #include "reml/reml_loop.h"
 #include "reml/reml_outcome.h"
@@ -149,6 +150,7 @@ double calcu_P(MatrixXd& Vi, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd& P, Ma
 }
 
 void bend_V(MatrixXd& V, double* logdet) {
+  SerialAlgebraBelowOrder serial(static_cast<long>(V.rows()));
   Eigen::SelfAdjointEigenSolver<MatrixXd> eig(V);
   VectorXd e = eig.eigenvalues();
   bending_eigenval(e);

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/output_files.h"
+#include "base/threads.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ bool invert_above_cut(Eigen::VectorXd& values, double cut) {
 
 void inverse_V(Eigen::MatrixXd& V, bool& singular) {
   if (V.size() == 0) return;  // nothing to invert (the eigen solver refuses it)
+  // The reduction's matrix-vector products are BLAS calls: from serial code
+  // they would run on the whole team, slowly and with bits that follow it.
+  SerialAlgebraBelowOrder serial(static_cast<long>(V.rows()));
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(V, Eigen::ComputeEigenvectors);
   Eigen::VectorXd inv = eig.eigenvalues();
   if (invert_above_cut(inv, kEigenCut)) {

@@ -2,11 +2,14 @@
 
 #include <omp.h>
 
+#include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "base/threads.h"
 #include "stats/eigen_inverse.h"
 #include "stats/kernel_fixtures.h"
 #include "support/test_support.h"
@@ -137,6 +140,30 @@ TEST_F(EigenInverse, DumpsFromParallelCallersNeverInterleave) {
   }
   EXPECT_EQ(flagged, kThreads * kRounds);
   EXPECT_EQ(whole, kRounds);
+}
+
+// Called from serial code, a small matrix is inverted on one thread: the
+// same bits at one and at eight threads (on the team, the reduction's
+// BLAS products summed in an order that followed the thread count), and
+// the thread counts are as they were afterwards.
+TEST_F(EigenInverse, SmallMatrixGivesTheSameBitsAtAnyThreadCount) {
+  const int saved = omp_get_max_threads();
+  std::mt19937 draw(11);
+  Eigen::MatrixXd B(40, 12);
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 40; ++i) B(i, j) = static_cast<double>(draw()) / 4294967296.0 - 0.5;
+  const Eigen::MatrixXd A = B.transpose() * B;
+  Eigen::MatrixXd one = A, eight = A;
+  bool singular = false;
+  apply_thread_count(1);
+  inverse_V(one, singular);
+  apply_thread_count(8);
+  inverse_V(eight, singular);
+  EXPECT_EQ(omp_get_max_threads(), 8);
+  apply_thread_count(saved);
+  EXPECT_FALSE(singular);
+  EXPECT_EQ(std::memcmp(one.data(), eight.data(), sizeof(double) * one.size()), 0);
+  EXPECT_LT((one * A - Eigen::MatrixXd::Identity(12, 12)).cwiseAbs().maxCoeff(), 1e-9);
 }
 
 TEST_F(EigenInverse, UnwritableDumpEndsTheRun) {

@@ -5,7 +5,6 @@
 #include <lapacke.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,6 @@ using Eigen::VectorXd;
 
 namespace {
 
-// Below this order the decomposition runs on one thread: the threaded
-// reduction of a small matrix is a long run of tiny parallel regions.
-constexpr Index kThreadedEigenOrder = 1000;
-
 void check_lapack(const char* routine, lapack_int status) {
   if (status != 0)
     fatal("Error: the eigen-decomposition failed (LAPACK %s returned %d).\n", routine,
@@ -46,10 +41,7 @@ LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
   r.values.resize(n);
   r.vectors.resize(n, count);
   if (n == 0) return r;
-  // (LAPACK called from serial code runs on the whole OpenMP team unless
-  // OpenMP itself is set to one thread.)
-  std::unique_ptr<SerialAlgebra> serial;
-  if (n < kThreadedEigenOrder) serial = std::make_unique<SerialAlgebra>();
+  SerialAlgebraBelowOrder serial(n);
 
   const lapack_int order = static_cast<lapack_int>(n);
   const lapack_int lda = static_cast<lapack_int>(A.outerStride());
