@@ -37,6 +37,14 @@ std::vector<std::vector<std::string>> reference(const std::string& name) {
 
 double num(const std::string& s) { return std::atof(s.c_str()); }
 
+// The fixture's individuals, probes and values.
+void read_fixture(EFILE::eInfo* info) {
+  EFILE::init_einfo(info);
+  EFILE::read_eii(loco("loco.oii").c_str(), info);
+  EFILE::read_epi(loco("loco.opi").c_str(), info);
+  EFILE::read_beed(loco("loco.bod").c_str(), info);
+}
+
 class LocoZur : public omics_test::OmicsTest {
  protected:
   void SetUp() override {
@@ -120,10 +128,7 @@ class LocoZur : public omics_test::OmicsTest {
 
 TEST_F(LocoZur, LeaveOneOutOrmsAreTheWeightedAverageOfTheOtherAutosomes) {
   EFILE::eInfo info;
-  EFILE::init_einfo(&info);
-  EFILE::read_eii(loco("loco.oii").c_str(), &info);
-  EFILE::read_epi(loco("loco.opi").c_str(), &info);
-  EFILE::read_beed(loco("loco.bod").c_str(), &info);
+  read_fixture(&info);
   testing::internal::CaptureStdout();
   const std::vector<int32_t> codes = EFILE::loco_chromosomes(info, 22);
   const std::string log = testing::internal::GetCapturedStdout();
@@ -169,10 +174,7 @@ TEST_F(LocoZur, LeaveOneOutOrmsAreTheWeightedAverageOfTheOtherAutosomes) {
 // survive in it (it did, 49 times magnified, as a relative 1e-6).
 TEST_F(LocoZur, LeavingOutTheLargestAutosomeKeepsTheOthersOrmToSinglePrecision) {
   EFILE::eInfo info;
-  EFILE::init_einfo(&info);
-  EFILE::read_eii(loco("loco.oii").c_str(), &info);
-  EFILE::read_epi(loco("loco.opi").c_str(), &info);
-  EFILE::read_beed(loco("loco.bod").c_str(), &info);
+  read_fixture(&info);
   const std::vector<int32_t> keep = info.probe_keep;
   for (int32_t row : keep) info.probe_chr[row] = 1;
   const std::vector<int32_t> few = {keep[0], keep[1]};
