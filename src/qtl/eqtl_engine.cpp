@@ -35,6 +35,19 @@ bool factor(const MatrixXd& A, Eigen::LLT<MatrixXd>& llt) {
   return true;
 }
 
+// Sets the missing rows of a column of n values to the mean of the present
+// ones (`sum` their sum). The rows a pair leaves out are downdated, so any
+// value would do; the mean keeps the residual sums of squares of all rows
+// on the scale of the data's spread (a 0 in a probe of mean 1e6 would make
+// them some 1e12 times larger than the sums a pair needs, and their
+// difference pure rounding).
+void fill_missing(double* v, const std::vector<int32_t>& rows, double sum, Index n) {
+  const Index present = n - static_cast<Index>(rows.size());
+  if (rows.empty() || present == 0) return;
+  const double mean = sum / static_cast<double>(present);
+  for (int32_t k : rows) v[k] = mean;
+}
+
 // A -= sum over rows k of c_k c_k'.
 void downdate_cross_product(MatrixXd& A, const MatrixXd& C, const std::vector<int32_t>& rows) {
   for (int32_t k : rows) A.noalias() -= C.row(k).transpose() * C.row(k);
@@ -57,11 +70,16 @@ int covariate_design(EFILE::eInfo* omics, MatrixXd& C, MatrixXd& CtC_inv) {
   return c;
 }
 
+MatrixXd orthonormal_basis(const MatrixXd& C) {
+  SerialAlgebra serial;
+  return C.householderQr().householderQ() * MatrixXd::Identity(C.rows(), C.cols());
+}
+
 EqtlEngine::EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const MatrixXd& C,
-                       const MatrixXd& CtC_inv, RegressionMode mode,
+                       const MatrixXd&, RegressionMode mode,
                        const std::vector<int32_t>& probe_rows)
-    : geno_(geno), mode_(mode), C_(C), CtC_inv_(CtC_inv) {
-  const Index n = C_.rows();
+    : geno_(geno), mode_(mode), Q_(orthonormal_basis(C)) {
+  const Index n = Q_.rows();
   const Index P = static_cast<Index>(probe_rows.size());
   if (static_cast<std::size_t>(n) != omics.indi_keep.size())
     fatal("Error: The row number of C and the length of y do not match.\n");
@@ -75,45 +93,44 @@ EqtlEngine::EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Matr
   prepare_probes();
 }
 
-EqtlEngine::EqtlEngine(MatrixXd values, BFILE::bInfo& geno, const MatrixXd& C,
-                       const MatrixXd& CtC_inv, RegressionMode mode)
-    : geno_(geno), mode_(mode), C_(C), CtC_inv_(CtC_inv), Y_(std::move(values)) {
-  if (Y_.rows() != C_.rows())
+EqtlEngine::EqtlEngine(MatrixXd values, BFILE::bInfo& geno, const MatrixXd& C, const MatrixXd&,
+                       RegressionMode mode)
+    : geno_(geno), mode_(mode), Q_(orthonormal_basis(C)), Y_(std::move(values)) {
+  if (Y_.rows() != Q_.rows())
     fatal("Error: The row number of C and the length of y do not match.\n");
   prepare_probes();
 }
 
 void EqtlEngine::prepare_probes() {
-  const Index n = C_.rows();
+  const Index n = Q_.rows();
   const Index P = Y_.cols();
-  H_.noalias() = CtC_inv_ * C_.transpose();
-  CtC_.noalias() = C_.transpose() * C_;
-  Q_ = C_.householderQr().householderQ() * MatrixXd::Identity(n, C_.cols());
   // Fast mode probes are residuals already; exact mode residualises the
-  // zero-filled values over all individuals.
+  // filled values over all individuals.
   if (mode_ == RegressionMode::Exact) {
     probe_missing_.assign(static_cast<std::size_t>(P), {});
     for (Index p = 0; p < P; ++p) {
       double* y = Y_.col(p).data();
+      double sum = 0;
       for (Index k = 0; k < n; ++k)
-        if (!EFILE::is_present(y[k])) {
+        if (!EFILE::is_present(y[k]))
           probe_missing_[p].push_back(static_cast<int32_t>(k));
-          y[k] = 0.0;
-        }
+        else
+          sum += y[k];
+      fill_missing(y, probe_missing_[p], sum, n);
     }
-    Y_.noalias() -= C_ * (H_ * Y_);
+    Y_.noalias() -= Q_ * (Q_.transpose() * Y_);
     probe_CtC_.resize(static_cast<std::size_t>(P));
     for (Index p = 0; p < P; ++p)
       if (!probe_missing_[p].empty()) {
-        probe_CtC_[p] = CtC_;
-        downdate_cross_product(probe_CtC_[p], C_, probe_missing_[p]);
+        probe_CtC_[p] = MatrixXd::Identity(Q_.cols(), Q_.cols());
+        downdate_cross_product(probe_CtC_[p], Q_, probe_missing_[p]);
       }
   }
   yy_ = Y_.colwise().squaredNorm().transpose();
 }
 
 void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBlock& block) const {
-  const Index n = C_.rows();
+  const Index n = Q_.rows();
   const Index B = static_cast<Index>(count);
   block.positions.assign(positions, positions + count);
   block.testable.assign(count, 0);
@@ -141,8 +158,8 @@ void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBl
 }
 
 void EqtlEngine::build_exact_block(SnpBlock& block) const {
-  const Index n = C_.rows();
-  const Index c = C_.cols();
+  const Index n = Q_.rows();
+  const Index c = Q_.cols();
   const Index B = static_cast<Index>(block.positions.size());
   BFILE::make_XMat(&geno_, block.positions, block.X, false);
   block.raw_sum.resize(B);
@@ -168,7 +185,9 @@ void EqtlEngine::build_exact_block(SnpBlock& block) const {
   }
   // The present dosages serve the pairs whose probe has missing values.
   block.raw = block.X;
-  block.X.noalias() -= C_ * (H_ * block.X);
+  for (Index j = 0; j < B; ++j)
+    fill_missing(block.X.col(j).data(), block.missing[j], block.raw_sum[j], n);
+  block.X.noalias() -= Q_ * (Q_.transpose() * block.X);
   block.xx = block.X.colwise().squaredNorm().transpose();
   block.downdate.assign(static_cast<std::size_t>(B), {});
   for (Index j = 0; j < B; ++j) {
@@ -184,15 +203,15 @@ void EqtlEngine::build_exact_block(SnpBlock& block) const {
     // The normal equations of the present rows of this SNP.
     if (n - static_cast<Index>(M.size()) - c - 1 <= 0) continue;
     SnpBlock::Downdate& d = block.downdate[j];
-    MatrixXd A = CtC_;
-    downdate_cross_product(A, C_, M);
+    MatrixXd A = MatrixXd::Identity(c, c);
+    downdate_cross_product(A, Q_, M);
     Eigen::LLT<MatrixXd> llt;
     if (!factor(A, llt)) continue;
     d.L = llt.matrixL();
     d.b = VectorXd::Zero(c);
     double dprime = block.xx[j];
     for (int32_t k : M) {
-      d.b.noalias() -= C_.row(k).transpose() * block.X(k, j);
+      d.b.noalias() -= Q_.row(k).transpose() * block.X(k, j);
       dprime -= block.X(k, j) * block.X(k, j);
     }
     d.u = llt.solve(d.b);
@@ -210,8 +229,8 @@ void EqtlEngine::products(const SnpBlock& block, Index p0, Index p1, Index j0, I
 PairStat EqtlEngine::exact_stat(Index p, const SnpBlock& block, Index j, double g,
                                 PairScratch& s) const {
   PairStat out;
-  const Index n = C_.rows();
-  const Index c = C_.cols();
+  const Index n = Q_.rows();
+  const Index c = Q_.cols();
   const double* yr = Y_.col(p).data();
   const double* xr = block.X.col(j).data();
   const std::vector<int32_t>& My = probe_missing_[p];
@@ -223,7 +242,7 @@ PairStat EqtlEngine::exact_stat(Index p, const SnpBlock& block, Index j, double 
     s.e = VectorXd::Zero(c);
     double f = g, gg = yy_[p];
     for (int32_t k : Mx) {
-      s.e.noalias() -= C_.row(k).transpose() * yr[k];
+      s.e.noalias() -= Q_.row(k).transpose() * yr[k];
       f -= xr[k] * yr[k];
       gg -= yr[k] * yr[k];
     }
@@ -238,7 +257,7 @@ PairStat EqtlEngine::exact_stat(Index p, const SnpBlock& block, Index j, double 
   }
 
   // Rows left out: the union of the probe's and the SNP's missing rows;
-  // A starts from C'C over the probe's present rows.
+  // A starts from Q'Q over the probe's present rows.
   s.rows.clear();
   std::set_union(My.begin(), My.end(), Mx.begin(), Mx.end(), std::back_inserter(s.rows));
   const Index nS = n - static_cast<Index>(s.rows.size());
@@ -250,7 +269,7 @@ PairStat EqtlEngine::exact_stat(Index p, const SnpBlock& block, Index j, double 
     for (int32_t k : Mx) {
       while (a < My.size() && My[a] < k) ++a;
       if (a < My.size() && My[a] == k) continue;
-      s.A.noalias() -= C_.row(k).transpose() * C_.row(k);
+      s.A.noalias() -= Q_.row(k).transpose() * Q_.row(k);
     }
     std::size_t b = 0;
     for (int32_t k : My) {
@@ -267,8 +286,8 @@ PairStat EqtlEngine::exact_stat(Index p, const SnpBlock& block, Index j, double 
   s.b = VectorXd::Zero(c);
   double f = g, dd = block.xx[j], gg = yy_[p];
   for (int32_t k : s.rows) {
-    s.e.noalias() -= C_.row(k).transpose() * yr[k];
-    s.b.noalias() -= C_.row(k).transpose() * xr[k];
+    s.e.noalias() -= Q_.row(k).transpose() * yr[k];
+    s.b.noalias() -= Q_.row(k).transpose() * xr[k];
     f -= xr[k] * yr[k];
     dd -= xr[k] * xr[k];
     gg -= yr[k] * yr[k];

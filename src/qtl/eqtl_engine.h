@@ -14,8 +14,8 @@
 //
 // Exact mode: each pair is the least-squares fit of the probe on C and the
 // SNP over the individuals where both are present. The residual products of
-// all n individuals (missing values set to 0 first) are the starting point;
-// for a pair that must leave out a set M of individuals, the normal
+// all n individuals (a missing value set to the mean of the present ones
+// first) are the starting point; for a pair that must leave out a set M of individuals, the normal
 // equations over the others are those of all individuals less the rows of M
 // (a downdate of size |M|), so a pair costs one entry of G plus O(|M| c + c^2)
 // (and, when the probe itself has missing values, a c x c factorisation).
@@ -67,9 +67,9 @@ struct SnpBlock {
   Eigen::VectorXd raw_sum, raw_squares;
   Eigen::MatrixXd raw;  // the present dosages, 0 where missing
   struct Downdate {
-    Eigen::MatrixXd L;    // Cholesky factor of C'C over the present rows
-    Eigen::VectorXd b;    // C'x over the present rows (x residual)
-    Eigen::VectorXd u;    // (C'C)^-1 b over the present rows
+    Eigen::MatrixXd L;    // Cholesky factor of Q'Q over the present rows
+    Eigen::VectorXd b;    // Q'x over the present rows (x residual)
+    Eigen::VectorXd u;    // (Q'Q)^-1 b over the present rows
     double denom = 0;     // x'x - b'u over the present rows
     bool ok = false;      // the covariates are not collinear over the present rows
   };
@@ -88,9 +88,12 @@ class EqtlEngine {
  public:
   // `probe_rows`: table rows of the omics set's probes, in the order of the
   // engine's probe columns. C: the covariate design over the kept
-  // individuals, CtC_inv the inverse of C'C. In fast mode the omics values
-  // must already be mean-imputed and residualised (EFILE::fast_adjprobe);
-  // in exact mode they are used as read.
+  // individuals (of full column rank). The engine fits in an orthonormal
+  // basis of C's columns, which spans the same covariate space, so CtC_inv
+  // (the inverse of C'C) is not read. In fast mode the omics values must
+  // already be mean-imputed and residualised (EFILE::fast_adjprobe, best
+  // with orthonormal_basis(C) and the identity); in exact mode they are
+  // used as read.
   EqtlEngine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
              const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
              const std::vector<int32_t>& probe_rows);
@@ -101,10 +104,10 @@ class EqtlEngine {
              const Eigen::MatrixXd& CtC_inv, RegressionMode mode);
 
   RegressionMode mode() const { return mode_; }
-  Eigen::Index individuals() const { return C_.rows(); }
+  Eigen::Index individuals() const { return Q_.rows(); }
   Eigen::Index probes() const { return Y_.cols(); }
   // Residual degrees of freedom of a pair over all individuals.
-  Eigen::Index residual_df() const { return C_.rows() - C_.cols() - 1; }
+  Eigen::Index residual_df() const { return Q_.rows() - Q_.cols() - 1; }
 
   // The residual probes (n x P) and their sums of squares.
   const Eigen::MatrixXd& probe_residuals() const { return Y_; }
@@ -137,18 +140,21 @@ class EqtlEngine {
   PairStat exact_stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
                       PairScratch& scratch) const;
   void build_exact_block(SnpBlock& block) const;
-  // Residualises the raw probe columns in Y_ (exact mode: records and
-  // zero-fills their missing rows first) and sets yy_.
+  // Residualises the raw probe columns in Y_ (exact mode: records their
+  // missing rows and fills them with the mean of the present values first)
+  // and sets yy_.
   void prepare_probes();
 
   BFILE::bInfo& geno_;
   RegressionMode mode_;
-  Eigen::MatrixXd C_, CtC_inv_, H_;  // H = (C'C)^-1 C'
-  Eigen::MatrixXd Q_;                // an orthonormal basis of C's columns
-  Eigen::MatrixXd CtC_;
+  // An orthonormal basis of C's columns (n x c). A pair's fit depends only
+  // on the space C spans; in this basis the cross product over all rows is
+  // the identity and a downdate by a few rows stays well conditioned,
+  // however C's columns are scaled or correlated.
+  Eigen::MatrixXd Q_;
   Eigen::MatrixXd Y_;
   Eigen::VectorXd yy_;
-  // Exact mode: the rows where each probe is missing, and C'C over its
+  // Exact mode: the rows where each probe is missing, and Q'Q over its
   // present rows for a probe with missing rows.
   std::vector<std::vector<int32_t>> probe_missing_;
   std::vector<Eigen::MatrixXd> probe_CtC_;
@@ -159,5 +165,9 @@ class EqtlEngine {
 // run with "The matrix is not invertible. please check the correlation of
 // the covariates.\n". Returns the column count c.
 int covariate_design(EFILE::eInfo* omics, Eigen::MatrixXd& C, Eigen::MatrixXd& CtC_inv);
+
+// An orthonormal basis of the columns of C (n x c, of full column rank),
+// by Householder QR on one thread.
+Eigen::MatrixXd orthonormal_basis(const Eigen::MatrixXd& C);
 
 }  // namespace VQTL

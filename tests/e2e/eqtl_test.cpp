@@ -233,3 +233,34 @@ TEST_F(EqtlRun, CollinearCovariatesEndTheRunWithoutOutput) {
   EXPECT_FALSE(file_exists(at("bad.besd")));
   EXPECT_FALSE(file_exists(at("bad.esi")));
 }
+
+TEST_F(EqtlRun, IllConditionedCovariatesAndLargeProbeMeansMatchStatsmodels) {
+  // tests/data/qtl/cond* (tests/tools/make_qtl_conditioning_fixture.py):
+  // SNP rs0 almost equal to a covariate, a covariate of mean 1e5, probes of
+  // mean 1e4 and 1e6 with missing values. Reference: statsmodels OLS on
+  // the complete cases.
+  const struct {
+    const char* reference;
+    std::vector<std::string> options;
+  } modes[] = {{"ref_cond_exact.txt", {"--no-fast-linear"}}};
+  for (const auto& mode : modes) {
+    std::vector<std::string> args = {"--befile", qtl_data("cond_expr"), "--bfile",
+                                     qtl_data("cond"), "--qcovar", qtl_data("cond.qcovar"),
+                                     "--eqtl", "--out", at("cond")};
+    args.insert(args.end(), mode.options.begin(), mode.options.end());
+    const RunResult r = run_varn(args, dir_);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const BesdSet s = read_besd(at("cond"));
+    ASSERT_TRUE(s.ok);
+    std::size_t compared = 0;
+    for (const RefLine& ref : read_reference(qtl_data(mode.reference))) {
+      const Pair v = s.values.at({"P" + ref.a, "rs" + ref.b});
+      EXPECT_TRUE(close(v.beta, ref.x[0], 1e-5, ref.x[1]))
+          << mode.reference << " P" << ref.a << " rs" << ref.b << " " << v.beta << " " << ref.x[0];
+      EXPECT_TRUE(close(v.se, ref.x[1], 1e-5))
+          << mode.reference << " P" << ref.a << " rs" << ref.b << " " << v.se << " " << ref.x[1];
+      ++compared;
+    }
+    EXPECT_EQ(compared, 160u);
+  }
+}
