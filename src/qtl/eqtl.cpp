@@ -36,8 +36,11 @@ void eQTL(const char* out, const char* efile, const char* befile, const char* bf
   check_degrees_of_freedom(omics, c);
   const RegressionMode mode = no_fast_linear ? RegressionMode::Exact : RegressionMode::Fast;
   if (mode == RegressionMode::Fast) {
+    // Residuals on an orthonormal basis of C's columns: the same space, but
+    // no inverse of C'C whose condition (covariates on large scales, or
+    // correlated) would be squared into the residuals of the probes.
     SerialAlgebra serial;
-    EFILE::fast_adjprobe(&omics, C, CtC_inv);
+    EFILE::fast_adjprobe(&omics, orthonormal_basis(C), Eigen::MatrixXd::Identity(c, c));
   }
   if (format == kSparseCompact || format == kDenseSnpMajor) warn_monomorphic_snps(snps);
 

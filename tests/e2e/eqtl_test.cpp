@@ -237,12 +237,12 @@ TEST_F(EqtlRun, CollinearCovariatesEndTheRunWithoutOutput) {
 TEST_F(EqtlRun, IllConditionedCovariatesAndLargeProbeMeansMatchStatsmodels) {
   // tests/data/qtl/cond* (tests/tools/make_qtl_conditioning_fixture.py):
   // SNP rs0 almost equal to a covariate, a covariate of mean 1e5, probes of
-  // mean 1e4 and 1e6 with missing values. Reference: statsmodels OLS on
-  // the complete cases.
+  // mean 1e4 and 1e6 with missing values. References: statsmodels OLS on
+  // the complete cases (exact mode) and on mean-imputed data (fast mode).
   const struct {
     const char* reference;
     std::vector<std::string> options;
-  } modes[] = {{"ref_cond_exact.txt", {"--no-fast-linear"}}};
+  } modes[] = {{"ref_cond_exact.txt", {"--no-fast-linear"}}, {"ref_cond_fast.txt", {}}};
   for (const auto& mode : modes) {
     std::vector<std::string> args = {"--befile", qtl_data("cond_expr"), "--bfile",
                                      qtl_data("cond"), "--qcovar", qtl_data("cond.qcovar"),
