@@ -91,6 +91,12 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   QtlBesdOutput output(prefix, omics, snps, kSparseCompact);
   Eigen::MatrixXd C, CtC_inv;
   covariate_design(&omics, C, CtC_inv);
+  // The fixed effects enter the fits as an orthonormal basis of C's
+  // columns: the same model (REML and the GLS statistics depend only on the
+  // space C spans), but X'V^-1X stays well conditioned when covariates are
+  // on large scales or correlated, where C itself could make a probe of
+  // large mean fail its fit for rounding alone.
+  C = orthonormal_basis(C);
 
   MlmSettings settings;
   settings.algorithm = reml_alg;

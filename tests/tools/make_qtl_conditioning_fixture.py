@@ -19,6 +19,17 @@ References (probe index, SNP index, beta, se of the SNP):
                       the probe's mean
 Both are checked here against the same fits with the covariates centred and
 scaled (a well-conditioned statement of the same model) to 1e-7.
+  cond.grm.bin, .grm.id  a GRM of the complete genotypes (standardised
+                      dosages Z, Z Z' / S), float32 lower triangle; every
+                      probe has a polygenic part Z u, so its genetic
+                      variance is away from the boundary 0
+  ref_cond_mlm.txt    numpy REML on that GRM and the identity (the reml of
+                      make_qtl_fixture.py) with the covariates centred and
+                      scaled and the probe centred (the same model, well
+                      conditioned), missing probe values replaced by the
+                      probe mean; then GLS of every SNP's centred dosage
+                      (missing 0): beta, se on y - Cb, then beta, se with
+                      the covariates fitted jointly
 
 Run with Debian's Python:
 
@@ -32,7 +43,7 @@ import numpy as np
 import statsmodels.api as sm
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_qtl_fixture import bed_bytes, write  # noqa: E402
+from make_qtl_fixture import bed_bytes, reml, write  # noqa: E402
 
 N, S, P = 150, 40, 4
 
@@ -58,6 +69,12 @@ def main():
     Y[:, 3] += 1e6
     for i in (1, 2, 3):
         Y[rng.choice(N, 12, replace=False), i] = np.nan
+    # A polygenic part (from a generator of its own, so the draws above are
+    # unchanged), so that the mixed model's genetic variance is away from
+    # the boundary 0 in every probe.
+    poly = np.random.default_rng(8)
+    Z = (G - G.mean(0)) / G.std(0)
+    Y += Z @ poly.normal(0, np.sqrt(0.6 / S), (S, P))
 
     fids = ['f%d' % k for k in range(N)]
     iids = ['i%d' % k for k in range(N)]
@@ -94,6 +111,33 @@ def main():
                 lines.append('%d\t%d\t%.12g\t%.12g\n' % (i, j, b, se))
     write(os.path.join(out_dir, 'ref_cond_exact.txt'), ''.join(exact))
     write(os.path.join(out_dir, 'ref_cond_fast.txt'), ''.join(fast))
+
+    # Mixed model on a GRM written here.
+    A = (Z @ Z.T / S).astype('<f4')
+    A.astype('<f4')[np.tril_indices(N)].tofile(os.path.join(out_dir, 'cond.grm.bin'))
+    write(os.path.join(out_dir, 'cond.grm.id'), ''.join('%s\t%s\n' % r for r in zip(fids, iids)))
+    A = A.astype(float)
+    X = np.zeros((N, S))
+    for j in range(S):
+        present = Gm[:, j] >= 0
+        X[present, j] = Gm[present, j] - Gm[present, j].mean()
+    lines = []
+    for i in range(P):
+        y = Y[:, i].copy()
+        y[np.isnan(y)] = np.nanmean(y)
+        y -= y.mean()
+        Vi, b, vg, ve = reml(y, Cs, A)
+        assert vg > 0.05 * (vg + ve), (i, vg, ve)
+        yadj = y - Cs @ b
+        for j in range(S):
+            x = X[:, j]
+            se2 = 1 / (x @ Vi @ x)
+            D = np.column_stack([Cs, x])
+            cov = np.linalg.inv(D.T @ Vi @ D)
+            bj = cov @ D.T @ Vi @ y
+            lines.append('%d\t%d\t%.10g\t%.10g\t%.10g\t%.10g\n' %
+                         (i, j, se2 * (x @ Vi @ yadj), np.sqrt(se2), bj[-1], np.sqrt(cov[-1, -1])))
+    write(os.path.join(out_dir, 'ref_cond_mlm.txt'), ''.join(lines))
 
 
 if __name__ == '__main__':
