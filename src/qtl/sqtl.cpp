@@ -155,6 +155,7 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
     }
   });
 
+  refuse_empty_result(pairs);
   output.write_sparse(sparse_pairs(pairs));
   if (table)
     output.commit({&table->file()});

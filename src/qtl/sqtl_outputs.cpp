@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/log.h"
 #include "base/pvalues.h"
 #include "qtl/gene_annotation.h"
 
@@ -39,6 +40,13 @@ SparsePairs sparse_pairs(const std::vector<GenePairs>& genes) {
   for (const GenePairs& g : genes)
     pairs.add_probe(g.rows.data(), g.beta.data(), g.se.data(), g.rows.size());
   return pairs;
+}
+
+void refuse_empty_result(const std::vector<GenePairs>& genes) {
+  for (const GenePairs& g : genes)
+    if (!g.rows.empty()) return;
+  fatal("Error: the sQTL analysis has no result: no gene has a SNP that could be tested (the "
+        "notes above say why genes were skipped).\n");
 }
 
 GeneOrderedLines::GeneOrderedLines(TableWriter* table, std::size_t genes)

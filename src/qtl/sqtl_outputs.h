@@ -35,6 +35,10 @@ struct GenePairs {
   }
 };
 SparsePairs sparse_pairs(const std::vector<GenePairs>& genes);
+// Ends the run when no gene stored a value: every gene was skipped (the
+// notes say why) or none of its SNPs could be tested. Such a run would
+// write a BESD set of genes without a value.
+void refuse_empty_result(const std::vector<GenePairs>& genes);
 
 // A text table whose lines come per gene from worker threads and are
 // written in gene order: a gene's lines wait until every earlier gene has

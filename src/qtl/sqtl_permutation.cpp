@@ -212,6 +212,10 @@ void permu_sqtl(const char* out, const char* efile, const char* befile, const ch
     rec.written = true;
   });
 
+  // A table without a gene line would be an empty result.
+  if (std::none_of(results.begin(), results.end(), [](const permuRlt& r) { return r.written; }))
+    fatal("Error: the sQTL permutation has no result: no gene has a SNP to test (the notes above "
+          "say why genes were skipped).\n");
   logprintf("Writing result file...\n");
   std::string line;
   for (const permuRlt& r : results) {

@@ -220,6 +220,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
     lines.deliver(g, std::move(text));
   });
 
+  refuse_empty_result(pairs);
   output.write_sparse(sparse_pairs(pairs));
   if (table)
     output.commit({&table->file()});

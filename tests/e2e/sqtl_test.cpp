@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/beta_ratio.h"
 #include "e2e/qtl_test_support.h"
 
 using namespace testing_support;
@@ -181,10 +180,11 @@ TEST_F(SqtlRun, SameBytesWhateverTheThreadsAndTheLayouts) {
   }
   // A task split names every output with the task, and takes its share of
   // the genes.
-  ASSERT_EQ(sqtl(at("t"), {"--cis-wind", "100", "--task-num", "2", "--task-id", "2"}).status, 0);
+  // (Task 2 holds GENEE alone, which has no result: see RefusedRequests.)
+  ASSERT_EQ(sqtl(at("t"), {"--cis-wind", "100", "--task-num", "2", "--task-id", "1"}).status, 0);
   for (const char* suffix : {".besd", ".esi", ".epi", "_isoform_eQTL_effect.txt"})
-    EXPECT_TRUE(file_exists(at(std::string("t_2_2") + suffix))) << suffix;
-  EXPECT_LT(read_besd(at("t_2_2")).epi.size(), 5u);
+    EXPECT_TRUE(file_exists(at(std::string("t_2_1") + suffix))) << suffix;
+  EXPECT_EQ(read_besd(at("t_2_1")).epi.size(), 4u);
   // Without the table only the BESD set.
   ASSERT_EQ(sqtl(at("n"), {"--cis-wind", "100", "--no-isoform-eQTL"}).status, 0);
   EXPECT_TRUE(file_exists(at("n.besd")));
@@ -202,6 +202,19 @@ TEST_F(SqtlRun, RefusedRequests) {
   EXPECT_TRUE(contains(none.out, "Error: no gene is left for the sQTL analysis"));
   EXPECT_FALSE(file_exists(at("x.besd")));
   EXPECT_FALSE(file_exists(at("x.esi")));
+  // GENEE alone: its one gene is skipped, so neither the scan nor the
+  // permutation has a result to write.
+  for (const bool permutation : {false, true}) {
+    std::vector<std::string> options = {"--cis-wind", "100", "--gene", "GENEE"};
+    if (permutation) options.push_back("--permutation");
+    const RunResult r = sqtl(at("e"), options);
+    EXPECT_EQ(r.status, 1) << permutation;
+    EXPECT_TRUE(contains(r.out, "Note: gene GENEE_name is skipped")) << permutation;
+    EXPECT_TRUE(contains(r.out, "has no result: no gene has a SNP")) << permutation;
+    EXPECT_FALSE(file_exists(at("e"))) << permutation;
+    EXPECT_FALSE(file_exists(at("e.besd"))) << permutation;
+    EXPECT_FALSE(file_exists(at("e_isoform_eQTL_effect.txt"))) << permutation;
+  }
 }
 
 TEST_F(SqtlRun, LongPrefixKeepsItsDirectory) {
@@ -268,14 +281,28 @@ TEST_F(SqtlRun, PermutationPvalues) {
     // p_emp is (c + 1) / 101 for a count c of permutations.
     const double c = l.p_emp * 101 - 1;
     EXPECT_NEAR(c, std::round(c), 1e-4) << gene;
-    // p_bml is the fitted beta distribution at p_nominal (the incomplete
-    // beta ratio of the base library, TOMS 708).
-    double x = l.p_nominal, y = 1 - x, w = 0, w1 = 0;
-    int ierr = 0;
-    bratio(&l.shape1, &l.shape2, &x, &y, &w, &w1, &ierr);
-    ASSERT_EQ(ierr, 0);
-    EXPECT_TRUE(close(l.p_bml, w, 1e-5)) << gene;
     EXPECT_GT(l.shape1, 0);
+  }
+  // p_bml is the fitted beta distribution at p_nominal. R 4, on the printed
+  // fields of this seed's table:
+  //   Rscript -e 'sprintf("%.17g", pbeta(3.934528e-11, 1.056080e+00, 2.312471e+01))'
+  // and so on for each gene.
+  const struct {
+    const char* gene;
+    double p_nominal, shape1, shape2, r_pbeta;
+  } fitted[] = {
+      {"GENEA", 3.934528e-11, 1.056080e+00, 2.312471e+01, 2.7654590141624604e-10},
+      {"GENEB", 2.274257e-02, 8.649573e-01, 1.854316e+01, 0.41548069600356424},
+      {"GENEC", 6.653617e-02, 1.152116e+00, 2.637441e+01, 0.79806358232816066},
+      {"GENED", 3.481107e-02, 1.147554e+00, 2.438647e+01, 0.51337602767632373},
+  };
+  for (const auto& f : fitted) {
+    const PermutationLine& l = table.at(f.gene);
+    // The run's inputs to pbeta are those R was given (7 printed digits).
+    ASSERT_TRUE(close(l.p_nominal, f.p_nominal, 1e-6)) << f.gene << " " << l.f[9];
+    ASSERT_TRUE(close(l.shape1, f.shape1, 1e-6)) << f.gene << " " << l.f[10];
+    ASSERT_TRUE(close(l.shape2, f.shape2, 1e-6)) << f.gene << " " << l.f[11];
+    EXPECT_TRUE(close(l.p_bml, f.r_pbeta, 1e-5)) << f.gene << " " << l.f[13];
   }
   // The planted gene beats every permutation.
   EXPECT_EQ(table.at("GENEA").f[12], "9.900990e-03");
@@ -365,13 +392,15 @@ TEST_F(SqtlRun, SummaryDataRefusalsSkipsAndDumps) {
   EXPECT_TRUE(contains(dense.out,
                        "Error: Summary data based sQTL analysis does not support dense BESD format."));
   // Too few null SNPs for any pair: each gene is skipped with a note, and
-  // the run still writes its (empty) set of genes.
+  // the run, left without a result, writes nothing.
   const RunResult few = run_varn({"--beqtl-summary", iso, "--bed", sqtl_data("anno.txt"), "--sqtl",
                                   "--cis-wind", "100", "--out", at("few")},
                                  dir_);
-  ASSERT_EQ(few.status, 0) << few.out;
+  EXPECT_EQ(few.status, 1) << few.out;
   EXPECT_TRUE(contains(few.out, "Note: gene GENEA_name is skipped: no pair of its isoforms has 100"));
-  EXPECT_TRUE(read_besd(at("few")).values.empty());
+  EXPECT_TRUE(contains(few.out, "Error: the sQTL analysis has no result"));
+  EXPECT_FALSE(file_exists(at("few.besd")));
+  EXPECT_FALSE(file_exists(at("few_isoform_eQTL_effect.txt")));
   // A missing frequency of a SNP that a gene tests ends the run, after the
   // scan's threads, without outputs; outside every gene's set it does not.
   std::vector<std::string> esi = read_lines(iso + ".esi");
