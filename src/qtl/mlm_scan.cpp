@@ -23,8 +23,11 @@ namespace {
 constexpr std::size_t kRotationChunk = 64;
 
 // The probe's values of the kept individuals, a missing value replaced by
-// the mean of the present ones.
-void mean_imputed_probe(const EFILE::eInfo& omics, int32_t row, double* y) {
+// the mean of the present ones, then centred. The fixed effects always hold
+// the intercept, so centring changes neither the variance components nor
+// any SNP's statistics, but it keeps y'Py (and so the log-likelihood the
+// fit's convergence is judged by) free of the rounding of a large mean.
+void centred_probe(const EFILE::eInfo& omics, int32_t row, double* y) {
   const std::size_t n = omics.indi_keep.size();
   const double* values = omics.values.data() + static_cast<std::size_t>(row) * omics.indi_count;
   double sum = 0;
@@ -37,8 +40,7 @@ void mean_imputed_probe(const EFILE::eInfo& omics, int32_t row, double* y) {
     }
   }
   const double mean = present ? sum / static_cast<double>(present) : 0.0;
-  for (std::size_t k = 0; k < n; ++k)
-    if (!EFILE::is_present(y[k])) y[k] = mean;
+  for (std::size_t k = 0; k < n; ++k) y[k] = EFILE::is_present(y[k]) ? y[k] - mean : 0.0;
 }
 
 }  // namespace
@@ -67,7 +69,7 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
     const std::size_t count = std::min(kRotationChunk, k - first);
     MatrixXd Y(n, static_cast<Index>(count));
     for (std::size_t q = 0; q < count; ++q)
-      mean_imputed_probe(omics, omics.probe_keep[plan.probe_order[first + q]],
+      centred_probe(omics, omics.probe_keep[plan.probe_order[first + q]],
                          Y.col(static_cast<Index>(q)).data());
     const MatrixXd Yr = U.transpose() * Y;
     for (std::size_t q = 0; q < count; ++q) {

@@ -126,30 +126,36 @@ TEST_F(MlmRun, AFitThatCannotRunEndsTheRunAfterTheLoop) {
 
 TEST_F(MlmRun, IllConditionedCovariatesAndLargeProbeMeansMatchNumpy) {
   // tests/data/qtl/cond* (tests/tools/make_qtl_conditioning_fixture.py): a
-  // covariate of mean 1e5 and probes of mean up to 1e6. Reference
-  // ref_cond_mlm.txt: numpy REML + GLS of the same model with the
-  // covariates standardised. Every probe is fitted.
+  // covariate of mean 1e5 and probes of mean up to 1e6; cond_shift_expr the
+  // same probes with 1e8 added to P2. Reference ref_cond_mlm.txt: numpy
+  // REML + GLS of the same model with the covariates standardised and the
+  // probe centred (it holds for both sets). Every probe is fitted.
   const std::vector<RefLine> refs = read_reference(qtl_data("ref_cond_mlm.txt"));
   ASSERT_EQ(refs.size(), 160u);
-  for (std::size_t column : {0u, 2u}) {
-    std::vector<std::string> args = {"--befile", qtl_data("cond_expr"), "--bfile", qtl_data("cond"),
-                                     "--qcovar", qtl_data("cond.qcovar"), "--grm",
-                                     qtl_data("cond"), "--mlm", "--cis-wind", "100", "--out",
-                                     at("c")};
-    if (column == 2) args.push_back("--no-preadj-covar");
-    const RunResult r = run_varn(args, dir_);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(read_lines(at("c.failed.probe.list")).empty());
-    const BesdSet s = read_besd(at("c"));
-    ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.values.size(), refs.size());
-    for (const RefLine& ref : refs) {
-      const auto it = s.values.find({"P" + ref.a, "rs" + ref.b});
-      ASSERT_NE(it, s.values.end()) << ref.a << " " << ref.b;
-      const double beta = ref.x[column], se = ref.x[column + 1];
-      EXPECT_TRUE(close(it->second.beta, beta, 1e-3, se))
-          << column << " P" << ref.a << " rs" << ref.b << " " << it->second.beta << " " << beta;
-      EXPECT_TRUE(close(it->second.se, se, 1e-3)) << column << " P" << ref.a << " rs" << ref.b << " " << it->second.se << " " << se;
+  for (const char* expr : {"cond_expr", "cond_shift_expr"}) {
+    for (std::size_t column : {0u, 2u}) {
+      std::vector<std::string> args = {"--befile", qtl_data(expr), "--bfile", qtl_data("cond"),
+                                       "--qcovar", qtl_data("cond.qcovar"), "--grm",
+                                       qtl_data("cond"), "--mlm", "--cis-wind", "100", "--out",
+                                       at("c")};
+      if (column == 2) args.push_back("--no-preadj-covar");
+      const RunResult r = run_varn(args, dir_);
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(read_lines(at("c.failed.probe.list")).empty()) << expr << " " << column;
+      const BesdSet s = read_besd(at("c"));
+      ASSERT_TRUE(s.ok);
+      EXPECT_EQ(s.values.size(), refs.size()) << expr << " " << column;
+      for (const RefLine& ref : refs) {
+        const auto it = s.values.find({"P" + ref.a, "rs" + ref.b});
+        ASSERT_NE(it, s.values.end()) << expr << " " << ref.a << " " << ref.b;
+        const double beta = ref.x[column], se = ref.x[column + 1];
+        EXPECT_TRUE(close(it->second.beta, beta, 1e-3, se))
+            << expr << " " << column << " P" << ref.a << " rs" << ref.b << " "
+            << it->second.beta << " " << beta;
+        EXPECT_TRUE(close(it->second.se, se, 1e-3))
+            << expr << " " << column << " P" << ref.a << " rs" << ref.b << " " << it->second.se
+            << " " << se;
+      }
     }
   }
 }

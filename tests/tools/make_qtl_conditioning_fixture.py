@@ -30,6 +30,8 @@ scaled (a well-conditioned statement of the same model) to 1e-7.
                       probe mean; then GLS of every SNP's centred dosage
                       (missing 0): beta, se on y - Cb, then beta, se with
                       the covariates fitted jointly
+  cond_shift_expr.*   the probes with 1e8 added to P2 (the mixed model has
+                      an intercept, so ref_cond_mlm.txt holds for them too)
 
 Run with Debian's Python:
 
@@ -86,12 +88,16 @@ def main():
           ''.join('1\trs%d\t0\t%d\tA\tG\n' % (j, 1000 * (j + 1)) for j in range(S)))
     write(os.path.join(out_dir, 'cond.qcovar'), ''.join(
         '%s %s %r %r %r\n' % (fids[k], iids[k], Q[k, 0], Q[k, 1], Q[k, 2]) for k in range(N)))
-    write(os.path.join(out_dir, 'cond_expr.oii'),
-          ''.join('%s\t%s\t0\t0\tNA\n' % r for r in zip(fids, iids)))
-    write(os.path.join(out_dir, 'cond_expr.opi'),
-          ''.join('1\tP%d\t%d\tG%d\t+\n' % (i, 5000 * (i + 1), i) for i in range(P)))
-    write(os.path.join(out_dir, 'cond_expr.bod'), struct.pack('<III', 0, N, P) + b''.join(
-        struct.pack('<%dd' % N, *[1e10 if np.isnan(v) else v for v in Y[:, i]]) for i in range(P)))
+    shifted = Y.copy()
+    shifted[:, 2] += 1e8
+    for name, values in (('cond_expr', Y), ('cond_shift_expr', shifted)):
+        write(os.path.join(out_dir, name + '.oii'),
+              ''.join('%s\t%s\t0\t0\tNA\n' % r for r in zip(fids, iids)))
+        write(os.path.join(out_dir, name + '.opi'),
+              ''.join('1\tP%d\t%d\tG%d\t+\n' % (i, 5000 * (i + 1), i) for i in range(P)))
+        write(os.path.join(out_dir, name + '.bod'), struct.pack('<III', 0, N, P) + b''.join(
+            struct.pack('<%dd' % N, *[1e10 if np.isnan(v) else v for v in values[:, i]])
+            for i in range(P)))
 
     C = np.column_stack([np.ones(N), Q])
     Cs = np.column_stack([np.ones(N), (Q - Q.mean(0)) / Q.std(0)])
