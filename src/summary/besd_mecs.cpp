@@ -90,7 +90,7 @@ bool mecs_per_prob(float* beta, float* se, uint64_t snpCount, int cohortCount,
       float& slot = se[r * snpCount + snp];
       const float sr = slot;
       slot = BESD_MISSING;
-      if (besd_present(sr) && sr < 1e10f) {
+      if (weighable_se(sr) && sr < 1e10f) {
         kept.push_back(r);
         b.push_back(beta[r * snpCount + snp]);
         s.push_back(sr);

@@ -59,7 +59,7 @@ void meta_per_prob(float* beta, float* se, uint64_t snpCount, int cohortCount,
       float& slot = se[r * snpCount + s];
       const double sr = slot;
       slot = BESD_MISSING;
-      if (besd_present(sr)) sum.add(beta[r * snpCount + s], sr);
+      if (weighable_se(sr)) sum.add(beta[r * snpCount + s], sr);
     }
     if (sum.count > 0) {
       beta[s] = static_cast<float>(sum.beta());

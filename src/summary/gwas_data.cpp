@@ -84,7 +84,7 @@ void add_name(gwasData* data, std::string_view name, const char* duplicate) {
 
 // The effect and standard error of a row: a missing effect leaves the row
 // without a usable standard error, so that it is never read as an effect
-// of 0.
+// of 0; a standard error that is not positive is taken as missing.
 void add_effect(gwasData* data, std::string_view b, std::string_view se, const Row& row,
                 int column) {
   double beta = 0.0, s = -9.0;
@@ -97,6 +97,11 @@ void add_effect(gwasData* data, std::string_view b, std::string_view se, const R
     logprintf("WARNING: standard error is 'NA' in row %u.\n", row.number);
   else
     s = number(se, row, column + 1);
+  if (s != -9.0 && !(s > 0)) {
+    logprintf("WARNING: standard error is not positive in row %u; it is taken as missing.\n",
+              row.number);
+    s = -9.0;
+  }
   if (beta_na) s = -9.0;
   data->snp_beta.push_back(beta);
   data->snp_se.push_back(s);

@@ -44,7 +44,7 @@ void write_betas(const std::vector<gwasinfo>& records, long cohorts, const std::
     line = r.snp_id;
     line += '\t';
     for (long k = 0; k < cohorts; ++k)
-      if (besd_present(r.cohort_se[k])) {
+      if (weighable_se(r.cohort_se[k])) {
         append_general(line, r.cohort_beta[k]);
         line += '\t';
       }
@@ -77,7 +77,7 @@ void meta_gwas_fun(std::vector<gwasinfo>& records, long cohorts, std::vector<int
     const gwasinfo& r = records[i];
     IvwSum sum;
     for (long k = 0; k < cohorts; ++k)
-      if (besd_present(r.cohort_se[k])) sum.add(r.cohort_beta[k], r.cohort_se[k]);
+      if (weighable_se(r.cohort_se[k])) sum.add(r.cohort_beta[k], r.cohort_se[k]);
     G[i] = sum.count;
     if (sum.count >= 1) {
       beta[i] = static_cast<float>(sum.beta());

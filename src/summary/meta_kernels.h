@@ -15,6 +15,12 @@
 
 namespace QPX {
 
+// A standard error that can weigh a cohort's estimate: positive. The
+// missing code (-9), a zero or negative value and a value that is not a
+// number leave the cohort out (a zero would give an infinite weight and a
+// combined effect that is not a number).
+inline bool weighable_se(double se) { return se > 0; }
+
 // Running sums of the inverse-variance combination, in double precision.
 struct IvwSum {
   double W = 0.0;  // sum of 1/se^2

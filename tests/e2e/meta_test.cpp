@@ -325,19 +325,27 @@ TEST_F(MetaRun, SideFilesAppearOnlyWithTheTable) {
 
 TEST_F(MetaRun, WorkedInverseVarianceExample) {
   // Weights 100 and 25: b = (0.2 * 100 + 0.4 * 25) / 125 = 0.24, se = 1/sqrt(125).
-  write_file(at("c1.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.2 0.1 0.05 100\n");
-  write_file(at("c2.txt"), "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.4 0.2 0.05 50\n");
+  // rs2: the first cohort's SE of 0 would weigh infinitely; it is taken as
+  // missing and the second cohort passes through (p of z = 2:
+  // chi2.sf(4, 1) -> 4.550026e-02).
+  write_file(at("c1.txt"),
+             "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.2 0.1 0.05 100\nrs2 A G 0.3 0.2 0 0.5 100\n");
+  write_file(at("c2.txt"),
+             "SNP A1 A2 freq b se p N\nrs1 A G 0.3 0.4 0.2 0.05 50\nrs2 A G 0.3 0.4 0.2 0.05 50\n");
   const RunResult r = run(
       {"--gwas-flist", list("l", {at("c1.txt"), at("c2.txt")}), "--meta", "--out", at("w.txt")});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> rows = read_lines(at("w.txt"));
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   // p: the 1-df chi-square of z^2 (about 7.2), everything from the single
   // precision inputs and results as varn holds them:
   //   f = numpy.float32; b = array([f(.2), f(.4)], float); s = array([f(.1), f(.2)], float)
   //   w = 1 / s**2; z = f(f((b * w).sum() / w.sum()) / f(1 / sqrt(w.sum())))
   //   chi2.sf(float(z) ** 2, 1)  ->  7.290356e-03
   EXPECT_EQ(rows[1], "rs1\tA\tG\t0.3\t0.24\t0.0894427\t7.290356e-03\t150");
+  EXPECT_EQ(rows[2], "rs2\tA\tG\t0.3\t0.4\t0.2\t4.550026e-02\t50");
+  EXPECT_TRUE(text_contains(r.out, "WARNING: standard error is not positive in row 3; it is taken "
+                                   "as missing.\n"));
 }
 
 TEST_F(MetaRun, EwasHalvesEqualMetaforFixedEffect) {

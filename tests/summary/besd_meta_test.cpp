@@ -31,17 +31,22 @@ struct Buffers {
 TEST(BesdMeta, InverseVarianceWeighting) {
   // SNP 0: the worked example, weights 100 and 25: b = 0.24, se = 1/sqrt(125).
   // SNP 1: in the second cohort only, passed through. SNP 2: in none.
-  Buffers buf(2, 3);
+  // SNP 3: the first cohort's SE of 0 (an infinite weight) leaves it out.
+  Buffers buf(2, 4);
   buf.set(0, 0, 0.2f, 0.1f);
   buf.set(1, 0, 0.4f, 0.2f);
   buf.set(1, 1, -0.5f, 0.25f);
+  buf.set(0, 3, 0.3f, 0.0f);
+  buf.set(1, 3, 0.4f, 0.2f);
   QPX::meta_per_prob(buf.beta.data(), buf.se.data(), buf.S, buf.K);
   EXPECT_NEAR(buf.beta[0], 0.24, 1e-7);
   EXPECT_NEAR(buf.se[0], 0.0894427191, 1e-8);
   EXPECT_FLOAT_EQ(buf.beta[1], -0.5f);
   EXPECT_FLOAT_EQ(buf.se[1], 0.25f);
   EXPECT_TRUE(buf.empty(0, 2));
-  for (uint64_t s = 0; s < 3; ++s) EXPECT_TRUE(buf.empty(1, s)) << "row 1 is emptied";
+  EXPECT_FLOAT_EQ(buf.beta[3], 0.4f);
+  EXPECT_FLOAT_EQ(buf.se[3], 0.2f);
+  for (uint64_t s = 0; s < 4; ++s) EXPECT_TRUE(buf.empty(1, s)) << "row 1 is emptied";
 }
 
 // Three cohorts over 8 null SNPs (se 1, so z = b): cohort 1 holds SNPs 0-3
@@ -100,7 +105,7 @@ TEST(BesdMecs, UncorrelatedCohortsGiveTheInverseVarianceResult) {
   // Over SNPs 0-3, x = (0.5, 1, 1.5, 2) against (1, 2, 2, 1): correlation 0.
   // SNP 4 holds an effect (z^2 = 16 and 25) and is combined with V diagonal:
   // weights 100 and 25 as in the worked example, b = (0.4 * 100 + 1 * 25) / 125.
-  Buffers buf(2, 6);
+  Buffers buf(2, 7);
   const float x[4] = {0.5f, 1.0f, 1.5f, 2.0f}, y[4] = {1.0f, 2.0f, 2.0f, 1.0f};
   for (int i = 0; i < 4; ++i) {
     buf.set(0, i, x[i], 1.0f);
@@ -109,9 +114,12 @@ TEST(BesdMecs, UncorrelatedCohortsGiveTheInverseVarianceResult) {
   buf.set(0, 4, 0.4f, 0.1f);
   buf.set(1, 4, 1.0f, 0.2f);
   // SNP 5 (an effect in cohort 0, z = 6): cohort 1's SE of 1e10 is not
-  // used, cohort 0 passes through.
+  // used, cohort 0 passes through; the same for SNP 6, whose cohort-1 SE is
+  // negative.
   buf.set(0, 5, 3.0f, 0.5f);
   buf.set(1, 5, 0.1f, 1e10f);
+  buf.set(0, 6, 3.0f, 0.5f);
+  buf.set(1, 6, 0.1f, -0.2f);
   std::vector<int> non_invertible, negative;
   ASSERT_TRUE(QPX::mecs_per_prob(buf.beta.data(), buf.se.data(), buf.S, buf.K, 0.01,
                                  non_invertible, negative, 4));
@@ -119,6 +127,8 @@ TEST(BesdMecs, UncorrelatedCohortsGiveTheInverseVarianceResult) {
   EXPECT_NEAR(buf.se[4], 0.0894427191, 1e-7);
   EXPECT_FLOAT_EQ(buf.beta[5], 3.0f);
   EXPECT_FLOAT_EQ(buf.se[5], 0.5f);
+  EXPECT_FLOAT_EQ(buf.beta[6], 3.0f);
+  EXPECT_FLOAT_EQ(buf.se[6], 0.5f);
   EXPECT_TRUE(non_invertible.empty());
   EXPECT_TRUE(negative.empty());
   for (uint64_t s = 0; s < buf.S; ++s) EXPECT_TRUE(buf.empty(1, s));

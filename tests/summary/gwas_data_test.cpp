@@ -28,34 +28,40 @@ TEST_F(GwasText, GwasRowsWithTheirMissingFields) {
   const std::string path = file("g.txt", std::string(kHead) +
                                              "rs1 a g 0.25 0.5 0.1 1e-6 1000\n"
                                              "rs2 C T NA NA 0.2 0.3 900\n"
-                                             "rs3 Na t NA -0.25 NA NA NA\n");
+                                             "rs3 Na t NA -0.25 NA NA NA\n"
+                                             "rs4 A G 0.5 0.1 0 0.5 800\n"
+                                             "rs5 A G 0.5 0.1 -0.2 0.5 700\n");
   QPX::gwasData d;
   testing::internal::CaptureStdout();
   QPX::read_gwas_data(&d, path.c_str());
   const std::string log = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(d.snp_count, 3u);
-  EXPECT_EQ(d.snp_id, std::vector<std::string>({"rs1", "rs2", "rs3"}));
+  ASSERT_EQ(d.snp_count, 5u);
+  EXPECT_EQ(d.snp_id, std::vector<std::string>({"rs1", "rs2", "rs3", "rs4", "rs5"}));
   // Alleles upper-cased; "Na" is no missing marker.
-  EXPECT_EQ(d.snp_a1, std::vector<std::string>({"A", "C", "NA"}));
-  EXPECT_EQ(d.snp_a2, std::vector<std::string>({"G", "T", "T"}));
-  EXPECT_EQ(d.snp_freq, std::vector<double>({0.25, -9, -9}));
-  // rs2's missing effect leaves the row without a usable SE; rs3's SE is missing.
-  EXPECT_EQ(d.snp_beta, std::vector<double>({0.5, 0, -0.25}));
-  EXPECT_EQ(d.snp_se, std::vector<double>({0.1, -9, -9}));
-  EXPECT_EQ(d.snp_p, std::vector<double>({1e-6, 0.3, -9}));
-  EXPECT_EQ(d.snp_n, std::vector<int32_t>({1000, 900, -9}));
-  EXPECT_EQ(d.snp_keep, std::vector<int32_t>({0, 1, 2}));
+  EXPECT_EQ(d.snp_a1, std::vector<std::string>({"A", "C", "NA", "A", "A"}));
+  EXPECT_EQ(d.snp_a2, std::vector<std::string>({"G", "T", "T", "G", "G"}));
+  EXPECT_EQ(d.snp_freq, std::vector<double>({0.25, -9, -9, 0.5, 0.5}));
+  // rs2's missing effect leaves the row without a usable SE; rs3's SE is
+  // missing; rs4's and rs5's (0 and negative) can weigh nothing and are
+  // taken as missing.
+  EXPECT_EQ(d.snp_beta, std::vector<double>({0.5, 0, -0.25, 0.1, 0.1}));
+  EXPECT_EQ(d.snp_se, std::vector<double>({0.1, -9, -9, -9, -9}));
+  EXPECT_EQ(d.snp_p, std::vector<double>({1e-6, 0.3, -9, 0.5, 0.5}));
+  EXPECT_EQ(d.snp_n, std::vector<int32_t>({1000, 900, -9, 800, 700}));
+  EXPECT_EQ(d.snp_keep, std::vector<int32_t>({0, 1, 2, 3, 4}));
   EXPECT_TRUE(d.probe_bp.empty());
   EXPECT_EQ(log.find("WARNING: frequency is 'NA' in one or more rows.\n"),
             log.rfind("WARNING: frequency is 'NA'"));  // once per file
   EXPECT_CONTAINS(log, "WARNING: effect size is 'NA' in row 3.\n");
   EXPECT_CONTAINS(log, "WARNING: standard error is 'NA' in row 4.\n");
-  EXPECT_CONTAINS(log, "GWAS summary data of 3 SNPs to be included from " + path + ".\n");
+  EXPECT_CONTAINS(log, "WARNING: standard error is not positive in row 5; it is taken as missing.\n");
+  EXPECT_CONTAINS(log, "WARNING: standard error is not positive in row 6; it is taken as missing.\n");
+  EXPECT_CONTAINS(log, "GWAS summary data of 5 SNPs to be included from " + path + ".\n");
 
   // A list keeps rs1 and rs3; the compaction renumbers them.
   QPX::extract_gwas_snp(&d, file("l.txt", "rs3\nrs1\nrs9\n"));
   EXPECT_EQ(d.snp_keep, std::vector<int32_t>({0, 2}));
-  EXPECT_EQ(d.snp_count, 3u);
+  EXPECT_EQ(d.snp_count, 5u);
   QPX::update_gwas(&d);
   EXPECT_EQ(d.snp_count, 2u);
   EXPECT_EQ(d.snp_id, std::vector<std::string>({"rs1", "rs3"}));
