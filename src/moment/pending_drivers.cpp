@@ -3,13 +3,6 @@
 #include "base/pending_analysis.h"
 #include "moment/drivers.h"
 
-void EFILE::moment_exact(const char*, const char*, ProbeSelection, IndividualLists, PhenotypeArgs,
-                         CovariateArgs, bool, RemlSettings, double, bool, bool, double, int, int,
-                         int, int, double, double, bool, int, double, TaskSplit, double, bool,
-                         double) {
-  analysis_not_available();
-}
-
 void BFILE::moment_gwas(const char*, const char*, double, const char*, const char*, int,
                         IndividualLists, PhenotypeArgs, CovariateArgs, bool, RemlSettings, bool,
                         double, bool, bool, double, int, int, int, int, int, double, double, bool,

@@ -60,10 +60,10 @@ TEST_F(OptionsRun, DataOptionsAloneRunNoAnalysis) {
 }
 
 TEST_F(OptionsRun, PendingAnalysisEndsWithItsMessage) {
-  RunResult r = run_varn({"--moment-exact", "--befile", "x"}, dir_);
+  RunResult r = run_varn({"--moment", "--bfile", "x"}, dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(options_part(read_file(dir_ + "/varn.log")),
-            "--moment-exact\n--befile x\nError: this analysis is not available yet.\n");
+            "--moment \n--bfile x\nError: this analysis is not available yet.\n");
 }
 
 TEST_F(OptionsRun, BothVarianceQtlMethodsAreRefusedOnStandardError) {

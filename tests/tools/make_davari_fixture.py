@@ -46,6 +46,10 @@ Files:
                              common fit
   reference/num0.txt         the rows of --moment-num 0: every probe under
                              the common fit, first component first
+  reference/exact.txt        --moment-exact for six probes (three of each
+                             component): b and se of the standardised probe
+                             as a fixed effect beside [1, c], by REML on both
+                             components' matrices less the probe's window
   davari_ge.oii/.opi/.bod    the probes of chromosome 1 as gene-expression
                              data, cg0030 made constant
   reference/excluded.txt     the .excluded.txt of --moment-cor --loud:
@@ -220,7 +224,7 @@ def main():
     with open(os.path.join(REF, 'common.txt'), 'w') as f:
         f.write('V(O1)\t%s\nV(O2)\t%s\nV(e)\t%s\n' % (fmt(s[0]), fmt(s[1]), fmt(s[2])))
 
-    def own_fit(j):
+    def window_matrices(j):
         mats = []
         if True:
             for members, S, N in ((first, S0, N0), (second, S_all - S0, N_all - N0)):
@@ -232,8 +236,20 @@ def main():
                     continue
                 Sw, Nw = sums(near)
                 mats.append(divide(S - Sw, N - Nw))
-        s_j, Vi_j, b_j = reml(y, X, mats)
+        return mats
+
+    def own_fit(j):
+        s_j, Vi_j, b_j = reml(y, X, window_matrices(j))
         return probe_stat(j, Vi_j, b_j)
+
+    # --moment-exact: the probe (standardised, missing 0) as a fixed effect.
+    with open(os.path.join(REF, 'exact.txt'), 'w') as f:
+        for j in first[:3] + second[:3]:
+            Xp = np.column_stack([X, Z0[:, j]])
+            s_j, Vi_j, _, XtViX = numpy_reml.reml(y, Xp, window_matrices(j), newton_steps=6, tolerance=1e-7)
+            C = np.linalg.inv(XtViX)
+            b_j = C @ Xp.T @ Vi_j @ y
+            f.write('%s\t%s\t%s\n' % (probes[j], fmt(b_j[-1]), fmt(np.sqrt(C[-1, -1]))))
 
     def write_rows(name, own, common):
         with open(os.path.join(REF, name), 'w') as f:

@@ -1,0 +1,170 @@
+// --moment-exact on an omics data set (EFILE::moment_exact): every probe of
+// the task's slice is tested in a model of its own, the components' ORMs
+// rebuilt without the probes in its window (their sums subtracted) and the
+// variance components refitted by REML with the standardised probe as one
+// more fixed effect.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/output_files.h"
+#include "base/progress.h"
+#include "base/pvalues.h"
+#include "moment/davari_components.h"
+#include "moment/davari_probe_test.h"
+#include "moment/davari_setup.h"
+#include "moment/drivers.h"
+#include "moment/moment_table.h"
+#include "moment/probe_stepwise.h"
+#include "omics/analyses/assoc_results.h"
+#include "omics/analyses/mixed_model_assembly.h"
+#include "omics/analyses/reml_options.h"
+#include "omics/analyses/zur_exact.h"
+#include "omics/analyses/zur_scan.h"
+#include "omics/data/selection.h"
+
+namespace EFILE {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+void moment_exact(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
+                  PhenotypeArgs pheno, CovariateArgs covar, bool reml_wfam, RemlSettings reml_set,
+                  double, bool, bool, double pthresh, int moment_wind, int, int num_rand_comp,
+                  int feature_slct_mtd, double moment_r2, double moment_percent, bool stepwise,
+                  int orm_alg, double pstep, TaskSplit task, double stepwise_fdr,
+                  bool stepwise_forward, double stepwise_rsq) {
+  // 1-2. Priors, the number of components; the REML settings.
+  const std::string prefix = task_file_prefix(out, task);
+  DavariFitSettings fit;
+  read_reml_priors(reml_set, fit.priors, fit.priors_var);
+  fit.no_constrain = reml_set.no_constrain;
+  fit.out = prefix;  // the REML summary of a split run carries the task's name
+  check_component_count(num_rand_comp);
+  const int K = num_rand_comp;
+
+  // 3-5. The data set (not standardised), trait, covariates and design.
+  eInfo info;
+  init_einfo(&info);
+  store_reml_settings(&info, reml_set);
+  if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
+  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
+  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
+  MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, true, orm_alg, covar,
+                                                  nullptr, nullptr, false);
+  args.source = RelationshipSource::none;
+  args.before_values = [](eInfo* data) {
+    if (!all_probes_placed(*data))
+      fatal("ERROR: the .opi file contains NA chromosome or NA probe position. Plsease annotate it "
+            "using flag --update-opi.\n");
+  };
+  MixedModel assembled;
+  gather_mixed_model(&info, args, assembled);
+  const int half_window = davari_half_window(moment_wind, info.file_type);
+  DavariModel model;
+  model.y = assembled.y;
+  model.X = assembled.X;
+  model.c = assembled.c;
+  std::vector<MatrixXd>().swap(assembled.A);
+
+  // 6. Marginal scan (linear, or ZUR), most significant first.
+  std::vector<ASSOCRLT> results;
+  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, false);
+  sort_assoc_ascending(results);
+  const int m = static_cast<int>(results.size());
+
+  // 7. Components.
+  std::vector<double> pvalues(m);
+  std::vector<std::string> names(m);
+  std::vector<int32_t> order(m);
+  for (int j = 0; j < m; ++j) {
+    pvalues[j] = results[j].pval;
+    names[j] = results[j].probe_id;
+    order[j] = j;
+  }
+  ComponentRules rules;
+  rules.K = K;
+  rules.percent = moment_percent;
+  rules.r2 = moment_r2;
+  rules.pthresh = pthresh;
+  rules.n = model.y.size();
+  rules.zero_r2_is_unset = true;
+  std::vector<DavariComponent> comps = assign_components(pvalues, names, order, rules);
+
+  // 8. Stepwise pre-selection of the first component on the trait as
+  // loaded.
+  if (stepwise && !comps[0].members.empty()) {
+    if (pstep < 0 && stepwise_fdr < 0) pstep = 0.05 / static_cast<double>(comps[0].members.size());
+    std::vector<int32_t> selected, removed;
+    stepwise_slct(&info, comps[0].members, selected, removed, results, pstep, stepwise_fdr, true,
+                  stepwise_forward, stepwise_rsq);
+    rebuild_ids(comps[0], results);
+    for (int32_t pos : removed) {
+      comps[1].members.push_back(pos);
+      comps[1].ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
+    }
+    write_id_list(prefix + ".AS.txt", comps[0].ids);
+  }
+
+  // 9. The sums, divisors and matrices of every component with members.
+  std::vector<MatrixXd> orms(static_cast<std::size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    DavariComponent& comp = comps[static_cast<std::size_t>(k)];
+    if (comp.members.empty()) continue;
+    probe_sums(&info, comp.ids, orm_alg, false, comp.sum, comp.count);
+    divide_sums(comp.sum, comp.count, orms[static_cast<std::size_t>(k)]);
+  }
+
+  // 10-12. The table and this task's slice of the sorted results.
+  logprintf("\nPerforming the DAVARI analysis ...\n");
+  logprintf("For each probe, the analysis will exclude probes in %d Kb region of centered at the "
+            "probe to be tested.\n",
+            half_window);
+  TableWriter table(prefix + ".moment", kMomentProbeHeader, kMomentErrors);
+  int start = 0, end = m - 1;
+  if (task.task_num > 1) update_startend(m, task.task_num, task.task_id, start, end);
+  const int T = end - start + 1;
+
+  // 13-14. One fit per probe: X and the standardised probe as fixed effects.
+  DavariModel with_probe = model;
+  with_probe.X.conservativeResize(Eigen::NoChange, model.c + 1);
+  with_probe.c = model.c + 1;
+  const int64_t window_bp = static_cast<int64_t>(half_window) * 1000;
+  double next = 0;
+  VectorXd x;
+  for (int pos = start; pos <= end; ++pos) {
+    int done = pos - start;
+    progress(done, next, T + 1);
+    const ASSOCRLT& probe = results[static_cast<std::size_t>(pos)];
+    const auto found = info.probe_index.find(probe.probe_id);
+    if (found == info.probe_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
+    const ProbeOutcome outcome = standardise_probe(info, found->second, x);
+    if (outcome == ProbeOutcome::too_few_values)
+      fatal("ERROR: too many missing values in probe %s.\n", probe.probe_id);
+    double b = 0, se = 0, p = UNTESTED_P;
+    if (outcome == ProbeOutcome::tested) {
+      with_probe.X.col(model.c) = x;
+      const auto window = window_exclusions(results, comps, pos, window_bp);
+      std::vector<MatrixXd> A = reduced_matrices(&info, comps, orms, window, orm_alg, false);
+      MatrixXd Vi;
+      VectorXd fixed;
+      // No matrix left, or a fit that is not accepted: the probe is written
+      // untested and the task goes on.
+      if (!A.empty() && fit_davari_model(&info, with_probe, A, fit, Vi, fixed)) {
+        b = fixed[model.c];
+        se = std::sqrt(info.fixed_effect_vars[model.c]);
+        p = pchisq((b / se) * (b / se), 1);
+      }
+    }
+    table.write_line(moment_probe_line(probe, b, se, p));
+  }
+
+  // 15.
+  table.commit();
+  logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
+  free_assoclist(results);
+}
+
+}  // namespace EFILE

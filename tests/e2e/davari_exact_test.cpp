@@ -1,0 +1,152 @@
+// --moment-exact end to end on the DAVARI fixture (tests/data/davari): a REML
+// fit per probe with the standardised probe as a fixed effect and every
+// component's ORM less the probe's window.
+//
+// reference/exact.txt and reference/marginal.txt come from
+//   OMP_NUM_THREADS=1 /usr/bin/python3 tests/tools/make_davari_fixture.py
+// (numpy/scipy REML with [1, c, probe] and the window-reduced matrices;
+// statsmodels OLS for the marginal order).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string data(const std::string& name) { return test_data("davari/" + name); }
+
+class DavariExactRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("e2e_davari_exact"); }
+  void TearDown() override { remove_tree(dir_); }
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  RunResult run(const std::string& out, std::vector<std::string> extra,
+                const std::string& befile = data("davari")) {
+    std::vector<std::string> args = {"--befile", befile, "--pheno", data("davari.phen"), "--qcovar",
+                                     data("davari.qcovar"), "--moment-exact", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_varn(args, dir_);
+  }
+
+  std::vector<std::vector<std::string>> table(const std::string& file) const {
+    const std::vector<std::string> lines = read_lines(at(file));
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) EXPECT_EQ(lines[0], "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t k = 1; k < lines.size(); ++k) rows.push_back(split_at(lines[k], '\t'));
+    return rows;
+  }
+
+  std::string dir_;
+};
+
+double number(const std::string& text) { return std::atof(text.c_str()); }
+
+}  // namespace
+
+TEST_F(DavariExactRun, rows_follow_the_marginal_order_and_match_numpy_refits) {
+  RunResult r = run("x", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(text_contains(r.out, "9 probes incldued in the first component and 151 in the second component.\n"));
+  EXPECT_TRUE(text_contains(r.out, "Results of 160 probes have been saved in file x.moment.\n"));
+  const auto rows = table("x.moment");
+  // Ascending marginal p: marginal.txt lists the probes by descending p.
+  const std::vector<std::string> marginal = read_lines(data("reference/marginal.txt"));
+  ASSERT_EQ(rows.size(), marginal.size());
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(rows[k][1], split_ws(marginal[marginal.size() - 1 - k])[0]) << k;
+  std::map<std::string, std::vector<std::string>> by_probe;
+  for (const auto& row : rows) by_probe[row[1]] = row;
+  for (const std::string& line : read_lines(data("reference/exact.txt"))) {
+    const auto w = split_ws(line);
+    SCOPED_TRACE(w[0]);
+    const auto& row = by_probe.at(w[0]);
+    const double b = number(w[1]), se = number(w[2]);
+    EXPECT_NEAR(number(row[5]), b, 1e-3 * (std::fabs(b) + se));
+    EXPECT_NEAR(number(row[6]), se, 1e-3 * se);
+    EXPECT_NEAR(number(row[7]), std::erfc(std::fabs(b / se) / std::sqrt(2.0)), 1e-3 * number(row[7]) + 1e-12);
+  }
+}
+
+TEST_F(DavariExactRun, four_tasks_cover_every_probe_once_under_their_own_names) {
+  // The 40 probes of chromosome 2, in four tasks of ten.
+  ASSERT_EQ(run("all", {"--chr", "2", "--stepwise-slct"}).status, 0);
+  const auto whole = table("all.moment");
+  ASSERT_EQ(whole.size(), 40u);
+  std::vector<std::vector<std::string>> joined;
+  for (int k = 1; k <= 4; ++k) {
+    RunResult r = run("part", {"--chr", "2", "--stepwise-slct", "--task-num", "4", "--task-id",
+                               std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string name = "part_4_" + std::to_string(k);
+    // The stepwise list and the REML summary of a task carry its name, so
+    // that tasks run at once never write the same file.
+    EXPECT_EQ(read_lines(at(name + ".AS.txt")), read_lines(at("all.AS.txt")));
+    EXPECT_TRUE(file_exists(at(name + ".rsq")));
+    const auto part = table(name + ".moment");
+    EXPECT_EQ(part.size(), 10u);
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  EXPECT_FALSE(file_exists(at("part.moment")));
+  EXPECT_FALSE(file_exists(at("part.AS.txt")));
+  EXPECT_FALSE(file_exists(at("part.rsq")));
+  ASSERT_EQ(joined.size(), whole.size());
+  // Each fit starts from the previous probe's estimates, so a task's first
+  // fit starts elsewhere than the whole run's: the same optimum, within the
+  // REML convergence rule (about 1e-4 of b and se here).
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    SCOPED_TRACE(whole[k][1]);
+    ASSERT_EQ(std::vector<std::string>(joined[k].begin(), joined[k].begin() + 5),
+              std::vector<std::string>(whole[k].begin(), whole[k].begin() + 5));
+    for (int c = 5; c < 8; ++c)
+      EXPECT_NEAR(number(joined[k][c]), number(whole[k][c]), 1e-3 * std::fabs(number(whole[k][c])) + 1e-12);
+  }
+}
+
+TEST_F(DavariExactRun, failed_fits_and_constant_probes_are_written_untested_and_the_run_goes_on) {
+  // One iteration never converges: every fit fails.
+  RunResult r = run("nofit", {"--reml-maxit", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rows = table("nofit.moment");
+  ASSERT_EQ(rows.size(), 160u);
+  for (const auto& row : rows) EXPECT_EQ(std::vector<std::string>(row.begin() + 5, row.end()),
+                                         (std::vector<std::string>{"NA", "NA", "NA"})) << row[1];
+  // davari_ge: cg0030 constant (one other probe's fit does not converge on
+  // these 40 probes: it is written untested too).
+  r = run("ge", {}, data("davari_ge"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  int tested = 0;
+  for (const auto& row : table("ge.moment")) {
+    if (row[1] == "cg0030") EXPECT_EQ(row[5], "NA");
+    tested += row[5] != "NA";
+  }
+  EXPECT_EQ(tested, 38);
+}
+
+TEST_F(DavariExactRun, refuses_probes_without_position_and_other_component_counts) {
+  for (const char* ext : {".oii", ".bod"})
+    write_file(at(std::string("na") + ext), read_file(data(std::string("davari") + ext)));
+  std::vector<std::string> lines = read_lines(data("davari.opi"));
+  std::vector<std::string> first = split_at(lines.front(), '\t');
+  std::string opi = "NA\t" + first[1] + "\t" + first[2] + "\t" + first[3] + "\t" + first[4] + "\n";
+  for (std::size_t k = 1; k < lines.size(); ++k) opi += lines[k] + "\n";
+  write_file(at("na.opi"), opi);
+  write_file(at("drop.txt"), first[1] + "\n");
+  RunResult r = run("na", {"--exclude-probe", at("drop.txt")}, at("na"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text_contains(r.out,
+                            "ERROR: the .opi file contains NA chromosome or NA probe position. Plsease "
+                            "annotate it using flag --update-opi.\n"));
+  r = run("k4", {"--num-rand-comp", "4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text_contains(r.out, "Error: --num-rand-comp should be 2 or 3.\n"));
+  EXPECT_FALSE(file_exists(at("k4.moment")));
+}
