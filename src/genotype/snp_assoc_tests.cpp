@@ -122,6 +122,11 @@ bool fit_from_cross_products(const Eigen::MatrixXd& ZtZ, const Eigen::VectorXd& 
   return singular;
 }
 
+// The p-value of a SNP the linear scan could not test (outside [0, 1]: it
+// sorts before every tested SNP by descending p and takes no part in
+// q-values).
+constexpr double kUntestedSnpP = 2.0;
+
 // SNPs per block of the linear scan: about four million dosages.
 std::size_t linear_block(std::size_t n) {
   return std::min<std::size_t>(4096, std::max<std::size_t>(64, (std::size_t{1} << 22) / std::max<std::size_t>(n, 1)));
@@ -184,6 +189,7 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
   Eigen::MatrixXd G, Xtg;
   Eigen::VectorXd gty, gtg;
   std::vector<std::vector<Eigen::Index>> missing;
+  std::vector<char> varies;  // the SNP's genotype varies among those who have one
   double next = 0.0;
   for (std::size_t first = 0; first < m; first += block) {
     const std::size_t count = std::min(block, m - first);
@@ -191,11 +197,17 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
     for (std::size_t i = 0; i < count; ++i) list[i] = static_cast<uint32_t>(first + i);
     make_XMat(data, list, G, false);
     missing.assign(count, {});
+    varies.assign(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
       double* col = G.col(static_cast<Eigen::Index>(i)).data();
       const double mu = data->snp_mu[static_cast<std::size_t>(data->snp_keep[first + i])];
+      double seen = 0.0;
+      bool any = false;
       for (Eigen::Index k = 0; k < n; ++k) {
         if (geno_present(col[k])) {
+          if (any && col[k] != seen) varies[i] = 1;
+          seen = col[k];
+          any = true;
           col[k] -= mu;
         } else {
           col[k] = 0.0;
@@ -215,7 +227,17 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
       const std::size_t s = static_cast<std::size_t>(data->snp_keep[first + i]);
       const Eigen::Index col = static_cast<Eigen::Index>(i);
       const Eigen::Index used = n - static_cast<Eigen::Index>(missing[i].size());
-      if (used == 0) fatal("Error: The lengths of x and y do not match.\n");
+      if (!varies[i]) {
+        // A monomorphic SNP (or one without any genotype) has nothing to
+        // test: it is reported untested and the scan goes on.
+        if (table) write_snp_line(*table, *data, s, "NA", "NA", "NA", static_cast<double>(used));
+        ASSOCRLT r = make_record(*data, s);
+        r.se = -9;
+        r.pval = kUntestedSnpP;
+        r.nmiss = static_cast<double>(used);
+        results.push_back(r);
+        continue;
+      }
       ZtZ.topLeftCorner(c, c) = XtX;
       Zty.head(c) = Xty;
       double yty_used = yty;

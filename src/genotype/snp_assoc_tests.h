@@ -52,8 +52,10 @@ void free_assoclist(std::vector<ASSOCRLT>& list);
 // left out of that SNP's test only. b, se and the Wald p-value of (b/se)^2 on
 // one degree of freedom. `results` is emptied (its strings are not released)
 // and filled with one record per SNP; with an out_name the table
-// out_name + ".linear" is also written. A singular design for a SNP ends the
-// run.
+// out_name + ".linear" is also written. A SNP whose genotype does not vary
+// among the individuals who have one (or that nobody has) is not tested: b
+// 0, se -9, p 2 in its record, "NA" in the table, and the scan goes on. A
+// singular design for any other SNP ends the run.
 void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                 Eigen::MatrixXd& extra_covariates);
 

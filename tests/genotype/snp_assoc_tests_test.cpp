@@ -233,34 +233,31 @@ TEST_F(SnpAssocTests, NoIncludedSnpGivesEmptyListOrHeaderOnly) {
   EXPECT_EQ(testing_support::read_file("empty.linear"), "Chr\tSNP\tbp\ta1\ta2\tb\tse\tp\tNMISS\n");
 }
 
-TEST_F(SnpAssocTestsDeathTest, LinearStopsOnSingularDesignAndMissingSnp) {
+// Fault mended: a SNP without any genotype, or with the same genotype in
+// everyone, ended the run; it is now reported untested and the scan goes on.
+TEST_F(SnpAssocTestsDeathTest, LinearReportsMonomorphicAndMissingSnpsUntested) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   InTempDir dir("snp_singular");
   const genotype_test::Genotypes g = {{2, -1, 1}, {1, -1, 1}, {0, -1, 1}, {2, -1, 1}, {1, -1, 1}};
   genotype_test::write_plink_set("s", genotype_test::people(5), genotype_test::snps(3), g);
-  // The dump of the singular matrix goes to a fixed place, so that the
-  // re-executed child and this process agree on it.
-  std::string prefix = testing::TempDir() + "varn_snp_assoc_singular";
-  std::remove((prefix + ".H.mat").c_str());
-  outfileName = &prefix[0];
   bInfo info;
   genotype_test::load(&info, "s");
   for (int i = 0; i < 5; ++i) info.indi_pheno[i] = 0.3 * i - 0.4 * (i % 2);
   Eigen::MatrixXd none;
-  // SNP s1 is missing in everyone.
-  VARN_EXPECT_FATAL(testLinear(results, nullptr, &info, none),
-                    "Error: The lengths of x and y do not match.");
-  // SNP s2 is the same in everyone: singular design, named, matrix dumped.
-  info.snp_keep = {2};
-  VARN_EXPECT_FATAL(
-      {
-        testLinear(results, nullptr, &info, none);
-        std::exit(0);
-      },
-      "ERROR: The matrix for probe s2 is not invertible. Maybe there are multicollinearity in the "
-      "covariates.");
-  EXPECT_TRUE(testing_support::file_exists(prefix + ".H.mat"));
-  outfileName = nullptr;
+  quiet([&] { testLinear(results, "s", &info, none); });
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_LE(results[0].pval, 1.0);  // s0 varies
+  for (int k : {1, 2}) {
+    EXPECT_EQ(results[k].pval, 2.0) << k;
+    EXPECT_EQ(results[k].se, -9.0) << k;
+    EXPECT_EQ(results[k].beta, 0.0) << k;
+  }
+  EXPECT_EQ(results[1].nmiss, 0.0);
+  EXPECT_EQ(results[2].nmiss, 5.0);
+  const auto lines = testing_support::read_lines("s.linear");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_CONTAINS(lines[2], "\tNA\tNA\tNA\t0");
+  EXPECT_CONTAINS(lines[3], "\tNA\tNA\tNA\t5");
   Eigen::MatrixXd wrong = Eigen::MatrixXd::Zero(4, 1);
   VARN_EXPECT_FATAL(testLinear(results, nullptr, &info, wrong),
                     "ERROR: the row number of the additional covariates matrix 4 is not identical "
