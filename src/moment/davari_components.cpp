@@ -108,6 +108,18 @@ void subtract_sums(Eigen::MatrixXd& S, Eigen::MatrixXf& N, const Eigen::MatrixXd
   N -= Nw;
 }
 
+void complete_last_component(std::vector<DavariComponent>& comps, Eigen::MatrixXd& A) {
+  DavariComponent& last = comps.back();
+  if (last.members.empty()) {
+    release_storage(last.sum);
+    release_storage(last.count);
+    return;
+  }
+  for (std::size_t k = 0; k + 1 < comps.size(); ++k)
+    if (!comps[k].members.empty()) subtract_sums(last.sum, last.count, comps[k].sum, comps[k].count);
+  divide_sums(last.sum, last.count, A);
+}
+
 void probe_sums(eInfo* info, const std::vector<std::string>& ids, int alg, bool as_given,
                 Eigen::MatrixXd& S, Eigen::MatrixXf& N, Eigen::MatrixXd* orm) {
   const std::vector<int32_t> saved_keep = info->probe_keep;

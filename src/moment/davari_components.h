@@ -54,6 +54,37 @@ std::vector<DavariComponent> assign_components(const std::vector<double>& p,
                                                const std::vector<int32_t>& order,
                                                const ComponentRules& rules);
 
+// The rules of a run's options.
+inline ComponentRules component_rules(int K, double percent, double r2, double pthresh, int64_t n,
+                                      const char* noun) {
+  ComponentRules rules;
+  rules.K = K;
+  rules.percent = percent;
+  rules.r2 = r2;
+  rules.pthresh = pthresh;
+  rules.n = n;
+  rules.noun = noun;
+  return rules;
+}
+
+// assign_components over a scan's result rows (records with `pval`), sorted
+// by descending p (`descending`, most significant last) or ascending;
+// name_of(row) gives a row's name.
+template <class Row, class NameOf>
+std::vector<DavariComponent> assign_results(const std::vector<Row>& results, bool descending,
+                                            const ComponentRules& rules, NameOf name_of) {
+  const std::size_t m = results.size();
+  std::vector<double> p(m);
+  std::vector<std::string> names(m);
+  std::vector<int32_t> order(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    p[j] = results[j].pval;
+    names[j] = name_of(results[j]);
+    order[j] = static_cast<int32_t>(descending ? m - 1 - j : j);
+  }
+  return assign_components(p, names, order, rules);
+}
+
 // A = S / N entry by entry, 0 where N is not above 0, from the lower
 // triangles and mirrored (exactly symmetric). Rows on the OpenMP team.
 void divide_sums(const Eigen::MatrixXd& S, const Eigen::MatrixXf& N, Eigen::MatrixXd& A);
@@ -64,6 +95,11 @@ void divide_reduced_sums(const Eigen::MatrixXd& S, const Eigen::MatrixXf& N,
 // S -= Sw and N -= Nw.
 void subtract_sums(Eigen::MatrixXd& S, Eigen::MatrixXf& N, const Eigen::MatrixXd& Sw,
                    const Eigen::MatrixXf& Nw);
+
+// The last component of `comps` as the complement of the others: its sums
+// and counts (those of all members of every component) less the others',
+// divided into A; released (A left empty) when it has no member.
+void complete_last_component(std::vector<DavariComponent>& comps, Eigen::MatrixXd& A);
 
 // The relationship sums and divisors of the included probes named `ids`
 // (ORM algorithm `alg`; with `as_given` the stored values enter as they are,

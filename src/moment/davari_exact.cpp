@@ -76,22 +76,11 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
   const int m = static_cast<int>(results.size());
 
   // 7. Components.
-  std::vector<double> pvalues(m);
-  std::vector<std::string> names(m);
-  std::vector<int32_t> order(m);
-  for (int j = 0; j < m; ++j) {
-    pvalues[j] = results[j].pval;
-    names[j] = results[j].probe_id;
-    order[j] = j;
-  }
-  ComponentRules rules;
-  rules.K = K;
-  rules.percent = moment_percent;
-  rules.r2 = moment_r2;
-  rules.pthresh = pthresh;
-  rules.n = model.y.size();
+  ComponentRules rules =
+      component_rules(K, moment_percent, moment_r2, pthresh, model.y.size(), "probes");
   rules.zero_r2_is_unset = true;
-  std::vector<DavariComponent> comps = assign_components(pvalues, names, order, rules);
+  std::vector<DavariComponent> comps = assign_results(
+      results, false, rules, [](const ASSOCRLT& row) { return std::string(row.probe_id); });
 
   // 8. Stepwise pre-selection of the first component on the trait as
   // loaded.
@@ -118,10 +107,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
   }
 
   // 10-12. The table and this task's slice of the sorted results.
-  logprintf("\nPerforming the DAVARI analysis ...\n");
-  logprintf("For each probe, the analysis will exclude probes in %d Kb region of centered at the "
-            "probe to be tested.\n",
-            half_window);
+  log_davari_start(half_window);
   TableWriter table(prefix + ".moment", kMomentProbeHeader, kMomentErrors);
   int start = 0, end = m - 1;
   if (task.task_num > 1) update_startend(m, task.task_num, task.task_id, start, end);

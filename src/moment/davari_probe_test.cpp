@@ -1,7 +1,6 @@
 #include "moment/davari_probe_test.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/log.h"
 #include "base/matrix_utils.h"
@@ -57,21 +56,6 @@ bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<MatrixX
   if (!reml_accepted(remlstatus)) return false;
   b = info->fixed_effects;
   return true;
-}
-
-std::vector<std::vector<std::string>> window_exclusions(const std::vector<ASSOCRLT>& results,
-                                                        const std::vector<DavariComponent>& comps,
-                                                        int32_t tested, int64_t window_bp) {
-  const ASSOCRLT& probe = results[static_cast<std::size_t>(tested)];
-  std::vector<std::vector<std::string>> excluded(comps.size());
-  for (std::size_t k = 0; k < comps.size(); ++k)
-    for (std::size_t j = 0; j < comps[k].members.size(); ++j) {
-      const ASSOCRLT& other = results[static_cast<std::size_t>(comps[k].members[j])];
-      if (other.chr == probe.chr &&
-          std::llabs(static_cast<long long>(other.bp) - static_cast<long long>(probe.bp)) <= window_bp)
-        excluded[k].push_back(comps[k].ids[j]);
-    }
-  return excluded;
 }
 
 std::vector<std::vector<std::string>> correlation_exclusions(const eInfo& info,

@@ -49,10 +49,23 @@ struct ExclusionSettings {
 };
 
 // Window mode: per component, the names of the members of `comps` on the
-// chromosome of results[tested] at most window_bp from it.
-std::vector<std::vector<std::string>> window_exclusions(const std::vector<ASSOCRLT>& results,
+// chromosome of results[tested] at most window_bp from it. `Row` is a
+// result record with `chr` and `bp` (a probe's or a SNP's).
+template <class Row>
+std::vector<std::vector<std::string>> window_exclusions(const std::vector<Row>& results,
                                                         const std::vector<DavariComponent>& comps,
-                                                        int32_t tested, int64_t window_bp);
+                                                        int32_t tested, int64_t window_bp) {
+  const Row& centre = results[static_cast<std::size_t>(tested)];
+  std::vector<std::vector<std::string>> excluded(comps.size());
+  for (std::size_t k = 0; k < comps.size(); ++k)
+    for (std::size_t j = 0; j < comps[k].members.size(); ++j) {
+      const Row& other = results[static_cast<std::size_t>(comps[k].members[j])];
+      const int64_t distance = static_cast<int64_t>(other.bp) - static_cast<int64_t>(centre.bp);
+      if (other.chr == centre.chr && distance <= window_bp && -distance <= window_bp)
+        excluded[k].push_back(comps[k].ids[j]);
+    }
+  return excluded;
+}
 
 // One probe left out by correlation: its kept position and r.
 struct CorrelatedProbe {

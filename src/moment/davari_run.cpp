@@ -90,25 +90,12 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   std::vector<ASSOCRLT> results;
   davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, binary);
   sort_assoc_descending(results);
-  const int64_t m = static_cast<int64_t>(results.size());
 
   // 7. Components; the all-probe sums and ORM.
-  std::vector<double> pvalues(m);
-  std::vector<std::string> names(m);
-  std::vector<int32_t> order(m);
-  for (int64_t j = 0; j < m; ++j) {
-    pvalues[j] = results[j].pval;
-    names[j] = results[j].probe_id;
-    order[j] = static_cast<int32_t>(m - 1 - j);
-  }
-  ComponentRules rules;
-  rules.K = K;
-  rules.percent = moment_percent;
-  rules.r2 = moment_r2;
-  rules.pthresh = pthresh;
-  rules.n = n;
+  ComponentRules rules = component_rules(K, moment_percent, moment_r2, pthresh, n, "probes");
   rules.log_rsq_rule = true;
-  std::vector<DavariComponent> comps = assign_components(pvalues, names, order, rules);
+  std::vector<DavariComponent> comps = assign_results(
+      results, true, rules, [](const ASSOCRLT& row) { return std::string(row.probe_id); });
   DavariComponent& last = comps[static_cast<std::size_t>(K - 1)];
   MatrixXd all_orm;
   if (orm) {
@@ -171,22 +158,10 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
     if (!comp.members.empty())
       probe_sums(&info, comp.ids, orm_alg, true, comp.sum, comp.count, &orms[static_cast<std::size_t>(k)]);
   }
-  if (!last.members.empty()) {
-    for (int k = 0; k + 1 < K; ++k) {
-      const DavariComponent& comp = comps[static_cast<std::size_t>(k)];
-      if (!comp.members.empty()) subtract_sums(last.sum, last.count, comp.sum, comp.count);
-    }
-    divide_sums(last.sum, last.count, orms[static_cast<std::size_t>(K - 1)]);
-  } else {
-    release_storage(last.sum);
-    release_storage(last.count);
-  }
+  complete_last_component(comps, orms[static_cast<std::size_t>(K - 1)]);
 
   // 10. The table.
-  logprintf("\nPerforming the DAVARI analysis ...\n");
-  logprintf("For each probe, the analysis will exclude probes in %d Kb region of centered at the "
-            "probe to be tested.\n",
-            half_window);
+  log_davari_start(half_window);
   TableWriter table(std::string(out) + ".moment", kMomentProbeHeader, kMomentErrors);
 
   // 11. Prioritisation and the number T of probes tested with a fit of their own.

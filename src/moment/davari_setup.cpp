@@ -85,6 +85,13 @@ void log_stepwise_threshold(double p_thresh, double fdr_thresh) {
     logprintf("Using FDR threshod = %6.2e as the criterion for the stepwise selection.\n", fdr_thresh);
 }
 
+void log_davari_start(int half_window) {
+  logprintf("\nPerforming the DAVARI analysis ...\n");
+  logprintf("For each probe, the analysis will exclude probes in %d Kb region of centered at the "
+            "probe to be tested.\n",
+            half_window);
+}
+
 void write_id_list(const std::string& path, const std::vector<std::string>& ids) {
   TableWriter list(path, "", {"error open file %s.\n", "ERROR: in writing file %s .\n"});
   for (const std::string& id : ids) list.write_line(id + '\n');

@@ -52,6 +52,10 @@ void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results);
 // = %6.2e ..." for a p threshold above 0, else "Using FDR threshod = ...".
 void log_stepwise_threshold(double p_thresh, double fdr_thresh);
 
+// The two lines that open the tests: "\nPerforming the DAVARI analysis
+// ...\n" and the exclusion window in Kb.
+void log_davari_start(int half_window);
+
 // One name per line (the .AS.txt list); "error open file %s.\n" when it
 // cannot be opened.
 void write_id_list(const std::string& path, const std::vector<std::string>& ids);

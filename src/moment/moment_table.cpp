@@ -19,4 +19,10 @@ std::string moment_probe_line(const ASSOCRLT& row, double b, double se, double p
          std::string(1, row.strand) + moment_stats(b, se, p);
 }
 
+std::string moment_snp_line(int chr, const std::string& id, int bp, const std::string& a1,
+                            const std::string& a2, double freq, double b, double se, double p) {
+  return moment_chr(chr) + '\t' + id + '\t' + atosm(bp) + '\t' + a1 + '\t' + a2 + '\t' + atosm(freq) +
+         moment_stats(b, se, p);
+}
+
 }  // namespace EFILE

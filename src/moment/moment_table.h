@@ -27,4 +27,9 @@ std::string moment_stats(double b, double se, double p);
 // The line of a probe's result row with the given statistics.
 std::string moment_probe_line(const ASSOCRLT& row, double b, double se, double p);
 
+// The line of a SNP: chromosome, ID, position, the two alleles, the
+// frequency ("NA" for exactly -9), then the statistics.
+std::string moment_snp_line(int chr, const std::string& id, int bp, const std::string& a1,
+                            const std::string& a2, double freq, double b, double se, double p);
+
 }  // namespace EFILE

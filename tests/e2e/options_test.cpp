@@ -59,13 +59,6 @@ TEST_F(OptionsRun, DataOptionsAloneRunNoAnalysis) {
   EXPECT_TRUE(contains(tail, "\nComputational time: "));
 }
 
-TEST_F(OptionsRun, PendingAnalysisEndsWithItsMessage) {
-  RunResult r = run_varn({"--moment", "--bfile", "x"}, dir_);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(options_part(read_file(dir_ + "/varn.log")),
-            "--moment \n--bfile x\nError: this analysis is not available yet.\n");
-}
-
 TEST_F(OptionsRun, BothVarianceQtlMethodsAreRefusedOnStandardError) {
   RunResult r = run_varn({"--vqtl-mtd", "drm", "--vqtl-mtd", "svlm"}, dir_);
   EXPECT_EQ(r.status, 1);

@@ -87,7 +87,9 @@ TEST(DavariComponents, assignment_rules) {
       ASSERT_EQ(comp.ids.size(), comp.members.size());
       for (std::size_t k = 0; k < comp.members.size(); ++k) {
         EXPECT_EQ(comp.ids[k], r.names[static_cast<std::size_t>(comp.members[k])]);
-        if (k > 0) EXPECT_LT(comp.members[k - 1], comp.members[k]);
+        if (k > 0) {
+          EXPECT_LT(comp.members[k - 1], comp.members[k]);
+        }
       }
     }
   }

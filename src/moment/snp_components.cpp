@@ -1,0 +1,123 @@
+#include "moment/snp_components.h"
+
+#include <cstdio>
+#include <map>
+
+#include "base/list_files.h"
+#include "base/log.h"
+#include "base/matrix_utils.h"
+#include "base/progress.h"
+#include "genotype/genotype_matrices.h"
+#include "genotype/grm.h"
+#include "moment/davari_probe_test.h"
+#include "moment/moment_table.h"
+#include "omics/analyses/assoc_results.h"
+#include "reml/matrix_reml.h"
+#include "reml/reml_outcome.h"
+#include "reml/snp_mixed_model_stats.h"
+
+namespace BFILE {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+void snp_sums(bInfo* data, const std::vector<std::string>& ids, int alg, MatrixXd& S,
+              Eigen::MatrixXf& N, MatrixXd* grm) {
+  const std::vector<int32_t> saved_keep = data->snp_keep;
+  const std::map<std::string, int32_t> saved_index = data->snp_index;
+  update_map_kp(ids, data->snp_index, data->snp_keep);
+  make_grm(data, S, alg, false);
+  data->snp_keep = saved_keep;
+  data->snp_index = saved_index;
+  N.swap(data->grm_n);
+  release_storage(data->grm_n);
+  release_storage(data->geno_matrix);
+  if (grm) grm->swap(data->grm);
+  release_storage(data->grm);
+}
+
+bool fit_snp_model(SnpModel& model, std::vector<MatrixXd>& A, MatrixXd& Vi, VectorXd& b,
+                   std::vector<double>& estimates) {
+  const Eigen::Index n = model.y.size();
+  A.push_back(MatrixXd::Identity(n, n));
+  if (!model.priors_var.empty() && model.priors_var.size() != A.size()) model.priors_var.clear();
+  VectorXd varb;
+  remlstatus = kRemlConverged;
+  EFILE::reml(false, true, model.priors, model.priors_var, model.no_constrain, model.c, model.X,
+              model.y, A, Vi, model.method, model.max_iter, b, varb, estimates);
+  A.pop_back();
+  return reml_accepted(remlstatus);
+}
+
+std::string snp_table_line(const bInfo& data, int32_t row, double b, double se, double p) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  return EFILE::moment_snp_line(data.snp_chr[r], data.snp_id[r], data.snp_bp[r], data.snp_a1[r],
+                                data.snp_a2[r], data.snp_mu[r] / 2, b, se, p);
+}
+
+SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<ASSOCRLT>& results,
+                              const std::vector<EFILE::DavariComponent>& comps,
+                              const std::vector<MatrixXd>& grms, int L,
+                              const SnpTestSettings& settings, TableWriter& table) {
+  SnpTests out;
+  double next = 0;
+  const int included = static_cast<int>(data->snp_keep.size());
+  VectorXd x;
+  for (int i = 0; i < L; ++i) {
+    int at = i;
+    progress(at, next, included);
+    const int32_t s = comps[0].members[static_cast<std::size_t>(i)];
+    const ASSOCRLT& snp = results[static_cast<std::size_t>(s)];
+    const auto found = data->snp_index.find(snp.snp_id);
+    if (found == data->snp_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
+    int row = found->second;
+    make_Xvec_subset(data, row, x, false);
+
+    // The components less the SNPs of the window.
+    const auto window = EFILE::window_exclusions(results, comps, s, settings.window_bp);
+    std::vector<MatrixXd> A;
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      const EFILE::DavariComponent& comp = comps[k];
+      if (window[k].size() >= comp.members.size()) continue;
+      if (window[k].empty()) {
+        A.push_back(grms[k]);
+        continue;
+      }
+      MatrixXd Sw;
+      Eigen::MatrixXf Nw;
+      snp_sums(data, window[k], settings.alg, Sw, Nw);
+      A.emplace_back();
+      EFILE::divide_reduced_sums(comp.sum, comp.count, Sw, Nw, A.back());
+    }
+
+    MatrixXd Vi;
+    VectorXd b;
+    std::vector<double> estimates;
+    bool accepted = !A.empty() && fit_snp_model(model, A, Vi, b, estimates);
+    std::vector<MatrixXd>().swap(A);
+    if (accepted && EFILE::relationship_share(estimates) / settings.hsq_null < 0.1) {
+      if (loud) {
+        std::printf("%s needs recalcualtion.\n", snp.snp_id);
+        std::fflush(stdout);
+      }
+      accepted = false;
+    }
+    if (!accepted) {
+      out.failed.emplace_back(snp.snp_id);
+      continue;
+    }
+    double beta = 0, se = -9, p = EFILE::UNTESTED_P;
+    if (settings.no_preadj) {
+      mlm_cal_stat_covar(model.y, x, Vi, model.X, beta, se, p);
+    } else {
+      VectorXd adjusted = model.y - model.X * b;
+      mlm_cal_stat(adjusted, x, Vi, beta, se, p);
+    }
+    table.write_line(EFILE::moment_snp_line(snp.chr, snp.snp_id, snp.bp, snp.a1, snp.a2, snp.freq,
+                                            beta, se, p));
+    ++out.rows;
+  }
+  return out;
+}
+
+}  // namespace BFILE

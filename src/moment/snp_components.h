@@ -1,0 +1,69 @@
+// DAVARI on genotypes: the SNP components' relationship sums (GRMs from the
+// landed GRM maker), the REML fits on plain matrices, and the tests of the
+// first component's SNPs, each with the SNPs of its window taken out of the
+// components by subtraction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "base/output_files.h"
+#include "genotype/binfo.h"
+#include "genotype/snp_assoc_tests.h"
+#include "moment/davari_components.h"
+
+namespace BFILE {
+
+// The undivided GRM product S and the per-pair divisors N of the included
+// SNPs named `ids` (GRM algorithm `alg`): the SNP selection is narrowed to
+// them for the product and then restored; `grm`, when given, receives their
+// GRM. The dosage matrix and the data set's grm and grm_n are released.
+void snp_sums(bInfo* data, const std::vector<std::string>& ids, int alg, Eigen::MatrixXd& S,
+              Eigen::MatrixXf& N, Eigen::MatrixXd* grm = nullptr);
+
+// The trait, the fixed effects and the REML settings shared by every fit.
+struct SnpModel {
+  Eigen::VectorXd y;
+  Eigen::MatrixXd X;
+  int c = 0;
+  std::vector<double> priors;      // --reml-priors
+  std::vector<double> priors_var;  // with remloasi, the last fit's estimates
+  bool no_constrain = false;
+  int method = 0;
+  int max_iter = 100;
+};
+
+// One REML fit of y on X and the relationship matrices A (the identity is
+// appended for the fit): true for an accepted outcome, with V^-1, the fixed
+// effects b and the estimates (one per matrix, the residual last). Prior
+// variances carried from a fit with another number of matrices are dropped
+// first.
+bool fit_snp_model(SnpModel& model, std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi,
+                   Eigen::VectorXd& b, std::vector<double>& estimates);
+
+struct SnpTestSettings {
+  int alg = 0;
+  int64_t window_bp = 0;
+  bool no_preadj = false;
+  double hsq_null = 1;
+};
+
+struct SnpTests {
+  long rows = 0;                     // rows written
+  std::vector<std::string> failed;   // IDs of SNPs whose fit was not accepted
+};
+
+// Tests the first L SNPs of the first component, writing one row per
+// accepted fit. `grms` holds each component's full GRM (empty for none).
+SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<ASSOCRLT>& results,
+                              const std::vector<EFILE::DavariComponent>& comps,
+                              const std::vector<Eigen::MatrixXd>& grms, int L,
+                              const SnpTestSettings& settings, TableWriter& table);
+
+// The .moment line of a SNP of the data set's table (frequency snp_mu / 2).
+std::string snp_table_line(const bInfo& data, int32_t row, double b, double se, double p);
+
+}  // namespace BFILE
