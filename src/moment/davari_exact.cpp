@@ -38,20 +38,15 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
                   bool stepwise_forward, double stepwise_rsq) {
   // 1-2. Priors, the number of components; the REML settings.
   const std::string prefix = task_file_prefix(out, task);
-  DavariFitSettings fit;
-  read_reml_priors(reml_set, fit.priors, fit.priors_var);
-  fit.no_constrain = reml_set.no_constrain;
-  fit.out = prefix;  // the REML summary of a split run carries the task's name
-  check_component_count(num_rand_comp);
+  // The REML summary of a split run carries the task's name.
+  DavariFitSettings fit = davari_fit_settings(reml_set, prefix, num_rand_comp);
   const int K = num_rand_comp;
 
   // 3-5. The data set (not standardised), trait, covariates and design.
   eInfo info;
   init_einfo(&info);
   store_reml_settings(&info, reml_set);
-  if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
-  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
-  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
+  check_davari_inputs(befile, pheno.pheno, reml_wfam);
   MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, true, orm_alg, covar,
                                                   nullptr, nullptr, false);
   args.source = RelationshipSource::none;

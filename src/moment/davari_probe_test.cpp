@@ -8,6 +8,7 @@
 #include "base/text_utils.h"
 #include "moment/probe_correlation.h"
 #include "omics/analyses/mixed_model_assembly.h"
+#include "omics/analyses/reml_options.h"
 #include "reml/reml_on_omics.h"
 #include "reml/reml_outcome.h"
 #include "stats/mixed_model_kernels.h"
@@ -37,6 +38,22 @@ int32_t table_row(const eInfo& info, const char* id) {
 }
 
 }  // namespace
+
+DavariFitSettings davari_fit_settings(const RemlSettings& reml, const std::string& out,
+                                      int num_rand_comp) {
+  DavariFitSettings fit;
+  read_reml_priors(reml, fit.priors, fit.priors_var);
+  fit.no_constrain = reml.no_constrain;
+  fit.out = out;
+  check_component_count(num_rand_comp);
+  return fit;
+}
+
+void check_davari_inputs(const char* befile, const char* pheno, bool reml_wfam) {
+  if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
+  if (!pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
+  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
+}
 
 bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<MatrixXd>& A,
                       DavariFitSettings& fit, MatrixXd& Vi, VectorXd& b) {

@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/analysis_args.h"
 #include "base/output_files.h"
 #include "moment/davari_components.h"
 #include "omics/data/einfo.h"
@@ -32,6 +33,17 @@ struct DavariFitSettings {
   bool no_constrain = false;
   std::string out;                 // prefix of the REML summary (<out>.rsq)
 };
+
+// The settings of an omics DAVARI run's fits from the REML options, the
+// REML summary written under `out` (a split run's task prefix); the number
+// of components is checked before anything is read (check_component_count).
+DavariFitSettings davari_fit_settings(const RemlSettings& reml, const std::string& out,
+                                      int num_rand_comp);
+
+// The inputs an omics DAVARI run cannot do without: the data set (--befile)
+// and the trait (--pheno), each refusal naming its option; REML within
+// families is refused.
+void check_davari_inputs(const char* befile, const char* pheno, bool reml_wfam);
 
 // Fits the trait on X and the relationship matrices A (the identity is
 // appended for the fit and removed again) by REML on the data set, the

@@ -38,11 +38,7 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
             double stepwise_fdr, bool stepwise_logistic, bool stepwise_forward, bool moment_cor,
             double stepwise_rsq, double cor_r2, const char* orm, bool orm_bin, bool moment_force) {
   // 1. Priors; the number of components is checked before anything is read.
-  DavariFitSettings fit;
-  read_reml_priors(reml_set, fit.priors, fit.priors_var);
-  fit.no_constrain = reml_set.no_constrain;
-  fit.out = out;
-  check_component_count(num_rand_comp);
+  DavariFitSettings fit = davari_fit_settings(reml_set, out, num_rand_comp);
   const int K = num_rand_comp;
 
   // 2-3. The data set (standardised), trait, covariates and, with an ORM
@@ -50,9 +46,7 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   eInfo info;
   init_einfo(&info);
   store_reml_settings(&info, reml_set);
-  if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
-  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
-  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
+  check_davari_inputs(befile, pheno.pheno, reml_wfam);
   bool by_correlation = moment_cor;
   MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, orm_bin, orm_alg,
                                                   covar, orm, nullptr, false);

@@ -37,12 +37,7 @@ class DavariExactRun : public ::testing::Test {
   }
 
   std::vector<std::vector<std::string>> table(const std::string& file) const {
-    const std::vector<std::string> lines = read_lines(at(file));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines[0], "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t k = 1; k < lines.size(); ++k) rows.push_back(split_at(lines[k], '\t'));
-    return rows;
+    return read_tab_table(at(file), "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
   }
 
   std::string dir_;
@@ -125,7 +120,9 @@ TEST_F(DavariExactRun, failed_fits_and_constant_probes_are_written_untested_and_
   ASSERT_EQ(r.status, 0) << r.out;
   int tested = 0;
   for (const auto& row : table("ge.moment")) {
-    if (row[1] == "cg0030") EXPECT_EQ(row[5], "NA");
+    if (row[1] == "cg0030") {
+      EXPECT_EQ(row[5], "NA");
+    }
     tested += row[5] != "NA";
   }
   EXPECT_EQ(tested, 38);

@@ -38,12 +38,7 @@ class DavariGenotypesRun : public ::testing::Test {
   }
 
   std::vector<std::vector<std::string>> table(const std::string& file) const {
-    const std::vector<std::string> lines = read_lines(at(file));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines[0], "Chr\tSNP\tbp\tA1\tA2\tFreq\tb\tse\tp");
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t k = 1; k < lines.size(); ++k) rows.push_back(split_at(lines[k], '\t'));
-    return rows;
+    return read_tab_table(at(file), "Chr\tSNP\tbp\tA1\tA2\tFreq\tb\tse\tp");
   }
 
   std::string dir_;

@@ -54,12 +54,7 @@ class DavariRun : public ::testing::Test {
 
   // The data rows of a .moment table, split at tabs; the header checked.
   std::vector<std::vector<std::string>> table(const std::string& file) const {
-    const std::vector<std::string> lines = read_lines(at(file));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines[0], "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t k = 1; k < lines.size(); ++k) rows.push_back(split_at(lines[k], '\t'));
-    return rows;
+    return read_tab_table(at(file), "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
   }
 
   // Every row in the reference's order, b and se within 1e-3 (b relative to

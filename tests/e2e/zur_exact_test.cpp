@@ -43,17 +43,6 @@ bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
-std::vector<std::string> tab_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0, tab;
-  while ((tab = line.find('\t', start)) != std::string::npos) {
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 class ZurExactRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("e2e_zur_exact"); }
@@ -68,12 +57,7 @@ class ZurExactRun : public ::testing::Test {
   }
   // The rows of a .zur table after its header, split at tabs.
   std::vector<std::vector<std::string>> rows(const std::string& file) const {
-    const std::vector<std::string> lines = read_lines(at(file));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines[0], "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
-    std::vector<std::vector<std::string>> out;
-    for (std::size_t k = 1; k < lines.size(); ++k) out.push_back(tab_fields(lines[k]));
-    return out;
+    return read_tab_table(at(file), "Chr\tProbe\tbp\tGene\tOrientation\tb\tse\tp");
   }
   std::string dir_;
 };

@@ -140,6 +140,18 @@ std::vector<std::string> split_at(const std::string& line, char separator) {
   return fields;
 }
 
+std::vector<std::vector<std::string>> read_tab_table(const std::string& path,
+                                                     const std::string& header) {
+  const std::vector<std::string> lines = read_lines(path);
+  EXPECT_FALSE(lines.empty()) << path;
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0], header) << path;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t k = 1; k < lines.size(); ++k) rows.push_back(split_at(lines[k], '\t'));
+  return rows;
+}
+
 bool text_contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }

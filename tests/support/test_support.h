@@ -45,6 +45,11 @@ std::vector<std::string> split_ws(const std::string& line);
 // The fields of `line` between occurrences of `separator` (empty fields
 // kept), for files whose separator is part of their format.
 std::vector<std::string> split_at(const std::string& line, char separator);
+// The data rows of a tab-separated table (each split with split_at) after
+// its header, which must be `header`: a missing file or another header is a
+// test failure.
+std::vector<std::vector<std::string>> read_tab_table(const std::string& path,
+                                                     const std::string& header);
 // Whether `text` holds `what`.
 bool text_contains(const std::string& text, const std::string& what);
 
