@@ -1,5 +1,9 @@
 #include "base/file_utils.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/log.h"
@@ -61,4 +65,17 @@ float readfloat(FILE* stream) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+bool pread_fully(int fd, char* dst, uint64_t bytes, uint64_t offset) {
+  while (bytes > 0) {
+    const ssize_t got = pread(fd, dst, static_cast<std::size_t>(std::min<uint64_t>(bytes, 1 << 30)),
+                              static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    dst += got;
+    bytes -= static_cast<uint64_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
 }

@@ -30,3 +30,8 @@ int fwrite_in_pieces(const void* data, std::size_t length, FILE* stream, std::si
 uint32_t readuint32(FILE* stream);
 uint64_t readuint64(FILE* stream);
 float readfloat(FILE* stream);
+
+// Reads `bytes` at `offset` of the open file `fd` into `dst`, however many
+// reads that takes (each at most 1 GiB; an interrupted read is retried).
+// False on an error or the end of the file. Reports nothing.
+bool pread_fully(int fd, char* dst, uint64_t bytes, uint64_t offset);

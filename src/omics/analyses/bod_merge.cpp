@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -48,19 +47,6 @@ int compare_text(const char* a, const char* b) { return std::strcmp(a, b); }
 template <typename T>
 int compare_value(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// Reads `bytes` at `offset` in full; false on an error or the end of file.
-bool pread_all(int fd, char* buffer, std::size_t bytes, uint64_t offset) {
-  while (bytes > 0) {
-    const ssize_t got = ::pread(fd, buffer, bytes, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    bytes -= static_cast<std::size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
 }
 
 // The merged tables, released at the end of the merge.
@@ -271,7 +257,7 @@ void open_merge_sources(MergeSources& sources, const std::vector<std::string>& p
     s.fd = ::open(s.path.c_str(), O_RDONLY);
     if (s.fd < 0) fatal("ERROR: in opening file %s .\n", s.path.c_str());
     unsigned char bytes[bod::HEADER_BYTES];
-    if (!pread_all(s.fd, reinterpret_cast<char*>(bytes), sizeof bytes, 0))
+    if (!pread_fully(s.fd, reinterpret_cast<char*>(bytes), sizeof bytes, 0))
       fatal("ERROR: File %s read failed!\n", s.path.c_str());
     const bod::Header header = bod::decode_header(bytes);
     s.type_word = header.type_word;
@@ -330,7 +316,7 @@ void merge_values(const MergeSources& sources, const std::vector<probeinfolst>& 
           ++run;
         const uint64_t offset =
             bod::HEADER_BYTES + static_cast<uint64_t>(wanted[w].first) * n * sizeof(double);
-        if (!pread_all(s.fd, reinterpret_cast<char*>(staged), run * n * sizeof(double), offset))
+        if (!pread_fully(s.fd, reinterpret_cast<char*>(staged), run * n * sizeof(double), offset))
           fatal("ERROR: File %s read failed!\n", s.path.c_str());
         for (std::size_t r = 0; r < run; ++r) {
           const std::size_t b = wanted[w + r].second;

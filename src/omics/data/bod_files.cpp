@@ -1,10 +1,8 @@
 #include "omics/data/bod_files.h"
 
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -297,21 +295,6 @@ ReadStrategy choose_read_strategy(uint64_t n, uint64_t m, const std::vector<int3
 }
 
 namespace {
-
-// Reads `bytes` at `offset` of the file into `dst`, however many reads that
-// takes. False on an error or the end of the file.
-bool pread_fully(int fd, char* dst, uint64_t bytes, uint64_t offset) {
-  while (bytes > 0) {
-    const ssize_t got = pread(fd, dst, static_cast<std::size_t>(std::min<uint64_t>(bytes, 1 << 30)),
-                              static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    dst += got;
-    bytes -= static_cast<uint64_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
 
 // Every cell in file order: the file's bytes are read straight into `out`,
 // in pieces spread over the OpenMP team, so that the pages of the value
