@@ -67,19 +67,6 @@ void read_row(DiffSet& set, double* row, uint64_t n) {
     fatal("ERROR: File %s read failed!\n", set.prefix.c_str());
 }
 
-// A row buffer of n doubles reserved against the memory budget.
-struct RowBuffer {
-  char* data = nullptr;
-  std::size_t bytes = 0;
-  explicit RowBuffer(uint64_t n) : bytes(n * sizeof(double)) {
-    if (!allocReserved(&data, bytes, "Reading Buffer")) TERMINATE();
-  }
-  RowBuffer(const RowBuffer&) = delete;
-  RowBuffer& operator=(const RowBuffer&) = delete;
-  ~RowBuffer() { deallocReserved(&data, bytes); }
-  double* row() { return reinterpret_cast<double*>(data); }
-};
-
 }  // namespace
 
 bool values_differ(double a, double b) {
@@ -117,7 +104,11 @@ void diff(const char* befile1, const char* befile2) {
   }
 
   const uint64_t n = a.indi_count;
-  RowBuffer row_a(n), row_b(n);
+  // Two rows of n doubles against the memory budget.
+  ReservedBuffer buffer_a(n * sizeof(double), "Reading Buffer");
+  ReservedBuffer buffer_b(n * sizeof(double), "Reading Buffer");
+  double* const row_a = reinterpret_cast<double*>(buffer_a.data());
+  double* const row_b = reinterpret_cast<double*>(buffer_b.data());
   const bod::Header head_a = read_header(first);
   const bod::Header head_b = read_header(second);
   if (head_a.type_word != head_b.type_word) fatal("ERROR: no consistence in file type.\n");
@@ -127,14 +118,14 @@ void diff(const char* befile1, const char* befile2) {
   check_consistent(second, head_b);
 
   for (uint64_t p = 0; p < a.probe_count; ++p) {
-    read_row(first, row_a.row(), n);
+    read_row(first, row_a, n);
     const uint64_t offset =
         bod::HEADER_BYTES + static_cast<uint64_t>(second_row[p]) * n * sizeof(double);
     if (fseeko(second.bod, static_cast<off_t>(offset), SEEK_SET) != 0)
       fatal("ERROR: File %s read failed!\n", second.prefix.c_str());
-    read_row(second, row_b.row(), n);
+    read_row(second, row_b, n);
     for (uint64_t i = 0; i < n; ++i)
-      if (values_differ(row_a.row()[i], row_b.row()[i]))
+      if (values_differ(row_a[i], row_b[i]))
         fatal("ERROR: no consistence in values of probe %s and individual %s.\n",
               a.probe_id[p].c_str(), indi_key(a.indi_fid[i], a.indi_iid[i]).c_str());
   }
