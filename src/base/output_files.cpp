@@ -1,7 +1,9 @@
 #include "base/output_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +39,7 @@ constexpr std::size_t kSlotPathBytes = 4096;
 struct SignalSlot {
   std::atomic<int> state{0};  // 0 free, 1 changing, 2 live
   std::atomic<unsigned> version{0};
+  std::atomic<bool> directory{false};  // emptied and removed instead of unlinked
   char path[kSlotPathBytes];
 };
 SignalSlot signal_slots[kSignalSlots];
@@ -45,7 +48,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is
 
 // The slot now holding `path`, or -1 when every slot is taken or the path
 // is too long (the fatal exit still removes that file; a signal does not).
-int take_signal_slot(const std::string& path) {
+int take_signal_slot(const std::string& path, bool directory = false) {
   if (path.size() >= kSlotPathBytes) return -1;
   for (int k = 0; k < kSignalSlots; ++k) {
     int free_state = 0;
@@ -53,6 +56,7 @@ int take_signal_slot(const std::string& path) {
     if (!slot.state.compare_exchange_strong(free_state, 1, std::memory_order_acquire)) continue;
     slot.version.fetch_add(1, std::memory_order_relaxed);
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.directory.store(directory, std::memory_order_relaxed);
     slot.version.fetch_add(1, std::memory_order_release);
     slot.state.store(2, std::memory_order_release);
     return k;
@@ -68,18 +72,58 @@ void free_signal_slot(int k) {
   slot.state.store(0, std::memory_order_release);
 }
 
-// Async-signal-safe: removes the temporary of every live slot.
+// Async-signal-safe: removes the entries of the directory `path` (one level
+// deep: a scratch directory of files) and then the directory, through the
+// system calls alone (readdir may allocate).
+void remove_flat_directory(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buffer[8192];
+  // Each pass reads the directory from its start again: entries removed
+  // while it is listed are not listed twice, and the passes end when only
+  // "." and ".." (or entries that cannot be removed) are left.
+  for (int pass = 0; pass < 64; ++pass) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) break;
+    bool removed = false;
+    long got;
+    while ((got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+      for (long at = 0; at < got;) {
+        // struct linux_dirent64: inode (8), offset (8), record length (2),
+        // type (1), then the NUL-terminated name.
+        unsigned short length;
+        std::memcpy(&length, buffer + at + 16, sizeof length);
+        const char* name = buffer + at + 19;
+        const bool dot = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dot && ::unlinkat(fd, name, 0) == 0) removed = true;
+        at += length;
+      }
+    }
+    if (!removed) break;
+  }
+  ::close(fd);
+  ::rmdir(path);
+}
+
+// Async-signal-safe: removes the temporary of every live slot, the files
+// first and then the directories.
 void unlink_signal_slots() {
   char path[kSlotPathBytes];
-  for (SignalSlot& slot : signal_slots) {
-    if (slot.state.load(std::memory_order_acquire) != 2) continue;
-    const unsigned version = slot.version.load(std::memory_order_acquire);
-    std::size_t i = 0;
-    for (; i + 1 < kSlotPathBytes && slot.path[i] != '\0'; ++i) path[i] = slot.path[i];
-    path[i] = '\0';
-    if (slot.state.load(std::memory_order_acquire) == 2 &&
-        slot.version.load(std::memory_order_acquire) == version)
-      ::unlink(path);
+  for (const bool directories : {false, true}) {
+    for (SignalSlot& slot : signal_slots) {
+      if (slot.state.load(std::memory_order_acquire) != 2) continue;
+      const unsigned version = slot.version.load(std::memory_order_acquire);
+      const bool directory = slot.directory.load(std::memory_order_relaxed);
+      std::size_t i = 0;
+      for (; i + 1 < kSlotPathBytes && slot.path[i] != '\0'; ++i) path[i] = slot.path[i];
+      path[i] = '\0';
+      if (directory != directories || slot.state.load(std::memory_order_acquire) != 2 ||
+          slot.version.load(std::memory_order_acquire) != version)
+        continue;
+      if (directory)
+        remove_flat_directory(path);
+      else
+        ::unlink(path);
+    }
   }
 }
 
@@ -206,7 +250,15 @@ void remove_uncommitted_outputs() {
   std::lock_guard<std::mutex> guard(registry_lock());
   for (const std::string& path : registry()) std::remove(path.c_str());
   registry().clear();
+  // The temporaries tracked by their owners (track_temporary).
+  unlink_signal_slots();
 }
+
+int track_temporary(const std::string& path, bool directory) {
+  return take_signal_slot(path, directory);
+}
+
+void untrack_temporary(int handle) { free_signal_slot(handle); }
 
 void remove_outputs_on_signals() {
   struct sigaction action;

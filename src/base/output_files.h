@@ -90,6 +90,18 @@ void commit_together(const std::vector<OutputFile*>& files);
 // calls it; it is safe to call more than once.
 void remove_uncommitted_outputs();
 
+// A temporary that its owner creates, renames and removes itself, outside
+// OutputFile (a module's own output temporaries, its scratch directory of
+// files): an interrupting signal and the fatal exit remove it as they remove
+// the outputs' temporaries. A directory is emptied (its entries, one level
+// deep) and removed. The owner tracks a path only once it has created it
+// (so that a path of the same name that is not its own is never removed)
+// and hands the handle (-1 when the path could not be tracked: it is then
+// left behind by a signal) to untrack_temporary once the path is renamed or
+// removed.
+int track_temporary(const std::string& path, bool directory = false);
+void untrack_temporary(int handle);
+
 // Installs handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE (unless the
 // signal is ignored) that remove the temporaries of the outputs not yet
 // committed and then end the process by the same signal. The entry calls

@@ -93,6 +93,7 @@ struct vqtl_run {
   // The temporary directory and its slice files.
   char tmpdir[VQTL_NAME_LEN];
   int tmpdir_made;
+  int tmpdir_tracked;  // its handle of track_temporary
   vqtl_piece* pieces;
   uint32_t piece_count;
 };
@@ -151,7 +152,7 @@ void release_run(vqtl_run* r) {
   release_slice_phase(r);
   if (r->slice_file) std::fclose(r->slice_file);
   r->slice_file = nullptr;
-  if (r->tmpdir_made) vqtl_tmpdir_remove(r->tmpdir);
+  if (r->tmpdir_made) vqtl_tmpdir_remove(r->tmpdir, r->tmpdir_tracked);
   r->tmpdir_made = 0;
   vqtl_output_discard(&r->epi);
   vqtl_output_discard(&r->esi);
@@ -432,7 +433,7 @@ int equip_workers(vqtl_run* r) {
 }
 
 int make_tmpdir(vqtl_run* r) {
-  if (vqtl_tmpdir_create(r->tmpdir, r->args.task_num, r->args.task_id) != 0) return -1;
+  if (vqtl_tmpdir_create(r->tmpdir, r->args.task_num, r->args.task_id, &r->tmpdir_tracked) != 0) return -1;
   r->tmpdir_made = 1;
   if (r->drm)
     vqtl_both("temporary directory %s was created.\n", r->tmpdir);

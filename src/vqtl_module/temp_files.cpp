@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/output_files.h"
+
 int vqtl_tmpdir_create_named(const char* name) { return mkdir(name, 0700); }
 
-int vqtl_tmpdir_create(char* name, int task_num, int task_id) {
+int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uuid_t id;
     char text[37];
@@ -24,7 +26,10 @@ int vqtl_tmpdir_create(char* name, int task_num, int task_id) {
     else
       std::snprintf(name, VQTL_NAME_LEN, "varntmp_%s_%d_%d", text, task_num,
                     task_id < 1 ? 1 : task_id);
-    if (vqtl_tmpdir_create_named(name) == 0) return 0;
+    if (vqtl_tmpdir_create_named(name) == 0) {
+      *tracked = track_temporary(name, true);
+      return 0;
+    }
     if (errno != EEXIST) break;
   }
   std::fprintf(stderr, "temporary directory %s cannot be created: %s.\n", name,
@@ -32,7 +37,8 @@ int vqtl_tmpdir_create(char* name, int task_num, int task_id) {
   return -1;
 }
 
-int vqtl_tmpdir_remove(const char* name) {
+int vqtl_tmpdir_remove(const char* name, int tracked) {
+  untrack_temporary(tracked);
   DIR* dir = opendir(name);
   if (!dir) return -1;
   int result = 0;
@@ -62,12 +68,14 @@ int vqtl_output_open(vqtl_output* out, const char* path) {
   }
   std::snprintf(out->temp, sizeof out->temp, "%s.tmp%ld", path, static_cast<long>(getpid()));
   const int fd = open(out->temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) out->tracked = track_temporary(out->temp);
   if (fd >= 0) out->file = fdopen(fd, "wb");
   if (!out->file) {
     std::fprintf(stderr, "open %s for writing failed: %s.\n", path, std::strerror(errno));
     if (fd >= 0) {
       close(fd);
       unlink(out->temp);
+      untrack_temporary(out->tracked);
     }
     out->temp[0] = '\0';
     return -1;
@@ -97,6 +105,7 @@ int vqtl_output_commit(vqtl_output** outs, int count) {
                    std::strerror(errno));
       result = -1;
     } else {
+      untrack_temporary(outs[k]->tracked);
       outs[k]->temp[0] = '\0';
     }
   }
@@ -106,6 +115,9 @@ int vqtl_output_commit(vqtl_output** outs, int count) {
 void vqtl_output_discard(vqtl_output* out) {
   if (out->file) std::fclose(out->file);
   out->file = nullptr;
-  if (out->temp[0]) unlink(out->temp);
+  if (out->temp[0]) {
+    unlink(out->temp);
+    untrack_temporary(out->tracked);
+  }
   out->temp[0] = '\0';
 }

@@ -4,7 +4,9 @@
 // run (an existing entry of the same name is never reused or emptied) and
 // removed with everything in it when the run ends, whether it succeeded or
 // not. Outputs are written under a temporary name beside their final path
-// and renamed into place together, only once all of them are complete.
+// and renamed into place together, only once all of them are complete. The
+// directory and the outputs' temporaries are tracked while they exist, so
+// that a signal that ends the run (or a fatal exit) removes them too.
 #pragma once
 
 #include <cstdio>
@@ -18,19 +20,21 @@ int vqtl_tmpdir_create_named(const char* name);
 // Creates "varntmp_<id>" (task_num < 1) or "varntmp_<id>_<task_num>_<task_id>"
 // (a task id below 1 written as 1), <id> the first eight hexadecimal digits
 // of a fresh UUID, trying new UUIDs while the name is taken; the name goes
-// to `name` (VQTL_NAME_LEN bytes). 0, or -1 with a message.
-int vqtl_tmpdir_create(char* name, int task_num, int task_id);
+// to `name` (VQTL_NAME_LEN bytes) and its tracking handle to `tracked`.
+// 0, or -1 with a message.
+int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked);
 
 // Deletes every entry of the directory (a failure prints "%s remove
 // failed.\n" and the rest goes on) and then the directory. 0, or -1 when
-// anything could not be removed.
-int vqtl_tmpdir_remove(const char* name);
+// anything could not be removed. The directory's tracking handle is released.
+int vqtl_tmpdir_remove(const char* name, int tracked);
 
 // An output under construction.
 struct vqtl_output {
   char path[VQTL_NAME_LEN];       // final name
   char temp[VQTL_NAME_LEN + 32];  // "<path>.tmp<pid>", created exclusively
   FILE* file;
+  int tracked;  // the handle of track_temporary while temp is set
 };
 
 // Creates the temporary of `path` for writing. 0, or -1 with a message.

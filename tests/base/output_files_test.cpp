@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,42 @@ TEST(OutputFile, FatalExitRemovesOpenTemporaries) {
       },
       "something else failed");
   EXPECT_TRUE(entries(dir).empty());
+  remove_tree(dir);
+}
+
+// Temporaries that their owners made themselves: a file, and a directory of
+// files that is emptied and removed, by a signal as by the fatal exit;
+// untracked paths stay.
+TEST(TrackedTemporaries, AreRemovedByASignalAndByTheFatalExit) {
+  const std::string dir = make_temp_dir("outfile");
+  const auto make_temporaries = [&](const std::string& tag) {
+    const std::string scratch = dir + "/scratch" + tag;
+    if (mkdir(scratch.c_str(), 0700) != 0) std::_Exit(2);
+    for (int k = 0; k < 300; ++k)  // more entries than one listing holds
+      write_file(scratch + "/slice_with_a_long_name_" + std::to_string(k), "x");
+    write_file(dir + "/out" + tag + ".tmp1", "half");
+    write_file(dir + "/kept" + tag, "mine");
+    const int kept = track_temporary(dir + "/kept" + tag);
+    track_temporary(scratch, true);
+    track_temporary(dir + "/out" + tag + ".tmp1");
+    untrack_temporary(kept);
+  };
+  EXPECT_EXIT(
+      {
+        remove_outputs_on_signals();
+        make_temporaries("1");
+        raise(SIGINT);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  VARN_EXPECT_FATAL(
+      {
+        make_temporaries("2");
+        fatal("Error: something failed.\n");
+      },
+      "something failed");
+  std::vector<std::string> left = entries(dir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kept1", "kept2"})) << ::testing::PrintToString(left);
   remove_tree(dir);
 }
 

@@ -2,6 +2,8 @@
 // temporary directory and the outputs written under temporary names.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_files.h"
 #include "support/test_support.h"
 #include "vqtl_module/besd_output.h"
 #include "vqtl_module/slice_files.h"
@@ -166,17 +169,18 @@ TEST_F(BesdOutput, TemporaryDirectoryIsNeverReused) {
   write_file(name + "/someone_elses", "x");
   EXPECT_EQ(vqtl_tmpdir_create_named(name.c_str()), -1);
   EXPECT_TRUE(file_exists(name + "/someone_elses"));  // left as it was
-  EXPECT_EQ(vqtl_tmpdir_remove(name.c_str()), 0);
+  EXPECT_EQ(vqtl_tmpdir_remove(name.c_str(), -1), 0);
   EXPECT_FALSE(file_exists(name));
   // A fresh name in the working directory, private to its owner.
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   char made[VQTL_NAME_LEN];
-  const int created = vqtl_tmpdir_create(made, 3, -1);
+  int tracked = -1;
+  const int created = vqtl_tmpdir_create(made, 3, -1, &tracked);
   struct stat st;
   const int found = stat(made, &st);
-  EXPECT_EQ(vqtl_tmpdir_remove(made), 0);
+  EXPECT_EQ(vqtl_tmpdir_remove(made, tracked), 0);
   ASSERT_EQ(chdir(here), 0);
   ASSERT_EQ(created, 0);
   ASSERT_EQ(found, 0);
@@ -205,6 +209,33 @@ TEST_F(BesdOutput, OutputsAppearOnlyWhenTheSetIsCommitted) {
   vqtl_output_discard(&c);
   EXPECT_FALSE(file_exists(temp));
   EXPECT_FALSE(file_exists(pc));
+}
+
+// A run ended by a signal part-way through: its temporary directory (with
+// a slice file in it) and the temporaries of its outputs are removed.
+TEST_F(BesdOutput, ASignalRemovesTheTemporaryDirectoryAndTheOutputs) {
+  EXPECT_EXIT(
+      {
+        if (chdir(dir_.c_str()) != 0) std::_Exit(2);
+        remove_outputs_on_signals();
+        char made[VQTL_NAME_LEN];
+        int tracked = -1;
+        if (vqtl_tmpdir_create(made, 0, 0, &tracked) != 0) std::_Exit(3);
+        write_file(std::string(made) + "/tmp_0_4_0_8", std::string(1000, 'x'));
+        vqtl_output out;
+        if (vqtl_output_open(&out, (dir_ + "/r.besd").c_str()) != 0) std::_Exit(4);
+        std::fputs("part of the values", out.file);
+        std::fflush(out.file);
+        raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  std::vector<std::string> left;
+  if (DIR* d = opendir(dir_.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    closedir(d);
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 }  // namespace
