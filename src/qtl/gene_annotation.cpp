@@ -114,9 +114,13 @@ void read_annofile(QPX::eqtlInfo* anno, const char* path) {
       std::fclose(file);
       fatal("%s\n", lines.line());
     }
-    anno->probe_bp.push_back(static_cast<int32_t>(std::atoi(f[1].c_str())));
+    // A start or end that is not a whole number (or does not fit 32 bits)
+    // ends the run naming the file, line and token.
+    const int32_t start = EFILE::integer_field(f[1], 2, lines);
+    const int32_t end = EFILE::integer_field(f[2], 3, lines);
+    anno->probe_bp.push_back(start);
     anno->probe_id.push_back(f[3]);
-    anno->probe_gd.push_back(static_cast<int32_t>(std::atoi(f[2].c_str())));
+    anno->probe_gd.push_back(end);
     if (is_na(f[5]) && !gene_warned) {
       logprintf("WARNING: at least one gene id is missing.\n");
       gene_warned = true;

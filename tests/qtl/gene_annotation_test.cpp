@@ -61,6 +61,10 @@ TEST_F(Annotation, FaultyLinesEndTheRun) {
       {"1 1 2 A +\n", "ERROR: Line 0 has less than 6 items\\."},
       {"1 NA 2 A + a\n", "ERROR: NA start / end position found:\n1 NA 2 A \\+ a"},
       {"1 1 na A + a\n", "ERROR: NA start / end position found"},
+      {"1 1 2 A + a\n1 1.5e6 2000000 B + b\n",
+       "ERROR: \"1\\.5e6\" in column 2 of line 2 of .*anno[0-9]*\\.txt is not an integer \\(or does "
+       "not fit 32 bits\\)\\.\n"},
+      {"1 100 99999999999 A + a\n", "ERROR: \"99999999999\" in column 3 of line 1 of"},
   };
   for (const auto& c : cases) {
     const std::string path = file(c.text);
