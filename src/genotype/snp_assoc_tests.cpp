@@ -288,6 +288,7 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
   const bool in_order = all_individuals_in_order(*data);
 
   ParallelErrors errors;
+  std::vector<long> unsettled(static_cast<std::size_t>(omp_get_max_threads()), 0);
   {
     SingleThreadedAlgebra single;
 #pragma omp parallel
@@ -320,7 +321,14 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
             yr(k) = outcome(row);
           }
           double b = 0, se = 0, p = 0;
-          LogisticReg(yr, Z, b, se, p);
+          // A fit that separates the classes, or does not settle in its
+          // steps, has no finite odds ratio: the SNP is left untested like
+          // a failed fit.
+          if (logistic_fit(yr, Z, b, se, p) != LogisticOutcome::converged) {
+            if (se >= 0) ++unsettled[static_cast<std::size_t>(omp_get_thread_num())];
+            b = 0;
+            se = -9;
+          }
           coef[static_cast<std::size_t>(j)] = b;
           coef_se[static_cast<std::size_t>(j)] = se;
           used[static_cast<std::size_t>(j)] = static_cast<double>(r);
@@ -331,6 +339,12 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
     }
   }
   errors.terminate_if_failed();
+  long separated = 0;
+  for (long count : unsettled) separated += count;
+  if (separated > 0)
+    logprintf("Warning: the logistic fit of %ld SNP(s) separates the cases from the controls or "
+              "does not converge; they are left untested (NA).\n",
+              separated);
 
   if (table) {
     for (std::size_t j = 0; j < m; ++j) {

@@ -62,8 +62,9 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
 // Logistic regression of the trait (truncated to an integer, coded 0/1) on
 // the same design and each SNP, on the OpenMP team. With an out_name writes
 // out_name + ".logistic" and leaves `results` as it was; otherwise empties
-// and fills `results` (beta the odds ratio). A failed fit gives odds ratio 1,
-// se -9 and p 1 ("NA" in the table).
+// and fills `results` (beta the odds ratio). A failed fit, and a fit that
+// separates the classes or does not converge (counted in a warning), gives
+// odds ratio 1, se -9 and p 1 ("NA" in the table).
 void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                Eigen::MatrixXd& extra_covariates);
 

@@ -193,6 +193,28 @@ TEST_F(SnpAssocTests, FailedLogisticFitGivesNeutralRecordAndNA) {
   EXPECT_EQ(lines[1][7], "NA");
 }
 
+// Hand-made set: SNP 0 has the allele count 2 in every case and 0 in every
+// control (the classes are separated, the odds ratio has no finite value);
+// SNP 1 does not separate them.
+TEST_F(SnpAssocTests, SeparatingSnpIsLeftUntested) {
+  InTempDir dir("snp_separated");
+  const genotype_test::Genotypes g = {{0, 1}, {0, 0}, {0, 2}, {0, 1}, {2, 1}, {2, 2}, {2, 0}, {2, 1}};
+  genotype_test::write_plink_set("s", genotype_test::people(8), genotype_test::snps(2), g);
+  bInfo info;
+  genotype_test::load(&info, "s");
+  for (int i = 0; i < 8; ++i) info.indi_pheno[i] = i < 4 ? 0 : 1;
+  Eigen::MatrixXd none;
+  const std::string log = quiet([&] { testLogit(results, nullptr, &info, none); });
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].beta, 1.0);
+  EXPECT_EQ(results[0].se, -9.0);
+  EXPECT_EQ(results[0].pval, 1.0);
+  EXPECT_GT(results[1].se, 0);
+  EXPECT_NE(log.find("Warning: the logistic fit of 1 SNP(s) separates the cases from the controls"),
+            std::string::npos)
+      << log;
+}
+
 // Hand-made set: SNP 0 misses individual 2; SNP 1 is heterozygous in
 // everyone but two (frequency 0.5, so most centred values are exactly 0).
 TEST_F(SnpAssocTests, MissingGenotypeLeavesOnlyThatSnpsTest) {
