@@ -275,20 +275,7 @@ void moment_gwas(const char* out, const char* bfile, double maf, const char* ext
     std::printf("Degrade to MLMA\n");
     std::fflush(stdout);
     if (!have_null) EFILE::no_usable_fit(remlstatus);
-    VectorXd y2 = no_preadj_covar ? model.y : VectorXd(model.y - model.X * null_b);
-    VectorXd x;
-    for (const std::string& id : remaining) {
-      const auto found = data.snp_index.find(id);
-      if (found == data.snp_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
-      int row = found->second;
-      make_Xvec_subset(&data, row, x, false);
-      double beta = 0, se = -9, p = EFILE::UNTESTED_P;
-      if (no_preadj_covar)
-        mlm_cal_stat_covar(y2, x, null_Vi, model.X, beta, se, p);
-      else
-        mlm_cal_stat(y2, x, null_Vi, beta, se, p);
-      table.write_line(snp_table_line(data, row, beta, se, p));
-    }
+    write_rows_under_fit(&data, model, null_Vi, null_b, remaining, no_preadj_covar, table);
   }
 
   // 20.

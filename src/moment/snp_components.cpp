@@ -55,6 +55,24 @@ std::string snp_table_line(const bInfo& data, int32_t row, double b, double se, 
                                 data.snp_a2[r], data.snp_mu[r] / 2, b, se, p);
 }
 
+void write_rows_under_fit(bInfo* data, SnpModel& model, MatrixXd& Vi, const VectorXd& b,
+                          const std::vector<std::string>& ids, bool no_preadj, TableWriter& table) {
+  VectorXd y2 = no_preadj ? model.y : VectorXd(model.y - model.X * b);
+  VectorXd x;
+  for (const std::string& id : ids) {
+    const auto found = data->snp_index.find(id);
+    if (found == data->snp_index.end()) fatal("ERROR: bugs found in DAVARI(). please report.\n");
+    int row = found->second;
+    make_Xvec_subset(data, row, x, false);
+    double beta = 0, se = -9, p = EFILE::UNTESTED_P;
+    if (no_preadj)
+      mlm_cal_stat_covar(y2, x, Vi, model.X, beta, se, p);
+    else
+      mlm_cal_stat(y2, x, Vi, beta, se, p);
+    table.write_line(snp_table_line(*data, row, beta, se, p));
+  }
+}
+
 SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<ASSOCRLT>& results,
                               const std::vector<EFILE::DavariComponent>& comps,
                               const std::vector<MatrixXd>& grms, int L,

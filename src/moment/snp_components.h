@@ -63,6 +63,15 @@ SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<AS
                               const std::vector<Eigen::MatrixXd>& grms, int L,
                               const SnpTestSettings& settings, TableWriter& table);
 
+// Writes the rows of the SNPs named `ids`, in that order, under a fit with
+// V^-1 `Vi` and fixed effects `b` (the null fit after "Degrade to MLMA"):
+// each SNP's centred dosage tested by GLS on the trait less X b, or with
+// the covariates kept in its model (`no_preadj`). A name the data set does
+// not hold ends the run with "ERROR: bugs found in DAVARI(). please
+// report.\n".
+void write_rows_under_fit(bInfo* data, SnpModel& model, Eigen::MatrixXd& Vi, const Eigen::VectorXd& b,
+                          const std::vector<std::string>& ids, bool no_preadj, TableWriter& table);
+
 // The .moment line of a SNP of the data set's table (frequency snp_mu / 2).
 std::string snp_table_line(const bInfo& data, int32_t row, double b, double se, double p);
 

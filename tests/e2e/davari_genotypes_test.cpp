@@ -24,6 +24,63 @@ namespace {
 std::string data(const std::string& name) { return test_data("davari_geno/" + name); }
 double number(const std::string& text) { return std::atof(text.c_str()); }
 
+using Rows = std::vector<std::vector<std::string>>;
+
+// A row's b, se and p against the reference words ref[at..at+2] ("NA" for
+// an untested SNP): b within 1e-3 of |b| + se, se within 1e-3, p within
+// p_tol, relative.
+void expect_statistics(const std::vector<std::string>& row, const std::vector<std::string>& ref,
+                       std::size_t at, double p_tol = 1e-3) {
+  SCOPED_TRACE(row[1]);
+  ASSERT_EQ(row.size(), 9u);
+  if (ref[at] == "NA") {
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 6, row.end()),
+              (std::vector<std::string>{"NA", "NA", "NA"}));
+    return;
+  }
+  const double b = number(ref[at]), se = number(ref[at + 1]), p = number(ref[at + 2]);
+  EXPECT_NEAR(number(row[6]), b, 1e-3 * (std::fabs(b) + se));
+  EXPECT_NEAR(number(row[7]), se, 1e-3 * se);
+  EXPECT_NEAR(number(row[8]), p, p_tol * p + 1e-12);
+}
+
+// The rows against a reference of "ID b se p" lines, in the same order.
+void expect_rows(const Rows& rows, const std::string& reference) {
+  const std::vector<std::string> ref = read_lines(data("reference/" + reference));
+  ASSERT_EQ(rows.size(), ref.size());
+  for (std::size_t k = 0; k < ref.size(); ++k) {
+    const auto w = split_ws(ref[k]);
+    ASSERT_EQ(rows[k][1], w[0]) << k;
+    expect_statistics(rows[k], w, 1);
+  }
+}
+
+// The SNPs by increasing plink2 --glm p (ties in SNP order), the untested
+// ones last.
+std::vector<std::string> plink_order() {
+  std::vector<std::pair<double, std::string>> tested;
+  std::vector<std::string> untested;
+  for (const std::string& line : read_lines(data("reference/plink2.txt"))) {
+    const auto w = split_ws(line);
+    if (w[1] == "NA")
+      untested.push_back(w[0]);
+    else
+      tested.emplace_back(number(w[1]), w[0]);
+  }
+  std::stable_sort(tested.begin(), tested.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> order;
+  for (const auto& t : tested) order.push_back(t.second);
+  order.insert(order.end(), untested.begin(), untested.end());
+  return order;
+}
+
+std::vector<std::string> ids_of(const Rows& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row[1]);
+  return ids;
+}
+
 class DavariGenotypesRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("e2e_davari_geno"); }
@@ -37,7 +94,7 @@ class DavariGenotypesRun : public ::testing::Test {
     return run_varn(args, dir_);
   }
 
-  std::vector<std::vector<std::string>> table(const std::string& file) const {
+  Rows table(const std::string& file) const {
     return read_tab_table(at(file), "Chr\tSNP\tbp\tA1\tA2\tFreq\tb\tse\tp");
   }
 
@@ -61,23 +118,9 @@ TEST_F(DavariGenotypesRun, own_fits_and_common_fit_rows_match_numpy) {
   const std::size_t colon = r.out.find(':', r.out.find("Log-likelihood ratio converged"));
   ASSERT_NE(colon, std::string::npos);
   EXPECT_NEAR(number(r.out.substr(r.out.rfind('\n', colon) + 1)), h, 1e-5);
+  // The monomorphic rs77 is untested ("NA"), and the scan went on.
   const auto rows = table("g.moment");
-  const std::vector<std::string> ref = read_lines(data("reference/default.txt"));
-  ASSERT_EQ(rows.size(), ref.size());
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    const auto w = split_ws(ref[k]);
-    SCOPED_TRACE(w[0]);
-    ASSERT_EQ(rows[k][1], w[0]) << k;
-    if (w[1] == "NA") {  // the monomorphic SNP: untested, and the scan went on
-      EXPECT_EQ(std::vector<std::string>(rows[k].begin() + 6, rows[k].end()),
-                (std::vector<std::string>{"NA", "NA", "NA"}));
-      continue;
-    }
-    const double b = number(w[1]), se = number(w[2]), p = number(w[3]);
-    EXPECT_NEAR(number(rows[k][6]), b, 1e-3 * (std::fabs(b) + se));
-    EXPECT_NEAR(number(rows[k][7]), se, 1e-3 * se);
-    EXPECT_NEAR(number(rows[k][8]), p, 1e-3 * p + 1e-12);
-  }
+  expect_rows(rows, "default.txt");
   EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "rs50", "5100000", "A", "G", "0.46", rows[0][6],
                                                rows[0][7], rows[0][8]}));
 }
@@ -88,14 +131,10 @@ TEST_F(DavariGenotypesRun, marginal_order_agrees_with_plink2) {
   RunResult r = run("p", {"--moment-percent", "0.1", "--loud"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(text_contains(r.out, "0 probes in the first componet failed in REML.\n"));
-  std::vector<std::pair<double, std::string>> plink;
-  for (const std::string& line : read_lines(data("reference/plink2.txt"))) {
-    const auto w = split_ws(line);
-    if (w[1] != "NA") plink.emplace_back(number(w[1]), w[0]);
-  }
-  std::stable_sort(plink.begin(), plink.end());
+  const std::vector<std::string> plink = plink_order();
   const auto rows = table("p.moment");
-  for (std::size_t k = 0; k < 24; ++k) EXPECT_EQ(rows[k][1], plink[k].second) << k;
+  ASSERT_EQ(rows.size(), 240u);
+  for (std::size_t k = 0; k < 24; ++k) EXPECT_EQ(rows[k][1], plink[k]) << k;
 }
 
 TEST_F(DavariGenotypesRun, keep_list_and_grm_files_matched_by_id) {
@@ -115,6 +154,11 @@ TEST_F(DavariGenotypesRun, keep_list_and_grm_files_matched_by_id) {
     if (own[k][6] == "NA") continue;
     EXPECT_NEAR(number(file[k][6]), number(own[k][6]), 1e-4 * std::fabs(number(own[k][6])) + 1e-6);
   }
+  // --remove of the ten individuals --keep leaves out: the same run.
+  r = run("rm", {"--remove", data("geno.remove")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "190 observations"));
+  EXPECT_EQ(read_file(at("rm.moment")), read_file(at("k.moment")));
   r = run("short", {"--grm", data("short")});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(text_contains(r.out, "Error: individual F000:I000 is not in the GRM "));
@@ -146,4 +190,66 @@ TEST_F(DavariGenotypesRun, stepwise_list_and_refusals) {
     EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(file_exists(at("bad.moment")));
   }
+}
+
+TEST_F(DavariGenotypesRun, covariates_kept_in_each_snps_model_match_numpy) {
+  // --no-preadj-covar: the same fits, each SNP tested as the last column of
+  // [1, c, SNP] by GLS.
+  RunResult r = run("c", {"--no-preadj-covar"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_rows(table("c.moment"), "no_preadj.txt");
+}
+
+TEST_F(DavariGenotypesRun, moment_num_and_three_components) {
+  // --moment-num 0: no own fit, every SNP under the common fit in the SNP
+  // table's order.
+  RunResult r = run("n0", {"--moment-num", "0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_rows(table("n0.moment"), "common_rows.txt");
+  // --moment-num 2: the two most significant SNPs with fits of their own
+  // (those of the default run), then the other 238 under the common fit.
+  ASSERT_EQ(run("n2", {"--moment-num", "2"}).status, 0);
+  ASSERT_EQ(run("all", {}).status, 0);
+  const auto n2 = table("n2.moment"), all = table("all.moment"), n0 = table("n0.moment");
+  ASSERT_EQ(n2.size(), 240u);
+  EXPECT_EQ(n2[0], all[0]);
+  EXPECT_EQ(n2[1], all[1]);
+  // The batched statistics run in single precision over the SNPs tested
+  // together, so the last digits may differ from those of --moment-num 0.
+  Rows rest;
+  for (const auto& row : n0)
+    if (row[1] != n2[0][1] && row[1] != n2[1][1]) rest.push_back(row);
+  ASSERT_EQ(rest.size(), 238u);
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    ASSERT_EQ(n2[k + 2][1], rest[k][1]) << k;
+    expect_statistics(n2[k + 2], std::vector<std::string>(rest[k].begin() + 5, rest[k].end()), 1);
+  }
+  // Three components on 240 SNPs: 0.05/m is above 1e-5, so the second stays
+  // empty and the run is the two-component one.
+  r = run("k3", {"--num-rand-comp", "3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "5 SNPs included in the 1st random component.\n"));
+  EXPECT_TRUE(text_contains(r.out, "0 SNPs included in the 2nd random component.\n"));
+  EXPECT_TRUE(text_contains(r.out, "235 SNPs included in the 3rd random component.\n"));
+  EXPECT_EQ(read_file(at("k3.moment")), read_file(at("all.moment")));
+}
+
+TEST_F(DavariGenotypesRun, unusable_common_fit_degrades_to_the_null_fit) {
+  // EM REML stopped after 50 iterations: the null fit (one GRM) converges,
+  // the own fits and the common fit (two GRMs) do not. Every SNP is then
+  // tested under the null fit, in the order of the remaining list: the five
+  // failed own fits in test order, then the second component by increasing
+  // marginal p, the monomorphic SNP last and untested.
+  RunResult r = run("d", {"--reml-alg", "2", "--reml-maxit", "50", "--loud"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "5 probes in the first componet failed in REML.\n"));
+  EXPECT_TRUE(text_contains(r.out, "Degrade to MLMA\n"));
+  const auto rows = table("d.moment");
+  EXPECT_EQ(ids_of(rows), plink_order());
+  // The numpy null fit is the REML optimum; EM stops a little short of it
+  // (its share 0.65487 against 0.65506), which moves p by up to 3e-3.
+  std::map<std::string, std::vector<std::string>> ref;
+  for (const std::string& line : read_lines(data("reference/null_rows.txt")))
+    ref[split_ws(line)[0]] = split_ws(line);
+  for (const auto& row : rows) expect_statistics(row, ref[row[1]], 1, 5e-3);
 }

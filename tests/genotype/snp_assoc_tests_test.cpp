@@ -315,6 +315,29 @@ TEST(SnpAssocOrder, DescendingPValuesWithNaNLast) {
   }
 }
 
+// Ties in the marginal order of genotype DAVARI keep the scan's SNP order
+// (the untested SNPs' p of 2 tie too), whatever the library sort does.
+TEST(SnpAssocOrder, DescendingSortKeepsTiesInListOrder) {
+  std::vector<ASSOCRLT> list;
+  const double p[] = {0.3, 2, 0.1, 0.3, 2, 0.1, 0.3, 0.5};
+  for (int k = 0; k < 8; ++k) {
+    list.push_back(with_p(p[k]));
+    list.back().bp = k;
+  }
+  for (int copies = 0; copies < 5; ++copies)  // enough rows for the sort's inner loops
+    for (int k = 0; k < 8; ++k) {
+      list.push_back(with_p(p[k]));
+      list.back().bp = 8 * (copies + 1) + k;
+    }
+  sort_assoc_descending(list);
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    ASSERT_GE(list[i - 1].pval, list[i].pval) << i;
+    if (list[i - 1].pval == list[i].pval) {
+      EXPECT_LT(list[i - 1].bp, list[i].bp) << i;
+    }
+  }
+}
+
 TEST(SnpAssocOrder, FreeAssoclistNullsStrings) {
   std::vector<ASSOCRLT> empty;
   free_assoclist(empty);

@@ -11,10 +11,10 @@ individual and chromosome, thresholded at the SNP's allele frequency), no
 missing genotype; SNP 77 (rs77) is monomorphic. Four causal SNPs (rs10,
 rs50, rs120, rs200) and a polygenic share over every SNP; one quantitative
 covariate c. The .fam lists the individuals in order; geno.keep keeps all
-but the last 10.
+but the last 10, geno.remove lists those 10.
 
 Files:
-  geno.bed/.bim/.fam, geno.phen, geno.qcovar, geno.keep
+  geno.bed/.bim/.fam, geno.phen, geno.qcovar, geno.keep, geno.remove
   all.grm.*            GRM of all SNPs (as the run builds it), individuals
                        shuffled
   short.grm.*          the same without the first individual
@@ -26,6 +26,14 @@ Files:
                        component SNP refitted without the SNPs of its window
                        (1,000 kb either side), then the others under the
                        common fit, in the SNP table's order
+  reference/no_preadj.txt the same rows with the covariates kept in each
+                       SNP's model (--no-preadj-covar)
+  reference/common_rows.txt every SNP under the common fit, in the SNP
+                       table's order (--moment-num 0)
+  reference/null.txt   V(G), V(e) of the null fit (the GRM of all SNPs)
+  reference/null_rows.txt every SNP under the null fit, in the SNP table's
+                       order: b, se, p with the trait adjusted for the
+                       covariates, then b, se, p with them in the model
 
 The marginal scan is least squares of y on [1, c, dosage] (statsmodels OLS),
 p = chi2.sf((b/se)^2, 1); the first component holds the SNPs with p at most
@@ -33,7 +41,9 @@ p = chi2.sf((b/se)^2, 1); the first component holds the SNPs with p at most
 the monomorphic SNP), A = Z Z' / N, N the SNPs genotyped in both (all of
 them here). REML by direct maximisation (numpy_reml). A SNP's statistic:
 x = dosage - 2p, b = x'Vi y* / x'Vi x with y* = y - X b (GLS), se =
-sqrt(1 / x'Vi x).
+sqrt(1 / x'Vi x); with the covariates kept in the model, b and se^2 are
+the last entries of (W'Vi W)^-1 W'Vi y and of the diagonal of (W'Vi W)^-1,
+W = [X, x].
 """
 import os
 import shutil
@@ -98,6 +108,16 @@ def gls(j, Vi, b):
     return beta, se, chi2.sf((beta / se) ** 2, 1)
 
 
+def gls_covar(j, Vi):
+    if var[j] <= 1e-50:
+        return None
+    W = np.column_stack([X, G[:, j] - mu[j]])
+    M = np.linalg.inv(W.T @ Vi @ W)
+    coef = M @ (W.T @ Vi @ y)
+    beta, se = coef[-1], np.sqrt(M[-1, -1])
+    return beta, se, chi2.sf((beta / se) ** 2, 1)
+
+
 def reml(As):
     s, Vi, _, XtViX = numpy_reml.reml(y, X, As, newton_steps=6, tolerance=1e-6)
     return s, Vi, np.linalg.solve(XtViX, X.T @ Vi @ y)
@@ -137,6 +157,8 @@ def main():
         f.writelines('%s %s %.10g\n' % (fid[i], iid[i], cov[i]) for i in range(n))
     with open(os.path.join(OUT, 'geno.keep'), 'w') as f:
         f.writelines('%s %s\n' % (fid[i], iid[i]) for i in range(n - 10))
+    with open(os.path.join(OUT, 'geno.remove'), 'w') as f:
+        f.writelines('%s %s\n' % (fid[i], iid[i]) for i in range(n - 10, n))
     A_all = grm(list(range(S)))
     write_grm(os.path.join(OUT, 'all'), A_all, list(rng.permutation(n)))
     write_grm(os.path.join(OUT, 'short'), A_all, list(range(1, n)))
@@ -186,7 +208,8 @@ def main():
     s, Vi, b = reml([A1, A2])
     with open(os.path.join(REF, 'common.txt'), 'w') as f:
         f.write('V(O1)\t%s\nV(O2)\t%s\nV(e)\t%s\n' % (fmt(s[0]), fmt(s[1]), fmt(s[2])))
-    with open(os.path.join(REF, 'default.txt'), 'w') as f:
+    with open(os.path.join(REF, 'default.txt'), 'w') as f, \
+            open(os.path.join(REF, 'no_preadj.txt'), 'w') as g:
         for j in first:
             mats = []
             for members in (first, second):
@@ -196,8 +219,23 @@ def main():
                     mats.append(grm(keep))
             s_j, Vi_j, b_j = reml(mats)
             f.write(row(j, gls(j, Vi_j, b_j)))
+            g.write(row(j, gls_covar(j, Vi_j)))
         for j in sorted(second):
             f.write(row(j, gls(j, Vi, b)))
+            g.write(row(j, gls_covar(j, Vi)))
+    with open(os.path.join(REF, 'common_rows.txt'), 'w') as f:
+        for j in range(S):
+            f.write(row(j, gls(j, Vi, b)))
+
+    # The null fit on the GRM of all SNPs, and every SNP under it.
+    s0, Vi0, b0 = reml([A_all])
+    with open(os.path.join(REF, 'null.txt'), 'w') as f:
+        f.write('V(G)\t%s\nV(e)\t%s\n' % (fmt(s0[0]), fmt(s0[1])))
+    with open(os.path.join(REF, 'null_rows.txt'), 'w') as f:
+        for j in range(S):
+            both = [gls(j, Vi0, b0), gls_covar(j, Vi0)]
+            f.write('%s\t%s\n' % (snps[j], '\t'.join(
+                'NA\tNA\tNA' if v is None else '\t'.join(fmt(x) for x in v) for v in both)))
 
 
 if __name__ == '__main__':
