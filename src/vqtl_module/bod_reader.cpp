@@ -43,8 +43,15 @@ uint8_t open_all(bodfile* h, const char* prefix) {
     error("open bod file failed.\n");
     return BOD_OPEN;
   }
-  if (vqtl_count_lines(h->oii_file, &h->indiv_count) != 0) return BOD_READ;
-  if (vqtl_count_lines(h->opi_file, &h->probe_count) != 0) return BOD_READ;
+  // A read error (a directory given as a table, say) is not an empty table.
+  if (vqtl_count_lines(h->oii_file, &h->indiv_count) != 0) {
+    error("read oii file failed.\n");
+    return BOD_READ;
+  }
+  if (vqtl_count_lines(h->opi_file, &h->probe_count) != 0) {
+    error("read opi file failed.\n");
+    return BOD_READ;
+  }
   if (h->indiv_count == 0) {
     error("oii file is empty.\n");
     return BOD_EMPTY;

@@ -74,7 +74,10 @@ uint8_t scan_bim(plinkfile* h) {
       }
     }
   }
-  if (std::ferror(h->bim_file)) return PLINK_READ;
+  if (std::ferror(h->bim_file)) {
+    error("read bim file failed.\n");
+    return PLINK_READ;
+  }
   std::rewind(h->bim_file);
   return PLINK_OK;
 }
@@ -116,12 +119,18 @@ uint8_t open_all(plinkfile* h, const char* prefix) {
     return PLINK_OPEN;
   }
   std::setvbuf(h->bed_file, nullptr, _IOFBF, kBedStreamBuffer);
-  if (vqtl_count_lines(h->fam_file, &h->fam_count) != 0) return PLINK_READ;
+  if (vqtl_count_lines(h->fam_file, &h->fam_count) != 0) {
+    error("read fam file failed.\n");
+    return PLINK_READ;
+  }
   if (h->fam_count == 0) {
     error("fam file is empty.\n");
     return PLINK_EMPTY;
   }
-  if (vqtl_count_lines(h->bim_file, &h->bim_count) != 0) return PLINK_READ;
+  if (vqtl_count_lines(h->bim_file, &h->bim_count) != 0) {
+    error("read bim file failed.\n");
+    return PLINK_READ;
+  }
   if (h->bim_count == 0) {
     error("empty bim file.\n");
     return PLINK_EMPTY;

@@ -1,6 +1,8 @@
 // The module's compact PLINK and BOD readers on small hand-made files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +254,39 @@ TEST_F(CompactReaders, BodSetsThatFailAndBadLines) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "sex field not recgnized.\noritation not recognized.\n");
   bodfileclose(&h);
+}
+
+// A table that cannot be read (a directory in its place) is a read error
+// with its message, not an empty table.
+TEST_F(CompactReaders, TablesThatCannotBeReadAreNamed) {
+  const struct {
+    const char* table;
+    bool plink;
+    const char* message;
+  } cases[] = {
+      {"g.fam", true, "read fam file failed.\n"},
+      {"g.bim", true, "read bim file failed.\n"},
+      {"e.oii", false, "read oii file failed.\n"},
+      {"e.opi", false, "read opi file failed.\n"},
+  };
+  for (const auto& c : cases) {
+    write_plink(kFam, kBim);
+    write_bod("a 1 0 0 NA\nb 2 0 0 1\n", "1\tp1\t100\tG1\t+\n1\tp2\t5\tG2\t-\n");
+    std::remove(at(c.table).c_str());
+    ASSERT_EQ(mkdir(at(c.table).c_str(), 0700), 0);
+    std::string err;
+    if (c.plink) {
+      plinkfile h;
+      EXPECT_EQ(open_plink(&h, &err), PLINK_READ) << c.table;
+      plinkclose(&h);
+    } else {
+      bodfile h;
+      EXPECT_EQ(open_bod(&h, &err), BOD_READ) << c.table;
+      bodfileclose(&h);
+    }
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    rmdir(at(c.table).c_str());
+  }
 }
 
 }  // namespace
