@@ -230,6 +230,16 @@ const RefusedCase kCases[] = {
      "Error: the entry of the individuals 2 and 1 (lines of the ID file) in o.orm.bin is nan, not a "
      "finite number.\n",
      {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    {"GeneAnnotationStartThatIsNotANumber",
+     {{"a.txt", "1\t1.5e6\t1120000\tGENEA\t+\tGENEA_name\n"}},
+     {"--befile", "@sqtl/iso", "--bfile", "@sqtl/geno", "--bed", "a.txt", "--sqtl", "--out", "r"},
+     "ERROR: \"1.5e6\" in column 2 of line 1 of a.txt is not an integer (or does not fit 32 bits).\n",
+     {"r.besd", "r.esi", "r.epi"}},
+    {"DirectoryGivenAsTheVqtlModulesIndividualTable",
+     {{"m.oii", "/"}, {"m.opi", "@vqtl_module/expr.opi"}, {"m.bod", "@vqtl_module/expr.bod"}},
+     {"--vqtl", "--vqtl-mtd", "drm", "--geno", "@vqtl_module/geno", "--pheno-bod", "m", "--out", "r"},
+     "read oii file failed.\n",
+     {"r.besd", "r.esi", "r.epi"}},
     // Analyses that do not split into tasks.
     {"AssocSplitIntoTasks",
      {},
@@ -291,7 +301,8 @@ TEST_P(RefusedRun, EndsWithAnErrorAndNoOutput) {
   for (const std::string& a : c.args) args.push_back(expand(a));
   const RunResult r = run_varn(args, dir);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(text_contains(r.out, c.message)) << r.out;
+  // The variance-QTL module reports its errors on standard error.
+  EXPECT_TRUE(text_contains(r.out + r.err, c.message)) << r.out << r.err;
   EXPECT_FALSE(text_contains(r.out, "have been saved")) << r.out;
   for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(dir + "/" + name)) << name;
   for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
