@@ -2,6 +2,7 @@
 // quality control, REML runs and association, QTL mapping and SNP selection,
 // summary data, DAVARI and stepwise selection.
 #include <cstring>
+#include <limits>
 
 #include "app/option_rows.h"
 #include "base/log.h"
@@ -47,7 +48,11 @@ void parse_score(Walk& w, const OptionRow& row) {
     return;
   }
   w.s.score_probe_col = integer_value(w, row);
-  w.s.score_effect_col = w.s.score_probe_col + 1;
+  // The column after the largest int does not exist; the file check then
+  // refuses the probe column itself.
+  w.s.score_effect_col = w.s.score_probe_col < std::numeric_limits<int>::max()
+                             ? w.s.score_probe_col + 1
+                             : w.s.score_probe_col;
   if (!w.value_follows()) {
     logprintf("--score %s\t%d\n", file, w.s.score_probe_col);
     return;

@@ -108,6 +108,9 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
        "ERROR: Line 2 doesn't have the same number of items (3) as the header.\n"},
       {{at("one_column.txt")}, {}, "ERROR: Total number of columns is less than 2.\n"},
       {{data("weights.txt"), "3"}, {}, "ERROR: Total number of columns is less than specified probe column 3.\n"},
+      // The score column after the largest probe column is not formed.
+      {{data("weights.txt"), "2147483647"}, {},
+       "ERROR: Total number of columns is less than specified probe column 2147483647.\n"},
       {{data("weights.txt"), "1", "5"}, {}, "ERROR: Total number of columns is less than specified score column 5.\n"},
       {{data("header.txt"), "0", "2"}, {"--score-has-header"},
        "Error: the probe and score columns of --score should be 1 or more.\n"},
