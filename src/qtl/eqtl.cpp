@@ -1,5 +1,7 @@
 // --eqtl: the linear-regression eQTL scan, cis or over all pairs, written as
 // a BESD set.
+#include <vector>
+
 #include <Eigen/Dense>
 
 #include "base/log.h"
@@ -35,7 +37,12 @@ void eQTL(const char* out, const char* efile, const char* befile, const char* bf
   const int c = covariate_design(&omics, C, CtC_inv);
   check_degrees_of_freedom(omics, c);
   const RegressionMode mode = no_fast_linear ? RegressionMode::Exact : RegressionMode::Fast;
+  // A probe whose values are all equal (a gene without expression, say)
+  // has no regression; after the adjustment its residuals would be
+  // rounding noise.
+  std::vector<char> varies;
   if (mode == RegressionMode::Fast) {
+    varies = kept_probes_that_vary(omics);
     // Residuals on an orthonormal basis of C's columns: the same space, but
     // no inverse of C'C whose condition (covariates on large scales, or
     // correlated) would be squared into the residuals of the probes.
@@ -50,10 +57,12 @@ void eQTL(const char* out, const char* efile, const char* befile, const char* bf
     if (format == kSparseRows) logprintf("Enter Varn eQTL QPX_SPARSE_3\n");
     const CisPlan plan = cis_plan(omics, snps, cis_wind,
                                   format == kSparseRows ? WindowRule::Sparse : WindowRule::Compact);
-    const EqtlEngine engine = make_engine(omics, snps, C, CtC_inv, mode, plan.probe_order);
+    const EqtlEngine engine =
+        make_engine(omics, snps, C, CtC_inv, mode, plan.probe_order, varies);
     output.write_sparse(cis_pairs(engine, plan));
   } else {
-    const EqtlEngine engine = make_engine(omics, snps, C, CtC_inv, mode, keep_order(omics));
+    const EqtlEngine engine =
+        make_engine(omics, snps, C, CtC_inv, mode, keep_order(omics), varies);
     auto sink = [&](const float* values, std::size_t units) {
       output.write_values(values, units * 2 * (format == kDenseSnpMajor ? P : S));
     };

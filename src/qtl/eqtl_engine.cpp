@@ -70,6 +70,19 @@ int covariate_design(EFILE::eInfo* omics, MatrixXd& C, MatrixXd& CtC_inv) {
   return c;
 }
 
+bool probe_varies(const double* y, std::size_t n, std::size_t stride) {
+  const double* first = nullptr;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* v = y + k * stride;
+    if (!EFILE::is_present(*v)) continue;
+    if (!first)
+      first = v;
+    else if (*v != *first)
+      return true;
+  }
+  return false;
+}
+
 MatrixXd orthonormal_basis(const MatrixXd& C) {
   SerialAlgebra serial;
   return C.householderQr().householderQ() * MatrixXd::Identity(C.rows(), C.cols());
@@ -101,15 +114,23 @@ EqtlEngine::EqtlEngine(MatrixXd values, BFILE::bInfo& geno, const MatrixXd& C, c
   prepare_probes();
 }
 
+void EqtlEngine::set_probe_variation(std::vector<char> varies) {
+  if (varies.size() != static_cast<std::size_t>(Y_.cols()))
+    fatal("Error: %zu probe flags for %ld probes.\n", varies.size(), static_cast<long>(Y_.cols()));
+  varies_ = std::move(varies);
+}
+
 void EqtlEngine::prepare_probes() {
   const Index n = Q_.rows();
   const Index P = Y_.cols();
+  varies_.assign(static_cast<std::size_t>(P), 1);
   // Fast mode probes are residuals already; exact mode residualises the
   // filled values over all individuals.
   if (mode_ == RegressionMode::Exact) {
     probe_missing_.assign(static_cast<std::size_t>(P), {});
     for (Index p = 0; p < P; ++p) {
       double* y = Y_.col(p).data();
+      varies_[p] = probe_varies(y, static_cast<std::size_t>(n));
       double sum = 0;
       for (Index k = 0; k < n; ++k)
         if (!EFILE::is_present(y[k]))

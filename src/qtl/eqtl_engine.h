@@ -21,7 +21,8 @@
 // (and, when the probe itself has missing values, a c x c factorisation).
 // Without missing values exact and fast mode agree.
 //
-// A pair is untested (no beta, no se) when the SNP does not vary among the
+// A pair is untested (no beta, no se) when the probe's present values are
+// all equal (or it has none), when the SNP does not vary among the
 // individuals used (a frequency of 0 or 1), when its residual on C has no
 // variance left (the SNP is collinear with the covariates), when no residual
 // degree of freedom is left, or, in exact mode, when the covariates are
@@ -103,6 +104,12 @@ class EqtlEngine {
   EqtlEngine(Eigen::MatrixXd values, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
              const Eigen::MatrixXd& CtC_inv, RegressionMode mode);
 
+  // Fast mode, whose values arrive residualised: which probe columns vary
+  // (from their values before the adjustment, probe_varies); the others'
+  // pairs are untested. Exact mode finds them itself; without this call
+  // every fast-mode probe counts as varying.
+  void set_probe_variation(std::vector<char> varies);
+
   RegressionMode mode() const { return mode_; }
   Eigen::Index individuals() const { return Q_.rows(); }
   Eigen::Index probes() const { return Y_.cols(); }
@@ -125,7 +132,7 @@ class EqtlEngine {
   PairStat stat(Eigen::Index p, const SnpBlock& block, Eigen::Index j, double g,
                 PairScratch& scratch) const {
     PairStat s;
-    if (!block.testable[j]) return s;
+    if (!block.testable[j] || !varies_[p]) return s;
     if (mode_ == RegressionMode::Exact && (!probe_missing_[p].empty() || !block.missing[j].empty()))
       return exact_stat(p, block, j, g, scratch);
     const double xx = block.xx[j];
@@ -158,7 +165,13 @@ class EqtlEngine {
   // present rows for a probe with missing rows.
   std::vector<std::vector<int32_t>> probe_missing_;
   std::vector<Eigen::MatrixXd> probe_CtC_;
+  // Per probe column: its present values are not all equal.
+  std::vector<char> varies_;
 };
+
+// Whether the present values (below 1e9) of the n values at y, read at
+// y[0], y[stride], ..., are not all equal.
+bool probe_varies(const double* y, std::size_t n, std::size_t stride = 1);
 
 // The covariate design of the omics set's covariates over the kept
 // individuals and the inverse of its cross product; a singular C'C ends the

@@ -32,13 +32,32 @@ std::vector<uint32_t> keep_order(const EFILE::eInfo& omics) {
   return order;
 }
 
+std::vector<char> kept_probes_that_vary(const EFILE::eInfo& omics) {
+  const std::size_t n = omics.indi_keep.size();
+  std::vector<double> y(n);
+  std::vector<char> varies(omics.probe_keep.size());
+  for (std::size_t i = 0; i < varies.size(); ++i) {
+    const double* row =
+        omics.values.data() + static_cast<std::size_t>(omics.probe_keep[i]) * omics.indi_count;
+    for (std::size_t k = 0; k < n; ++k) y[k] = row[omics.indi_keep[k]];
+    varies[i] = probe_varies(y.data(), n);
+  }
+  return varies;
+}
+
 EqtlEngine make_engine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
                        const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
-                       const std::vector<uint32_t>& order) {
+                       const std::vector<uint32_t>& order, const std::vector<char>& varies) {
   std::vector<int32_t> rows(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) rows[k] = omics.probe_keep[order[k]];
   SerialAlgebra serial;
-  return EqtlEngine(omics, geno, C, CtC_inv, mode, rows);
+  EqtlEngine engine(omics, geno, C, CtC_inv, mode, rows);
+  if (!varies.empty()) {
+    std::vector<char> columns(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) columns[k] = varies[order[k]];
+    engine.set_probe_variation(std::move(columns));
+  }
+  return engine;
 }
 
 }  // namespace VQTL

@@ -24,11 +24,18 @@ void warn_monomorphic_snps(const BFILE::bInfo& geno);
 // 0, 1, ..., P - 1: the kept probes in keep order.
 std::vector<uint32_t> keep_order(const EFILE::eInfo& omics);
 
+// Per kept probe (keep order): its present values are not all equal.
+// Fast mode takes them before the probes are adjusted for the covariates.
+std::vector<char> kept_probes_that_vary(const EFILE::eInfo& omics);
+
 // The engine over the kept probes at the given keep positions, in that
 // order (built with serial algebra, so that the residuals do not depend on
-// the thread count).
+// the thread count). `varies` (fast mode; per kept probe, from
+// kept_probes_that_vary) leaves the pairs of the probes without variation
+// untested.
 EqtlEngine make_engine(const EFILE::eInfo& omics, BFILE::bInfo& geno, const Eigen::MatrixXd& C,
                        const Eigen::MatrixXd& CtC_inv, RegressionMode mode,
-                       const std::vector<uint32_t>& order);
+                       const std::vector<uint32_t>& order,
+                       const std::vector<char>& varies = {});
 
 }  // namespace VQTL

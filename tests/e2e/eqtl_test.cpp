@@ -12,6 +12,7 @@
 //     values replaced by their means.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,5 +263,52 @@ TEST_F(EqtlRun, IllConditionedCovariatesAndLargeProbeMeansMatchStatsmodels) {
       ++compared;
     }
     EXPECT_EQ(compared, 160u);
+  }
+}
+
+TEST_F(EqtlRun, ProbesWithoutVariationAreUntested) {
+  // The cond set with P0 equal to 0.1 throughout, P1 missing throughout and
+  // P2 equal to 5 wherever present: no regression exists for them (their
+  // residuals would be rounding noise, or 0/0). P3 keeps the statsmodels
+  // values of ref_cond_*.txt.
+  const std::string bod = read_file(qtl_data("cond_expr.bod"));
+  const std::size_t n = 150;
+  ASSERT_EQ(bod.size(), 12 + 4 * n * 8);
+  std::string changed = bod;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t p2 = 12 + (2 * n + k) * 8;
+    double v;
+    std::memcpy(&v, bod.data() + p2, 8);
+    const double values[3] = {0.1, 1e10, v < 1e9 ? 5.0 : 1e10};
+    for (std::size_t p = 0; p < 3; ++p) std::memcpy(&changed[12 + (p * n + k) * 8], &values[p], 8);
+  }
+  write_file(at("flat.bod"), changed);
+  write_file(at("flat.oii"), read_file(qtl_data("cond_expr.oii")));
+  write_file(at("flat.opi"), read_file(qtl_data("cond_expr.opi")));
+  for (const char* reference : {"ref_cond_exact.txt", "ref_cond_fast.txt"}) {
+    const bool exact = std::string(reference) == "ref_cond_exact.txt";
+    for (bool cis : {true, false}) {
+      std::vector<std::string> args = {"--befile", at("flat"), "--bfile", qtl_data("cond"),
+                                       "--qcovar", qtl_data("cond.qcovar"), "--eqtl", "--out",
+                                       at("flat")};
+      if (exact) args.push_back("--no-fast-linear");
+      if (cis) args.insert(args.end(), {"--cis-wind", "100"});
+      const RunResult r = run_varn(args, dir_);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const BesdSet s = read_besd(at("flat"));
+      ASSERT_TRUE(s.ok);
+      EXPECT_EQ(s.values.size(), cis ? 40u : 160u) << reference << " " << cis;
+      for (const auto& [key, pair] : s.values) {
+        if (key.first == "P3") continue;
+        EXPECT_EQ(pair.beta, -9.0f) << reference << " " << key.first << " " << key.second;
+        EXPECT_EQ(pair.se, -9.0f) << reference << " " << key.first << " " << key.second;
+      }
+      for (const RefLine& ref : read_reference(qtl_data(reference))) {
+        if (ref.a != "3") continue;
+        const Pair v = s.values.at({"P3", "rs" + ref.b});
+        EXPECT_TRUE(close(v.beta, ref.x[0], 1e-5, ref.x[1])) << reference << " rs" << ref.b;
+        EXPECT_TRUE(close(v.se, ref.x[1], 1e-5)) << reference << " rs" << ref.b;
+      }
+    }
   }
 }
