@@ -367,6 +367,55 @@ TEST_F(MetaRun, EwasHalvesEqualMetaforFixedEffect) {
   }
 }
 
+TEST_F(MetaRun, ListsNarrowTheCohortsBeforeTheUnion) {
+  // --extract-snp (with --cor-mat) and --extract-probe keep the listed rows
+  // of every cohort, in the union's order, a name listed but absent
+  // ignored; each kept row is combined as in the whole run (the numpy GLS
+  // and metafor references).
+  struct Case {
+    std::vector<std::string> args;
+    std::string reference;
+    std::vector<std::string> kept;
+  };
+  const std::string snps = list("snps", {"rs61", "rs0", "rs30", "rs9999"});
+  const std::string probes = list("probes", {"cg003", "cg001", "cg9999"});
+  const std::vector<Case> cases = {
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", data("gwas.cor.mat"), "--extract-snp",
+        snps},
+       expected("gwas_mecs_cormat.txt"),
+       {"rs0", "rs30", "rs61"}},
+      {{"--ewas-flist", list("halves", {data("ewas_half1.txt"), data("ewas_half2.txt")}),
+        "--meta", "--extract-probe", probes},
+       expected("ewas_halves_metafor.txt"),
+       {"cg001", "cg003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", at("n.txt")});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bool ewas = c.kept[0].rfind("cg", 0) == 0;
+    const int name = ewas ? 1 : 0, b = ewas ? 5 : 4;
+    std::map<std::string, std::vector<std::string>> want;
+    for (const std::string& line : read_lines(c.reference))
+      want[split_at(line, '\t')[0]] = split_at(line, '\t');
+    const std::vector<std::string> got = read_lines(at("n.txt"));
+    ASSERT_EQ(got.size(), c.kept.size() + 1);
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      const std::vector<std::string> g = split_at(got[i + 1], '\t');
+      ASSERT_EQ(g[name], c.kept[i]);
+      const std::vector<std::string>& w = want.at(c.kept[i]);
+      // The reference's b, se and p: columns 4-6 of the GWAS table, 1-3 of
+      // the metafor one.
+      for (int k = 0; k < 3; ++k) {
+        const double x = std::stod(w[(ewas ? 1 : 4) + k]);
+        EXPECT_NEAR(std::stod(g[b + k]), x, 1e-5 * std::fabs(x)) << got[i + 1];
+      }
+    }
+  }
+}
+
 TEST_F(MetaRun, SummaryMetaRefusals) {
   write_file(at("nan.mat"), "1 nan 0.1\nnan 1 0.2\n0.1 0.2 1\n");
   write_file(at("two.mat"), "1 0.2 0.1\n0.2 1 0.2\n");
