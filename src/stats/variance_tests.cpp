@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "base/classic_distributions.h"
 #include "base/log_tails.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr std::ptrdiff_t kParallelMin = 8192;
 
 enum class Centre { Mean, Median };
+
+// Whether the values are all equal (true for none).
+bool all_equal(const std::vector<double>& v) {
+  return std::all_of(v.begin(), v.end(), [&](double a) { return a == v.front(); });
+}
 
 // Genotype classes of one call: distinct integer codes in ascending order,
 // the class of every individual, the members of each class in input order,
@@ -58,7 +64,8 @@ void classify(const std::vector<double>& y, const std::vector<double>& x, Genoty
   for (std::size_t j = 0; j < k; ++j) {
     values.clear();
     for (std::size_t i : cl.members[j]) values.push_back(y[i]);
-    cl.variance[j] = kernel_stats::var(values);
+    // Equal values have no spread: 0, not the rounding of their mean.
+    cl.variance[j] = values.size() > 1 && all_equal(values) ? 0.0 : kernel_stats::var(values);
     cl.code_value[j] = cl.codes[j];
   }
 }
@@ -123,7 +130,11 @@ void deviations_from_class_centres(std::vector<double>& y, const GenotypeClasses
   for (std::size_t j = 0; j < cl.k(); ++j) {
     values.clear();
     for (std::size_t i : cl.members[j]) values.push_back(y[i]);
-    centre[j] = how == Centre::Mean ? kernel_stats::mean(values) : median(values);
+    // A class of equal values lies on its centre (its computed mean could
+    // be off by a rounding).
+    centre[j] = all_equal(values)      ? values.front()
+                : how == Centre::Mean ? kernel_stats::mean(values)
+                                      : median(values);
   }
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
 #pragma omp parallel for schedule(static) if (n >= kParallelMin)
@@ -213,6 +224,9 @@ int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vecto
   const std::size_t N = y.size();
   deviations_from_class_centres(y, cl, Centre::Median);
 
+  // Equal deviations (every class without spread, say) leave the scores without
+  // variance: the statistic is not defined.
+  const bool no_spread = all_equal(y);
   std::vector<double> rank;
   getRank2R(y, rank);
   const double denom = static_cast<double>(N) + 1.0;
@@ -220,8 +234,9 @@ int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vecto
 #pragma omp parallel for schedule(static) if (n >= kParallelMin)
   for (std::ptrdiff_t i = 0; i < n; ++i) y[i] = qnorm((1.0 + rank[i] / denom) / 2.0, true);
 
-  const double S = between_classes(class_means(y, cl), kernel_stats::mean(y), cl) /
-                   kernel_stats::var(y);
+  const double S = no_spread ? std::numeric_limits<double>::quiet_NaN()
+                            : between_classes(class_means(y, cl), kernel_stats::mean(y), cl) /
+                                  kernel_stats::var(y);
   const double df = static_cast<double>(cl.k()) - 1.0;
   write_result(pchisq(S, df), S, Tail{false, df, 0.0}, freq, cl, N, false, rst);
   return 1;

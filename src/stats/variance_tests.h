@@ -14,6 +14,12 @@
 // with the genotype code. Where p underflows (the strongest effects of a
 // large sample), z² comes from the log tail of the statistic, so effect
 // and SE stay finite and (effect/SE)² is the statistic's 1-df equivalent.
+// Values without spread give what R's tests give: a class of two or more
+// equal values has variance 0 exactly (Bartlett's statistic is then
+// infinite, or not a number when every class is so) and lies on its
+// centre (the Levene F is 0/0 when every class is so), and equal
+// deviations leave the Fligner-Killeen statistic not a number; the effect
+// and SE are then not finite.
 //
 // Return codes, the result vector untouched:
 //   -1  a single genotype class

@@ -271,20 +271,9 @@ TEST_F(EqtlRun, ProbesWithoutVariationAreUntested) {
   // P2 equal to 5 wherever present: no regression exists for them (their
   // residuals would be rounding noise, or 0/0). P3 keeps the statsmodels
   // values of ref_cond_*.txt.
-  const std::string bod = read_file(qtl_data("cond_expr.bod"));
-  const std::size_t n = 150;
-  ASSERT_EQ(bod.size(), 12 + 4 * n * 8);
-  std::string changed = bod;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t p2 = 12 + (2 * n + k) * 8;
-    double v;
-    std::memcpy(&v, bod.data() + p2, 8);
-    const double values[3] = {0.1, 1e10, v < 1e9 ? 5.0 : 1e10};
-    for (std::size_t p = 0; p < 3; ++p) std::memcpy(&changed[12 + (p * n + k) * 8], &values[p], 8);
-  }
-  write_file(at("flat.bod"), changed);
-  write_file(at("flat.oii"), read_file(qtl_data("cond_expr.oii")));
-  write_file(at("flat.opi"), read_file(qtl_data("cond_expr.opi")));
+  write_cond_copy(at("flat"), [](std::size_t p, double v) {
+    return p == 0 ? 0.1 : p == 1 ? 1e10 : v < 1e9 ? 5.0 : 1e10;
+  });
   for (const char* reference : {"ref_cond_exact.txt", "ref_cond_fast.txt"}) {
     const bool exact = std::string(reference) == "ref_cond_exact.txt";
     for (bool cis : {true, false}) {

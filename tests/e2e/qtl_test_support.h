@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -125,6 +126,27 @@ inline std::string qtl_data(const std::string& name) {
 
 inline bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
+}
+
+// Writes <prefix>.bod, .oii and .opi: the cond set of tests/data/qtl
+// (150 individuals, probes P0-P3) with every value of probe p < 3 replaced
+// by fill(p, value); probe P3 stays as it is.
+inline void write_cond_copy(const std::string& prefix,
+                            const std::function<double(std::size_t, double)>& fill) {
+  const std::string bod = read_file(qtl_data("cond_expr.bod"));
+  const std::size_t n = 150;
+  ASSERT_EQ(bod.size(), 12 + 4 * n * 8);
+  std::string changed = bod;
+  for (std::size_t p = 0; p < 3; ++p)
+    for (std::size_t k = 0; k < n; ++k) {
+      double v;
+      std::memcpy(&v, bod.data() + 12 + (p * n + k) * 8, 8);
+      v = fill(p, v);
+      std::memcpy(&changed[12 + (p * n + k) * 8], &v, 8);
+    }
+  testing_support::write_file(prefix + ".bod", changed);
+  testing_support::write_file(prefix + ".oii", read_file(qtl_data("cond_expr.oii")));
+  testing_support::write_file(prefix + ".opi", read_file(qtl_data("cond_expr.opi")));
 }
 
 }  // namespace qtl_test

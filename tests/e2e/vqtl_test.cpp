@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,5 +247,32 @@ TEST_F(VqtlRun, SameOutputsOnOneAndOnEightThreads) {
     EXPECT_EQ(read_file(at("t1.besd")), read_file(at("t8.besd"))) << layout.size();
     EXPECT_EQ(read_file(at("t1.singleton.list")), read_file(at("t8.singleton.list")));
     EXPECT_EQ(read_file(at("t1.novar.list")), read_file(at("t8.novar.list")));
+  }
+}
+
+TEST_F(VqtlRun, ProbesWithoutSpreadHaveNoResult) {
+  // The cond set (tests/tools/make_qtl_conditioning_fixture.py) with P0
+  // equal to 0.1 throughout, P1 to 0 and P2 to ln 7.3 wherever present: no
+  // test has a statistic for them (the rounding of their class means once
+  // gave strong effects); P3 keeps its results.
+  write_cond_copy(at("flat"), [](std::size_t p, double v) {
+    return p == 0 ? 0.1 : p == 1 ? 0.0 : v < 1e9 ? std::log(7.3) : 1e10;
+  });
+  for (const char* method : kMethods) {
+    const RunResult r = run_varn({"--befile", at("flat"), "--bfile", qtl_data("cond"), "--vqtl",
+                                  "--vqtl-mtd", method, "--cis-wind", "100", "--out", at("flat")},
+                                 dir_);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "WARNING: The variance test of probe P0 and SNP rs0 has no finite "
+                                "result. The pair is skipped.\n"))
+        << method;
+    const BesdSet s = read_besd(at("flat"));
+    ASSERT_TRUE(s.ok);
+    std::size_t kept = 0;
+    for (const auto& [key, pair] : s.values) {
+      EXPECT_EQ(key.first, "P3") << method << " " << key.second;
+      kept += key.first == "P3";
+    }
+    EXPECT_GT(kept, 30u) << method;
   }
 }

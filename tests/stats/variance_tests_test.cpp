@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -272,4 +273,34 @@ TEST(VarianceTests, UnderflowingPValueKeepsAFiniteEffect) {
   EXPECT_NEAR(rst[0] / 1.5383667790186164, 1.0, 1e-9);
   EXPECT_NEAR(rst[1] / 0.03096237949971807, 1.0, 1e-9);
   EXPECT_NEAR((rst[0] / rst[1]) * (rst[0] / rst[1]) / 2468.602285384602, 1.0, 1e-9);
+}
+
+// Values without spread. R 4.2 bartlett.test and fligner.test on these
+// classes: Inf for Bartlett with one class of equal values, NaN for Bartlett
+// and Fligner-Killeen when every class holds one value repeated; the Levene
+// F is then 0/0 (every deviation from a class centre is 0). Equal values
+// whose mean is not exactly one of them (0.1, ln 7.3) must not turn the
+// rounding of the mean into a variance.
+TEST(VarianceTests, ValuesWithoutSpreadGiveNoFiniteEffect) {
+  for (const double v : {0.1, std::log(7.3), 0.0}) {
+    std::vector<double> y, geno;
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 40 + 10 * c; ++i) {
+        y.push_back(v);
+        geno.push_back(c);
+      }
+    for (const auto& t : all_tests()) {
+      std::vector<double> w = y, rst;
+      ASSERT_EQ(t.test(w, geno, rst, 0.3), 1) << t.name << " " << v;
+      EXPECT_TRUE(std::isnan(rst[3])) << t.name << " " << v << " " << rst[3];
+      EXPECT_FALSE(std::isfinite(rst[0])) << t.name << " " << v << " " << rst[0];
+    }
+    // One class of equal values beside two that vary: Bartlett's statistic
+    // is infinite.
+    std::vector<double> w = y, rst;
+    for (std::size_t i = 40; i < w.size(); ++i) w[i] += 0.01 * static_cast<double>(i % 7);
+    ASSERT_EQ(bartlett(w, geno, rst, 0.3), 1) << v;
+    EXPECT_EQ(rst[3], std::numeric_limits<double>::infinity()) << v;
+    EXPECT_FALSE(std::isfinite(rst[0])) << v;
+  }
 }
