@@ -40,14 +40,14 @@ void show_progress(std::size_t done, std::size_t total) {
 // where the pair was not testable at all, a warning on standard output.
 // `probe_word` is "probe " in the probe-major and cis loops, "" in the
 // SNP-major one.
-void record_skip(VqtlOutputs& outputs, const VqtlPair& pair, const std::string& snp,
+void record_skip(VqtlOutputs& outputs, VqtlOutcome outcome, const std::string& snp,
                  const std::string& probe, const char* probe_word) {
-  outputs.list(pair.outcome, snp);
-  if (pair.outcome == VqtlOutcome::degenerate)
+  outputs.list(outcome, snp);
+  if (outcome == VqtlOutcome::degenerate)
     std::printf("WARNING: The number of allele categories equals the sample size of SNP %s. vQTL "
                 "of %s%s and SNP %s is skipped.\n",
                 snp.c_str(), probe_word, probe.c_str(), snp.c_str());
-  else if (pair.outcome == VqtlOutcome::not_finite)
+  else if (outcome == VqtlOutcome::not_finite)
     std::printf("WARNING: The variance test of %s%s and SNP %s has no finite result. The pair is "
                 "skipped.\n",
                 probe_word, probe.c_str(), snp.c_str());
@@ -106,7 +106,7 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
         for (std::size_t p = 0; p < P; ++p) {
           const VqtlPair& pair = pairs[j * P + p];
           if (pair.outcome != VqtlOutcome::result) {
-            record_skip(outputs, pair, snp_id(s), probe_id(p), "");
+            record_skip(outputs, pair.outcome, snp_id(s), probe_id(p), "");
           } else if (text_mode) {
             outputs.text_result(snps, snps.snp_keep[s], pair);
           } else {
@@ -127,7 +127,7 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
         for (std::size_t s = 0; s < S; ++s) {
           const VqtlPair& pair = pairs[q * S + s];
           if (pair.outcome != VqtlOutcome::result) {
-            record_skip(outputs, pair, snp_id(s), probe_id(p0 + q), "probe ");
+            record_skip(outputs, pair.outcome, snp_id(s), probe_id(p0 + q), "probe ");
             continue;
           }
           record[s] = static_cast<float>(pair.test[0]);
@@ -139,7 +139,7 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
     });
   } else {
     const CisWindows windows = cis_windows(omics, snps, cis_wind, WindowRule::Compact);
-    const std::vector<std::vector<VqtlPair>> pairs = vqtl_cis(omics, snps, method, windows);
+    const std::vector<std::vector<CisVqtlPair>> pairs = vqtl_cis(omics, snps, method, windows);
     SparsePairs stored;
     std::vector<uint32_t> rows;
     std::vector<float> beta, se;
@@ -159,14 +159,14 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
                   static_cast<long>(positions.size()), probe_id(i).c_str(), c, lo, c, hi);
       }
       for (std::size_t k = 0; k < positions.size(); ++k) {
-        const VqtlPair& pair = pairs[i][k];
+        const CisVqtlPair& pair = pairs[i][k];
         if (pair.outcome != VqtlOutcome::result) {
-          record_skip(outputs, pair, snp_id(positions[k]), probe_id(i), "probe ");
+          record_skip(outputs, pair.outcome, snp_id(positions[k]), probe_id(i), "probe ");
           continue;
         }
         rows.push_back(positions[k]);
-        beta.push_back(static_cast<float>(pair.test[0]));
-        se.push_back(static_cast<float>(pair.test[1]));
+        beta.push_back(pair.beta);
+        se.push_back(pair.se);
       }
       stored.add_probe(rows.data(), beta.data(), se.data(), rows.size());
     }

@@ -133,10 +133,10 @@ void vqtl_probe_major(const EFILE::eInfo& omics, BFILE::bInfo& geno, int method,
   }
 }
 
-std::vector<std::vector<VqtlPair>> vqtl_cis(const EFILE::eInfo& omics, BFILE::bInfo& geno,
-                                            int method, const CisWindows& windows) {
+std::vector<std::vector<CisVqtlPair>> vqtl_cis(const EFILE::eInfo& omics, BFILE::bInfo& geno,
+                                               int method, const CisWindows& windows) {
   const std::size_t P = omics.probe_keep.size();
-  std::vector<std::vector<VqtlPair>> pairs(P);
+  std::vector<std::vector<CisVqtlPair>> pairs(P);
   parallel_blocks(P, [&](std::size_t i) {
     std::vector<uint32_t> positions = windows.positions(i);
     if (positions.empty()) return;
@@ -144,9 +144,13 @@ std::vector<std::vector<VqtlPair>> vqtl_cis(const EFILE::eInfo& omics, BFILE::bI
     BFILE::make_XMat(&geno, positions, X, false);
     VqtlScratch scratch;
     pairs[i].resize(positions.size());
-    for (std::size_t j = 0; j < positions.size(); ++j)
-      pairs[i][j] = vqtl_pair(omics, omics.probe_keep[i], X.col(static_cast<Eigen::Index>(j)).data(),
-                              snp_frequency(geno, positions[j]), method, scratch);
+    for (std::size_t j = 0; j < positions.size(); ++j) {
+      const VqtlPair pair =
+          vqtl_pair(omics, omics.probe_keep[i], X.col(static_cast<Eigen::Index>(j)).data(),
+                    snp_frequency(geno, positions[j]), method, scratch);
+      pairs[i][j] = {pair.outcome, static_cast<float>(pair.test[0]),
+                     static_cast<float>(pair.test[1])};
+    }
   });
   return pairs;
 }

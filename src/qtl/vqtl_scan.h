@@ -58,9 +58,16 @@ void vqtl_snp_major(const EFILE::eInfo& omics, BFILE::bInfo& geno, int method,
 void vqtl_probe_major(const EFILE::eInfo& omics, BFILE::bInfo& geno, int method,
                       const std::function<void(std::size_t, std::size_t, const std::vector<VqtlPair>&)>& sink);
 
+// A window pair as the cis layout keeps it until the end of the scan: its
+// outcome and, for a result, the effect and its SE as stored.
+struct CisVqtlPair {
+  VqtlOutcome outcome = VqtlOutcome::degenerate;
+  float beta = 0, se = 0;
+};
+
 // The SNPs of every probe's window (rule Compact): pairs[i] holds the window
 // pairs of kept probe i in ascending SNP order, as windows.positions(i).
-std::vector<std::vector<VqtlPair>> vqtl_cis(const EFILE::eInfo& omics, BFILE::bInfo& geno,
-                                            int method, const CisWindows& windows);
+std::vector<std::vector<CisVqtlPair>> vqtl_cis(const EFILE::eInfo& omics, BFILE::bInfo& geno,
+                                               int method, const CisWindows& windows);
 
 }  // namespace VQTL
