@@ -235,6 +235,35 @@ TEST_F(EqtlRun, CollinearCovariatesEndTheRunWithoutOutput) {
   EXPECT_FALSE(file_exists(at("bad.esi")));
 }
 
+TEST_F(EqtlRun, InputsThatLeaveNothingToTestAreRefused) {
+  // A SNP list that keeps no SNP, and three individuals for an intercept,
+  // two covariates and a SNP: the run ends without output, in either mode.
+  write_file(at("none.txt"), "rsNONE\n");
+  write_file(at("keep3.txt"), "fam0 ind0\nfam1 ind1\nfam2 ind2\n");
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--extract-snp", at("none.txt")}, "Error: No SNP is retained for analysis.\n"},
+      {{"--keep", at("keep3.txt")},
+       "Error: 3 individuals are too few for a regression on 3 covariate column(s) and a "
+       "SNP.\n"},
+  };
+  for (const auto& c : cases)
+    for (const char* mode : {"--cis", "--no-fast-linear"}) {
+      std::vector<std::string> args = {"--befile", qtl_data("expr"), "--bfile", qtl_data("qtl"),
+                                       "--qcovar", qtl_data("qtl.qcovar"), "--eqtl", mode,
+                                       "--out", at("none")};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const RunResult r = run_varn(args, dir_);
+      EXPECT_EQ(r.status, 1) << c.message << mode;
+      EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+      EXPECT_FALSE(file_exists(at("none.besd")));
+      EXPECT_FALSE(file_exists(at("none.esi")));
+      EXPECT_FALSE(file_exists(at("none.epi")));
+    }
+}
+
 TEST_F(EqtlRun, IllConditionedCovariatesAndLargeProbeMeansMatchStatsmodels) {
   // tests/data/qtl/cond* (tests/tools/make_qtl_conditioning_fixture.py):
   // SNP rs0 almost equal to a covariate, a covariate of mean 1e5, probes of
