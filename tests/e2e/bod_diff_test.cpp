@@ -65,6 +65,18 @@ TEST_F(DiffRun, the_first_difference_ends_the_run) {
   EXPECT_TRUE(contains(r.out, "ERROR: can't find probe cg99 in file " + test_data("merge/whole") +
                                   ".\n"))
       << r.out;
+  // The same tables and values under another type word (that of the
+  // methylation set of tests/data/merge).
+  const std::string retyped = dir_ + "/retyped";
+  write_file(retyped + ".oii", read_file(test_data("merge/whole.oii")));
+  write_file(retyped + ".opi", read_file(test_data("merge/whole.opi")));
+  std::string bod = read_file(test_data("merge/whole.bod"));
+  bod.replace(0, 4, read_file(test_data("merge/methyl.bod")).substr(0, 4));
+  write_file(retyped + ".bod", bod);
+  RunResult typed = run_varn({"--befile", test_data("merge/whole"), "--diff", "--befile", retyped}, dir_);
+  EXPECT_EQ(typed.status, 1);
+  EXPECT_TRUE(contains(typed.out, "ERROR: no consistence in file type.\n")) << typed.out;
+  EXPECT_FALSE(contains(typed.out, kPassed));
 }
 
 TEST_F(DiffRun, sets_that_cannot_be_compared_are_refused) {

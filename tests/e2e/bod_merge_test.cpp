@@ -181,6 +181,16 @@ TEST_F(MergeRun, conflicts_and_broken_inputs_end_the_run_before_any_output) {
     for (const std::string& name : files_in(dir_))
       EXPECT_TRUE(name == "list.txt" || name == "m_1_1.log") << name;
   }
+  // A listed set whose .bod file is missing: found before any output.
+  const std::string elsewhere = make_temp_dir("e2e_merge_nobod");
+  write_file(elsewhere + "/x.oii", read_file(merge_set("a.oii")));
+  write_file(elsewhere + "/x.opi", read_file(merge_set("a.opi")));
+  RunResult r = merge({"b", "=" + elsewhere + "/x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "ERROR: in opening file " + elsewhere + "/x.bod .\n")) << r.out;
+  for (const std::string& name : files_in(dir_))
+    EXPECT_TRUE(name == "list.txt" || name == "m_1_1.log") << name;
+  remove_tree(elsewhere);
 }
 
 TEST_F(MergeRun, a_failed_merge_leaves_an_earlier_set_of_that_name_untouched) {
