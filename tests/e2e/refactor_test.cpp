@@ -96,6 +96,9 @@ TEST_F(RefactorRun, more_components_than_individuals_writes_them_all) {
 }
 
 TEST_F(RefactorRun, refusals) {
+  // The constant probe, the one without values and the one with a single
+  // value: none of them varies.
+  write_file(at("flat.probes"), "cg00100\ncg00101\ncg00102\n");
   struct Refusal {
     std::vector<std::string> args;
     const char* message;
@@ -113,6 +116,9 @@ TEST_F(RefactorRun, refusals) {
        "Error: --celltype-num 31 is above the number of individuals (50) or of probes (30).\n"},
       {{"--befile", data("meth"), "--refactor", "2", "--celltype-num", "51", "--dmr-num", "5"},
        "Error: --celltype-num 51 is above the number of individuals (50) or of probes (200).\n"},
+      {{"--befile", data("meth"), "--extract-probe", at("flat.probes"), "--refactor", "2",
+        "--celltype-num", "1", "--dmr-num", "2"},
+       "Error: no probe varies among the included individuals.\n"},
   };
   for (const Refusal& c : refusals) {
     std::vector<std::string> args = c.args;

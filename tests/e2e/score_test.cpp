@@ -98,6 +98,8 @@ TEST_F(ScoreRun, variants_match_numpy) {
 TEST_F(ScoreRun, malformed_score_files_are_refused) {
   write_file(at("one_column.txt"), "p0\np1\n");
   write_file(at("unknown.txt"), "q0 1\nq1 2\n");
+  // Two probes whose SDs (0.81 and 0.11) are below 0.9.
+  write_file(at("low_sd.txt"), "p0 1\np5 2\n");
   struct Case {
     std::vector<std::string> score;
     std::vector<std::string> extra;
@@ -115,6 +117,7 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
       {{data("header.txt"), "0", "2"}, {"--score-has-header"},
        "Error: the probe and score columns of --score should be 1 or more.\n"},
       {{at("unknown.txt")}, {}, "Error: no probe of the score file " + at("unknown.txt") + " is found in the data.\n"},
+      {{at("low_sd.txt")}, {"--sd-min", "0.9"}, "Error: no probe is left to score with.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run("bad", c.score, c.extra);
