@@ -5,6 +5,8 @@
 #include <ctime>
 #include <numeric>
 
+#include "base/log.h"
+
 namespace VQTL {
 
 SnpOrder sort_snps(const BFILE::bInfo& geno) {
@@ -73,6 +75,14 @@ CisWindows cis_windows(const EFILE::eInfo& omics, const BFILE::bInfo& geno, int 
     w.last[i] = seek(c, w.hi[i] + 1);
   }
   return w;
+}
+
+void require_cis_snps(const CisWindows& windows, int window_kb) {
+  for (std::size_t i = 0; i < windows.first.size(); ++i)
+    if (windows.count(i) > 0) return;
+  fatal("Error: no SNP lies in the cis window (%d Kb) of any probe; a probe needs a chromosome "
+        "and a position.\n",
+        window_kb);
 }
 
 int cis_eQTL_num(EFILE::eInfo* omics, BFILE::bInfo* geno, int window_kb,

@@ -45,6 +45,11 @@ struct CisWindows {
 CisWindows cis_windows(const EFILE::eInfo& omics, const BFILE::bInfo& geno, int window_kb,
                        WindowRule rule);
 
+// Ends the run when no window holds a SNP: a cis scan would test nothing
+// (probes without positions, as from a text table, or a window or SNP
+// selection that leaves none near any probe).
+void require_cis_snps(const CisWindows& windows, int window_kb);
+
 // Sets counts[i] to the number of kept SNPs in the window (rule Compact) of
 // the i-th kept probe and returns the largest count (0 without probes).
 int cis_eQTL_num(EFILE::eInfo* omics, BFILE::bInfo* geno, int window_kb,

@@ -57,6 +57,7 @@ void eQTL(const char* out, const char* efile, const char* befile, const char* bf
     if (format == kSparseRows) logprintf("Enter Varn eQTL QPX_SPARSE_3\n");
     const CisPlan plan = cis_plan(omics, snps, cis_wind,
                                   format == kSparseRows ? WindowRule::Sparse : WindowRule::Compact);
+    require_cis_snps(plan.windows, cis_wind);
     const EqtlEngine engine =
         make_engine(omics, snps, C, CtC_inv, mode, plan.probe_order, varies);
     output.write_sparse(cis_pairs(engine, plan));

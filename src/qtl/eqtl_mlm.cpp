@@ -78,6 +78,9 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
   const long n = static_cast<long>(snps.indi_keep.size());
   logprintf("%ld individuals are in common in the input files.\n", n);
+  // The windows first: a run that would test nothing ends before the GRM.
+  const CisPlan plan = cis_plan(omics, snps, cis_wind, WindowRule::Compact);
+  require_cis_snps(plan.windows, cis_wind);
 
   // One genetic component and the residual, the relationship matrix
   // decomposed once for every probe's fit.
@@ -103,7 +106,6 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   settings.max_iter = reml_maxit;
   settings.no_constrain = reml_no_constrain;
   settings.no_preadjust = no_preadj_covar;
-  const CisPlan plan = cis_plan(omics, snps, cis_wind, WindowRule::Compact);
   const MlmFits fits = fit_probe_models(omics, plan, U, e, C, settings);
 
   OutputFile failed(prefix + ".failed.probe.list",

@@ -139,6 +139,7 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
     });
   } else {
     const CisWindows windows = cis_windows(omics, snps, cis_wind, WindowRule::Compact);
+    require_cis_snps(windows, cis_wind);
     const std::vector<std::vector<CisVqtlPair>> pairs = vqtl_cis(omics, snps, method, windows);
     SparsePairs stored;
     std::vector<uint32_t> rows;

@@ -264,6 +264,24 @@ TEST_F(EqtlRun, InputsThatLeaveNothingToTestAreRefused) {
     }
 }
 
+TEST_F(EqtlRun, CisScansWithoutAnyWindowSnpAreRefused) {
+  // The cond probes lie at 5-20 Kb; rs39 alone, at 40 Kb, is in none of
+  // their 10 Kb windows. Each cis scan ends before testing, with no output.
+  write_file(at("far.txt"), "rs39\n");
+  for (const char* scan : {"--eqtl", "--mlm", "--vqtl"}) {
+    const RunResult r = run_varn({"--befile", qtl_data("cond_expr"), "--bfile", qtl_data("cond"),
+                                  scan, "--cis-wind", "10", "--extract-snp", at("far.txt"),
+                                  "--out", at("far")},
+                                 dir_);
+    EXPECT_EQ(r.status, 1) << scan;
+    EXPECT_TRUE(contains(r.out, "Error: no SNP lies in the cis window (10 Kb) of any probe; a "
+                                "probe needs a chromosome and a position.\n"))
+        << scan << r.out;
+    EXPECT_FALSE(file_exists(at("far.besd"))) << scan;
+    EXPECT_FALSE(file_exists(at("far.esi"))) << scan;
+  }
+}
+
 TEST_F(EqtlRun, IllConditionedCovariatesAndLargeProbeMeansMatchStatsmodels) {
   // tests/data/qtl/cond* (tests/tools/make_qtl_conditioning_fixture.py):
   // SNP rs0 almost equal to a covariate, a covariate of mean 1e5, probes of
