@@ -90,7 +90,9 @@ inline BesdSet read_besd(const std::string& prefix) {
     const uint64_t m = (end - start) / 2;
     for (uint64_t k = 0; k < m; ++k) {
       const uint32_t r = u32(b, rows_at + 4 * ((format == 1 ? start / 2 : start) + k));
-      if (format == 3) EXPECT_EQ(r, u32(b, rows_at + 4 * (start + m + k)));
+      if (format == 3) {
+        EXPECT_EQ(r, u32(b, rows_at + 4 * (start + m + k)));
+      }
       s.values[name(p, r)] = {f32(b, values_at + 4 * (start + k)),
                               f32(b, values_at + 4 * (start + m + k))};
     }

@@ -94,7 +94,9 @@ TEST_F(VqtlRun, TextTablesMatchScipy) {
       EXPECT_TRUE(close(std::stod(f[4]), e.freq, 1e-5)) << f[1];
       EXPECT_TRUE(close(std::stod(f[6]), e.stat, 1e-5)) << kMethods[m] << " " << f[1];
       EXPECT_EQ(std::stod(f[7]), e.classes - 1);
-      if (levene) EXPECT_EQ(std::stod(f[8]), e.n - e.classes);
+      if (levene) {
+        EXPECT_EQ(std::stod(f[8]), e.n - e.classes);
+      }
       EXPECT_TRUE(close(std::stod(f[b]), e.beta, 1e-5)) << kMethods[m] << " " << f[1];
       EXPECT_TRUE(close(std::stod(f[b + 1]), e.se, 1e-5)) << kMethods[m] << " " << f[1];
       EXPECT_TRUE(close(std::stod(f[b + 2]), e.p, 1e-5)) << kMethods[m] << " " << f[1];
@@ -135,7 +137,9 @@ TEST_F(VqtlRun, UnderflowingPValueGivesAFiniteEffect) {
       EXPECT_TRUE(close(std::stod(f[6]), ref.x[0], 1e-5)) << line;
       EXPECT_TRUE(close(beta, ref.x[2], 1e-5)) << line;
       EXPECT_TRUE(close(se, ref.x[3], 1e-5)) << line;
-      if (m == 0) EXPECT_EQ(f[b + 2], "0.000000e+00");
+      if (m == 0) {
+        EXPECT_EQ(f[b + 2], "0.000000e+00");
+      }
     }
     EXPECT_TRUE(found) << ref.a;
   }
