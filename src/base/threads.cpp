@@ -83,6 +83,5 @@ SerialAlgebra::~SerialAlgebra() {
 }
 
 SerialAlgebraBelowOrder::SerialAlgebraBelowOrder(long n) {
-  constexpr long kThreadedOrder = 1000;
-  if (n < kThreadedOrder && !omp_in_parallel()) serial_ = std::make_unique<SerialAlgebra>();
+  if (n < kSerialFactorisationOrder && !omp_in_parallel()) serial_ = std::make_unique<SerialAlgebra>();
 }

@@ -66,14 +66,20 @@ class SerialAlgebra {
   int blas_threads_;
 };
 
-// A SerialAlgebra for a symmetric eigen-decomposition of order `n` (or a
-// similar reduction) while alive, when n is below 1000 and the caller is not
-// inside an active parallel region. LAPACK and the matrix library's BLAS
+// A SerialAlgebra for a dense factorisation of order `n` (a symmetric
+// eigen-decomposition, a Cholesky or LU inverse, or a similar reduction)
+// while alive, when n is below kSerialFactorisationOrder and the caller is
+// not inside an active parallel region. LAPACK and the matrix library's BLAS
 // calls made from serial code split such a reduction over the whole OpenMP
-// team: slower than one thread at these orders (far slower on a busy
-// machine), and with rounding that follows the thread count. Inside a
-// parallel region BLAS already runs on the calling thread alone, and the
-// thread counts are left as they are.
+// team as a long run of small parallel regions: with rounding that follows
+// the thread count, and, on a busy machine, far slower than one thread (at
+// order 1,200 and 8 threads on a 15-core machine at load 25-40: Cholesky
+// inverse 4.6 s against 0.06 s, symmetric eigen-decomposition 87 s against
+// 0.3 s). Even with no time lost to the load, 8 threads were no faster than
+// one below order 3,000 there. Inside a parallel region BLAS already runs on
+// the calling thread alone, and the thread counts are left as they are.
+constexpr long kSerialFactorisationOrder = 4000;
+
 class SerialAlgebraBelowOrder {
  public:
   explicit SerialAlgebraBelowOrder(long n);

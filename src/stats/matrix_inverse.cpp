@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/startup.h"
+#include "base/threads.h"
 #include "base/kernel_fatal.h"
 
 namespace {
@@ -105,6 +106,7 @@ bool comput_inverse_logdet_LDLT_mkl_(Eigen::MatrixXd& V, double& logdet) {
   const lapack_int lda = n > 0 ? n : 1;
   lapack_int info = 0;
   double* a = V.data();
+  SerialAlgebraBelowOrder serial(static_cast<long>(n64));
 
   auto restore = [&]() {
     // LAPACK touched only the lower triangle and the diagonal.
@@ -126,6 +128,7 @@ bool comput_inverse_logdet_LDLT_mkl_(Eigen::MatrixXd& V, double& logdet) {
 
 bool comput_inverse_logdet_LDLT_mkl(Eigen::MatrixXd& V, double& logdet) {
   TransposedScratch t(V);
+  SerialAlgebraBelowOrder serial(static_cast<long>(t.n64));
   const char uplo = 'L';
   lapack_int info = 0;
   LAPACK_dpotrf(&uplo, &t.n, t.data(), &t.lda, &info);
@@ -141,6 +144,7 @@ bool comput_inverse_logdet_LDLT_mkl(Eigen::MatrixXd& V, double& logdet) {
 
 bool comput_inverse_logdet_LU_mkl(Eigen::MatrixXd& V, double& logdet) {
   TransposedScratch t(V);
+  SerialAlgebraBelowOrder serial(static_cast<long>(t.n64));
   lapack_int info = 0;
   std::vector<lapack_int> pivots(static_cast<std::size_t>(t.n64) + 1);
   LAPACK_dgetrf(&t.n, &t.n, t.data(), &t.lda, pivots.data(), &info);

@@ -8,7 +8,10 @@
 //     for the LU members. Untouched when the factorisation fails; the LAPACK
 //     members leave the factorisation's value in it when only the inversion
 //     step fails.
-//   - The LAPACK members hand back an exactly symmetric inverse.
+//   - The LAPACK members hand back an exactly symmetric inverse. Called from
+//     serial code on a matrix below order kSerialFactorisationOrder
+//     (base/threads.h), they run on one thread: the same bits at any thread
+//     count, and no collapse of the threaded factorisation on a busy machine.
 #pragma once
 
 #include <Eigen/Dense>

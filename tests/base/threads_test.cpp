@@ -57,3 +57,33 @@ TEST(SerialAlgebra, OneThreadEverywhereThenTheCountsComeBack) {
   EXPECT_EQ(openblas_get_num_threads(), 3);
   apply_thread_count(1);
 }
+
+// A factorisation below the order runs on one thread from serial code; at
+// the order, or inside a parallel region, the counts are left alone.
+TEST(SerialAlgebraBelowOrder, OneThreadOnlyForSmallOrdersFromSerialCode) {
+  apply_thread_count(4);
+  {
+    SerialAlgebraBelowOrder serial(kSerialFactorisationOrder - 1);
+    EXPECT_EQ(omp_get_max_threads(), 1);
+    EXPECT_EQ(openblas_get_num_threads(), 1);
+  }
+  EXPECT_EQ(omp_get_max_threads(), 4);
+  EXPECT_EQ(openblas_get_num_threads(), 4);
+  {
+    SerialAlgebraBelowOrder threaded(kSerialFactorisationOrder);
+    EXPECT_EQ(omp_get_max_threads(), 4);
+    EXPECT_EQ(openblas_get_num_threads(), 4);
+  }
+  int inside = 0;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      SerialAlgebraBelowOrder nested(10);
+      inside = omp_get_max_threads();
+    }
+  }
+  EXPECT_EQ(inside, 4);
+  EXPECT_EQ(omp_get_max_threads(), 4);
+  apply_thread_count(1);
+}

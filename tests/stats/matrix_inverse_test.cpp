@@ -195,6 +195,29 @@ TEST_F(MatrixInverse, CopyingMembersInParallelCallersGiveTheSerialResult) {
     EXPECT_LT((parallel[k] - serial[k]).cwiseAbs().maxCoeff(), 1e-12) << k;
 }
 
+// A matrix of order 1,200 from serial code: every LAPACK member gives the
+// same bits with a team of 8 as with one thread (the factorisation runs on
+// one thread below the order), and the inverse is the inverse.
+TEST_F(MatrixInverse, LapackMembersGiveTheSameBitsAtAnyThreadCount) {
+  const int n = 1200;
+  const Eigen::MatrixXd A = lcg_spd(21, n, 1.0);
+  for (const Member& m : kMembers) {
+    if (!m.lapack) continue;
+    SCOPED_TRACE(m.name);
+    Eigen::MatrixXd one = A, eight = A;
+    double ld_one = 0, ld_eight = 0;
+    apply_thread_count(1);
+    ASSERT_TRUE(m.fn(one, ld_one));
+    apply_thread_count(8);
+    ASSERT_TRUE(m.fn(eight, ld_eight));
+    EXPECT_EQ(omp_get_max_threads(), 8);
+    apply_thread_count(1);
+    EXPECT_TRUE(bit_identical(one, eight));
+    EXPECT_EQ(std::memcmp(&ld_one, &ld_eight, sizeof(double)), 0);
+    EXPECT_LT((A * one - Eigen::MatrixXd::Identity(n, n)).cwiseAbs().maxCoeff(), 1e-10);
+  }
+}
+
 TEST_F(MatrixInverse, NonSquareMatrixIsRefused) {
   Eigen::MatrixXd M = Eigen::MatrixXd::Ones(3, 2);
   double logdet = 0;
