@@ -19,7 +19,8 @@ struct PermutationPvalues {
 // mean m and variance v of the permuted minima, shape1 = ((1 - m) m / v - 1)
 // m and shape2 = (1 / m - 1) shape1, refined by maximum likelihood
 // (learnBetaParameters); a failed fit keeps the moment estimates and notes
-// it on standard error. Minima of mean 1 or without spread leave both
+// it on standard error. Minima of mean 1 or without spread, or with moment
+// shapes that are not positive (no beta distribution fits them), leave both
 // shapes 0 (with a note). p_bml = pbeta(nominal, shape1, shape2).
 PermutationPvalues permutation_pvalues(const std::vector<double>& minima);
 

@@ -56,4 +56,18 @@ TEST(PermutationPvalues, DegenerateMinima) {
   EXPECT_EQ(p.p_bml, 0.5);
 }
 
+TEST(PermutationPvalues, MinimaSplitBetweenZeroAndOneFitNoBetaDistribution) {
+  // Three permutations without a testable SNP (minimum 1) and two strong
+  // ones: the minima vary more than a beta variable can, and the moment
+  // shapes are negative; pbeta of them would be NaN.
+  // R: m <- c(1, 1, 1, 1e-6, 1e-6); mu <- mean(m); v <- var(m);
+  //   a <- ((1 - mu) * mu / v - 1) * mu  -> -0.11999928 (b -0.07999939);
+  //   pbeta(0.5, a, b) -> NaN; pbeta(0.5, 0, 0) -> 0.5.
+  const PERMU::PermutationPvalues p = permutation_pvalues({0.5, 1, 1, 1, 1e-6, 1e-6});
+  EXPECT_EQ(p.shape1, 0.0);
+  EXPECT_EQ(p.shape2, 0.0);
+  EXPECT_EQ(p.p_bml, 0.5);
+  EXPECT_DOUBLE_EQ(p.p_emp, 3.0 / 6.0);
+}
+
 }  // namespace
