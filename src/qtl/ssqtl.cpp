@@ -129,7 +129,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
         OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
   GeneOrderedLines lines(table.get(), G);
   std::vector<GenePairs> pairs(G);
-  std::atomic<bool> monomorphic_warned{false};
+  std::atomic<bool> monomorphic_warned{false}, range_warned{false};
   std::mutex progress_lock;
   int done = 0;
   double next_mark = 0;
@@ -193,6 +193,13 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
       if (f == 0.0 || f == 1.0) {
         if (!monomorphic_warned.exchange(true))
           logprintf("WARNING: MAF found 0 or 1 with SNP(s).\n");
+        continue;
+      }
+      // A frequency outside 0 to 1 in the .esi table leaves the gene effect
+      // undefined (the square root of a negative number).
+      if (!(f > 0.0 && f < 1.0)) {
+        if (!range_warned.exchange(true))
+          logprintf("WARNING: frequencies outside 0 to 1 found with SNP(s); they have no value.\n");
         continue;
       }
       present.clear();

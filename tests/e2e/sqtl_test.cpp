@@ -404,14 +404,16 @@ TEST_F(SqtlRun, SummaryDataRefusalsSkipsAndDumps) {
   // A missing frequency of a SNP that a gene tests ends the run, after the
   // scan's threads, without outputs; outside every gene's set it does not.
   std::vector<std::string> esi = read_lines(iso + ".esi");
-  std::string with_na, far_na;
+  std::string with_na, far_na, above_one;
   for (const std::string& line : esi) {
     std::vector<std::string> f = split_ws(line);
-    const std::string na_line = f[0] + "\t" + f[1] + "\t0\t" + f[3] + "\t" + f[4] + "\t" + f[5] + "\tNA\n";
-    with_na += f[1] == "s1_12" ? na_line : line + "\n";
-    far_na += f[1] == "s1_39" ? na_line : line + "\n";
+    const std::string start = f[0] + "\t" + f[1] + "\t0\t" + f[3] + "\t" + f[4] + "\t" + f[5];
+    with_na += f[1] == "s1_12" ? start + "\tNA\n" : line + "\n";
+    far_na += f[1] == "s1_39" ? start + "\tNA\n" : line + "\n";
+    above_one += f[1] == "s1_12" ? start + "\t1.5\n" : line + "\n";
   }
-  for (const auto& [name, text] : {std::make_pair("na", with_na), std::make_pair("far", far_na)}) {
+  for (const auto& [name, text] : {std::make_pair("na", with_na), std::make_pair("far", far_na),
+                                   std::make_pair("above", above_one)}) {
     const std::string copy = at(name);
     write_file(copy + ".esi", text);
     write_file(copy + ".epi", read_file(iso + ".epi"));
@@ -431,6 +433,22 @@ TEST_F(SqtlRun, SummaryDataRefusalsSkipsAndDumps) {
                                   at("far_out")},
                                  dir_);
   EXPECT_EQ(far.status, 0) << far.out;
+  // A frequency above 1 leaves that SNP without a value (its gene effect
+  // would be NaN); the other SNPs are tested.
+  const RunResult above = run_varn({"--beqtl-summary", at("above"), "--bed", sqtl_data("anno.txt"),
+                                    "--sqtl", "--cis-wind", "100", "--nmecs", "5", "--out",
+                                    at("above_out")},
+                                   dir_);
+  ASSERT_EQ(above.status, 0) << above.out;
+  EXPECT_TRUE(contains(above.out, "WARNING: frequencies outside 0 to 1 found with SNP(s)"));
+  const auto above_table = effect_table(at("above_out_isoform_eQTL_effect.txt"));
+  EXPECT_EQ(above_table.count({"GENEA", "s1_12"}), 0u);
+  EXPECT_EQ(above_table.count({"GENEA", "s1_13"}), 1u);
+  EXPECT_FALSE(contains(read_file(at("above_out_isoform_eQTL_effect.txt")), "nan"));
+  const BesdSet above_besd = read_besd(at("above_out"));
+  ASSERT_TRUE(above_besd.ok);
+  EXPECT_EQ(above_besd.values.count({"GENEA", "s1_12"}), 0u);
+  EXPECT_EQ(above_besd.values.count({"GENEA", "s1_13"}), 1u);
   // --loud dumps a gene's effects and correlations beside the output prefix,
   // under names made safe.
   const RunResult loud = run_varn({"--beqtl-summary", iso, "--bed", sqtl_data("anno.txt"), "--sqtl",
