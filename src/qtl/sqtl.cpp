@@ -97,10 +97,10 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
                     d.genes.probe_gene[grow].c_str());
         continue;
       }
-      std::pair<int, int> unshared;
-      const GenePreparation ready = prepare_gene(d.omics, rows, w.iso, &unshared);
+      std::pair<int, int> involved;
+      const GenePreparation ready = prepare_gene(d.omics, rows, w.iso, &involved);
       if (ready != GenePreparation::ready) {
-        note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, unshared);
+        note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, involved);
         continue;
       }
       for (int row : w.iso.rows) w.ids.push_back(&d.omics.probe_id[row]);

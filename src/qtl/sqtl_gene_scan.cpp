@@ -12,7 +12,7 @@ using Eigen::Index;
 using Eigen::MatrixXd;
 
 GenePreparation prepare_gene(const EFILE::eInfo& data, const std::vector<int>& rows,
-                             GeneIsoforms& gene, std::pair<int, int>* unshared) {
+                             GeneIsoforms& gene, std::pair<int, int>* involved) {
   const Index n = static_cast<Index>(data.indi_keep.size());
   const Index K = static_cast<Index>(rows.size());
   MatrixXd values(n, K);
@@ -20,6 +20,13 @@ GenePreparation prepare_gene(const EFILE::eInfo& data, const std::vector<int>& r
     const double* row = data.values.data() + static_cast<std::size_t>(rows[k]) * data.indi_count;
     for (Index i = 0; i < n; ++i) values(i, k) = row[data.indi_keep[i]];
   }
+  // The regressions of such an isoform cannot be fitted, so no SNP of the
+  // gene would have a value.
+  for (Index k = 0; k < K; ++k)
+    if (!probe_varies(values.col(k).data(), static_cast<std::size_t>(n))) {
+      if (involved) *involved = {static_cast<int>(k), static_cast<int>(k)};
+      return GenePreparation::constant_isoform;
+    }
   MatrixXd r = MatrixXd::Identity(K, K);
   std::vector<double> x, y;
   for (Index k = 0; k < K; ++k)
@@ -32,7 +39,7 @@ GenePreparation prepare_gene(const EFILE::eInfo& data, const std::vector<int>& r
           y.push_back(values(i, l));
         }
       if (x.empty()) {
-        if (unshared) *unshared = {static_cast<int>(k), static_cast<int>(l)};
+        if (involved) *involved = {static_cast<int>(k), static_cast<int>(l)};
         return GenePreparation::no_shared_individual;
       }
       r(k, l) = r(l, k) = cor(x, y);

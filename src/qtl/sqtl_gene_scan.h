@@ -40,16 +40,19 @@ struct GeneIsoforms {
 enum class GenePreparation {
   ready,
   no_shared_individual,  // two isoforms have no individual with both values
+  constant_isoform,      // an isoform's present values are all equal (or it has none)
   one_isoform,           // one isoform is left after removing duplicates
 };
 
 // Collects the values of the isoforms `rows` (in the data's indi_keep
 // order), their Pearson correlations over the individuals where both are
 // present, and removes an isoform when a later one correlates with it
-// exactly (|r - 1| < 1e-15). `unshared` receives the positions in `rows` of
-// a pair without a shared individual.
+// exactly (|r - 1| < 1e-15). A gene with an isoform without variation is
+// not ready: none of its SNPs could be tested. `involved` receives the
+// positions in `rows` of the isoforms behind an outcome other than ready:
+// the pair without a shared individual, or the constant isoform (twice).
 GenePreparation prepare_gene(const EFILE::eInfo& data, const std::vector<int>& rows,
-                             GeneIsoforms& gene, std::pair<int, int>* unshared = nullptr);
+                             GeneIsoforms& gene, std::pair<int, int>* involved = nullptr);
 
 // The regressions of a run: intercept-only design over the n kept
 // individuals, pairs fitted over their present individuals.

@@ -144,10 +144,10 @@ void permu_sqtl(const char* out, const char* efile, const char* befile, const ch
       return;
     }
     VQTL::GeneIsoforms iso;
-    std::pair<int, int> unshared;
-    const VQTL::GenePreparation ready = VQTL::prepare_gene(d.omics, rows, iso, &unshared);
+    std::pair<int, int> involved;
+    const VQTL::GenePreparation ready = VQTL::prepare_gene(d.omics, rows, iso, &involved);
     if (ready != VQTL::GenePreparation::ready) {
-      VQTL::note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, unshared);
+      VQTL::note_skipped_gene(d.omics, d.genes.probe_gene[grow], ready, rows, involved);
       return;
     }
     permuRlt& rec = results[g];

@@ -66,12 +66,15 @@ void GeneLoopMessages::monomorphic() {
 }
 
 void note_skipped_gene(const EFILE::eInfo& data, const std::string& gene, GenePreparation why,
-                       const std::vector<int>& rows, std::pair<int, int> unshared) {
+                       const std::vector<int>& rows, std::pair<int, int> involved) {
   if (why == GenePreparation::no_shared_individual)
     logprintf("Note: gene %s is skipped: its isoforms %s and %s have no individual with both "
               "values.\n",
-              gene.c_str(), data.probe_id[rows[unshared.first]].c_str(),
-              data.probe_id[rows[unshared.second]].c_str());
+              gene.c_str(), data.probe_id[rows[involved.first]].c_str(),
+              data.probe_id[rows[involved.second]].c_str());
+  else if (why == GenePreparation::constant_isoform)
+    logprintf("Note: gene %s is skipped: the values of its isoform %s do not vary.\n",
+              gene.c_str(), data.probe_id[rows[involved.first]].c_str());
   else
     logprintf("Note: gene %s is skipped: one isoform is left after removing the isoforms "
               "perfectly correlated with another.\n",

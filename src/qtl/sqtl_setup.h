@@ -72,8 +72,8 @@ class GeneLoopMessages {
 };
 
 // The note on a gene that prepare_gene could not make ready: `rows` the
-// gene's isoforms, `unshared` the pair without a shared individual.
+// gene's isoforms, `involved` the isoforms prepare_gene named.
 void note_skipped_gene(const EFILE::eInfo& data, const std::string& gene, GenePreparation why,
-                       const std::vector<int>& rows, std::pair<int, int> unshared);
+                       const std::vector<int>& rows, std::pair<int, int> involved);
 
 }  // namespace VQTL

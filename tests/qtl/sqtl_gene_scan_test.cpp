@@ -100,9 +100,18 @@ TEST(SqtlGeneScan, GenePreparationOutcomes) {
     double* third = o.values.data() + static_cast<std::size_t>(c[2]) * o.indi_count;
     (k < half ? first : third)[o.indi_keep[k]] = EFILE::MISSING_VALUE;
   }
-  std::pair<int, int> unshared;
-  EXPECT_EQ(prepare_gene(o, c, iso, &unshared), GenePreparation::no_shared_individual);
-  EXPECT_EQ(unshared, std::make_pair(0, 2));
+  std::pair<int, int> involved;
+  EXPECT_EQ(prepare_gene(o, c, iso, &involved), GenePreparation::no_shared_individual);
+  EXPECT_EQ(involved, std::make_pair(0, 2));
+  // An isoform whose present values are all equal: no regression on it can
+  // be fitted (GENEB's second isoform, one individual's value missing).
+  const std::vector<int> b = rows_of("GENEB");
+  ASSERT_EQ(b.size(), 2u);
+  double* second = o.values.data() + static_cast<std::size_t>(b[1]) * o.indi_count;
+  for (std::size_t k = 0; k < o.indi_keep.size(); ++k)
+    second[o.indi_keep[k]] = k == 3 ? EFILE::MISSING_VALUE : 2.5;
+  EXPECT_EQ(prepare_gene(o, b, iso, &involved), GenePreparation::constant_isoform);
+  EXPECT_EQ(involved, std::make_pair(1, 1));
 }
 
 TEST(SqtlOutputs, LinesInGeneOrderAndSafeNames) {
