@@ -3,7 +3,8 @@
 // SNPs, isoforms of seven annotated genes (one planted sQTL in GENEA).
 //
 // References (gene, SNP, K, S, p, beta, se, then each isoform's b and se):
-//   ref_cis.txt, ref_qcovar.txt, ref_trans.txt, ref_summary.txt: statsmodels
+//   ref_cis.txt, ref_qcovar.txt, ref_trans.txt, ref_summary.txt,
+//   ref_summary_trans.txt: statsmodels
 //   OLS slopes, the statistic in numpy, p from R
 //   survey::pchisqsum(S, df = rep(1, K), a = eigenvalues, lower.tail = FALSE,
 //   method = "saddlepoint"), the gene effect from scipy chi2.isf.
@@ -369,6 +370,14 @@ TEST_F(SqtlRun, SummaryDataTestOnAnEqtlBesdSet) {
     EXPECT_TRUE(contains(r.out, ">GENEA_name \n"));
     EXPECT_TRUE(contains(r.out, "numTrans 3\nnumTrans after filter: 3\nnumSNP: 22\n"));
   }
+  // Trans mode: the stored SNPs of each gene's chromosome outside its window
+  // (ref_summary_trans.txt, the same numpy and R references).
+  const RunResult trans = run_varn({"--beqtl-summary", at("iso1"), "--bed", sqtl_data("anno.txt"),
+                                    "--sqtl", "--trans", "--trans-wind", "100", "--nmecs", "5",
+                                    "--thread-num", "2", "--out", at("st")},
+                                   dir_);
+  ASSERT_EQ(trans.status, 0) << trans.out;
+  expect_reference(at("st"), "ref_summary_trans.txt", 1);
   EXPECT_EQ(read_file(at("s1.besd")), read_file(at("s3.besd")));
   EXPECT_EQ(read_file(at("s1_isoform_eQTL_effect.txt")), read_file(at("s3_isoform_eQTL_effect.txt")));
 }

@@ -33,6 +33,8 @@ References (gene, SNP, K, S, p, beta, se; then per tested isoform b, se):
                      frequencies with six digits), cis window 100 Kb,
                      --nmecs 5: isoform correlations of the effects over
                      null SNPs (both |z| below the 1 % point)
+  ref_summary_trans.txt  the same in trans mode, trans window 100 Kb (the
+                     stored SNPs of the gene's chromosome outside it)
 Slopes and standard errors: statsmodels OLS of the isoform on an intercept
 and the dosage over the complete cases. The statistic: numpy, from the
 formulas written out element by element. The p-value: R
@@ -261,9 +263,11 @@ def finish(tests, lines, n):
     return ''.join(out)
 
 
-def summary_reference(snps, G, values, present, window_kb, nmecs, pmecs=0.01):
+def summary_reference(snps, G, values, present, window_kb, nmecs, pmecs=0.01, trans=False):
     """The summary-data test on the BESD set of --eqtl --cis (every SNP of a
-    probe's chromosome, a wide window) of the same data."""
+    probe's chromosome, a wide window) of the same data. A cis SNP must be
+    stored for every isoform of the gene, a trans SNP for one at least; each
+    test uses the isoforms that have the SNP."""
     n = values.shape[0]
     c_null = scipy.stats.chi2.isf(pmecs, 1)
     freq6 = {}
@@ -281,19 +285,23 @@ def summary_reference(snps, G, values, present, window_kb, nmecs, pmecs=0.01):
             stored[(col, j)] = (float(np.float32(b)), float(np.float32(se)))
     probe_chroms = {int(r[0]) for r in ROWS}
     tests, lines = [], []
+    carried = all if not trans else any
     for gene, cols in retained_genes(None, ROWS, False, probe_chroms):
-        rows_ = [j for j, snp in enumerate(snps) if in_set(gene, snp, window_kb, False)
-                 and all((c, j) in stored for c in cols)]
+        rows_ = [j for j, snp in enumerate(snps) if in_set(gene, snp, window_kb, trans)
+                 and carried((c, j) in stored for c in cols)]
         if not rows_:
             continue
         K0 = len(cols)
-        beta = np.array([[stored[(c, j)][0] for c in cols] for j in rows_])
-        se = np.array([[stored[(c, j)][1] for c in cols] for j in rows_])
+        missing = (-9.0, -9.0)
+        beta = np.array([[stored.get((c, j), missing)[0] for c in cols] for j in rows_])
+        se = np.array([[stored.get((c, j), missing)[1] for c in cols] for j in rows_])
+        has = se != -9.0
         r = np.eye(K0)
         short, est = [], []
         for a in range(K0):
             for b in range(a + 1, K0):
-                null = ((beta[:, a] / se[:, a]) ** 2 < c_null) & ((beta[:, b] / se[:, b]) ** 2 < c_null)
+                null = (has[:, a] & has[:, b] & ((beta[:, a] / se[:, a]) ** 2 < c_null)
+                        & ((beta[:, b] / se[:, b]) ** 2 < c_null))
                 if null.sum() < nmecs:
                     short.append((a, b))
                     r[a, b] = r[b, a] = 0
@@ -308,11 +316,15 @@ def summary_reference(snps, G, values, present, window_kb, nmecs, pmecs=0.01):
         keep = [a for a in range(K0) if a not in drop] if K0 - len(drop) >= 2 else list(range(K0))
         r = r[np.ix_(keep, keep)]
         for t, j in enumerate(rows_):
-            b = beta[t, keep]
-            s = se[t, keep]
-            S, w = statistic(b, s, r, False)
+            use = [k for k, a in enumerate(keep) if has[t, a]]
+            if len(use) < 2:
+                continue
+            cols_t = [keep[k] for k in use]
+            b = beta[t, cols_t]
+            s = se[t, cols_t]
+            S, w = statistic(b, s, r[np.ix_(use, use)], False)
             tests.append((S, w))
-            lines.append((gene[0].upper(), snps[j][0], len(keep), S, freq6[j], b, s))
+            lines.append((gene[0].upper(), snps[j][0], len(cols_t), S, freq6[j], b, s))
     return finish(tests, lines, n)
 
 
@@ -354,6 +366,7 @@ def main():
                                                False, False),
         'ref_trans.txt': individual_reference(snps, G, values, present, 100, True, False),
         'ref_summary.txt': summary_reference(snps, G, values, present, 100, 5),
+        'ref_summary_trans.txt': summary_reference(snps, G, values, present, 100, 5, trans=True),
     }
     for name, text in refs.items():
         with open(os.path.join(out_dir, name), 'w') as f:
