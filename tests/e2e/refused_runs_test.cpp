@@ -163,6 +163,11 @@ const RefusedCase kCases[] = {
       "--make-efile", "--out", "r.txt"},
      "Error: no probe is left after --from-probe-kb 5000 --to-probe-kb 6000.\n",
      {"r.txt"}},
+    {"VarianceFilterLeavesNoProbe",
+     {},
+     join(kAssoc, {"--pheno", "@assoc/assoc.phen", "--sd-min", "0.9999", "--linear", "--out", "r"}),
+     "Error: no probe is left after --sd-min 0.9999.\n",
+     {"r.linear"}},
     // Traits that no model can fit.
     {"ConstantTraitInTheLinearScan",
      {{"c.phen", assoc_trait("3")}},

@@ -20,6 +20,17 @@ namespace {
 constexpr const char* kRmProbeList = "rm.probe.list";
 constexpr const char* kRmIndiList = "rm.indi.list";
 
+// A filter that leaves no probe (or no individual) ends the run naming its
+// option and value, as the selections do: nothing is left to analyse.
+std::string option_value(const char* option, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %g", option, value);
+  return text;
+}
+void require_left(std::size_t left, const char* what, const std::string& filter) {
+  if (left == 0) fatal("Error: no %s is left after %s.\n", what, filter.c_str());
+}
+
 // Per included probe (probe_keep order): whether it passes `test`.
 template <typename Test>
 std::vector<char> probes_passing(const eInfo* info, Test test) {
@@ -55,7 +66,8 @@ std::vector<std::string> failing_probe_ids(const eInfo* info, const std::vector<
 // The frame of the two ratio filters of probes: count the matching values of
 // each probe, list and remove the probes whose ratio exceeds the maximum.
 template <typename Match>
-void filter_probes_by_ratio(eInfo* info, double max_ratio, Match match, const char* done_message) {
+void filter_probes_by_ratio(eInfo* info, double max_ratio, Match match, const char* done_message,
+                            const char* option) {
   const double n = static_cast<double>(info->indi_keep.size());
   const long before = static_cast<long>(info->probe_keep.size());
   std::vector<char> pass = probes_passing(info, [info, n, max_ratio, &match](uint64_t p) {
@@ -73,9 +85,11 @@ void filter_probes_by_ratio(eInfo* info, double max_ratio, Match match, const ch
   }
   const long left = keep_passing_probes(info, pass);
   logprintf(done_message, before - left, before, max_ratio, left);
+  require_left(static_cast<std::size_t>(left), "probe", option_value(option, max_ratio));
 }
 
 double m_threshold(double t) { return std::log2(t / (1 - t)); }
+
 
 }  // namespace
 
@@ -106,9 +120,12 @@ void std_probe_filtering(eInfo* info, double sd_min) {
   const long left = keep_passing_probes(info, pass);
   logprintf("%ld of %ld sites are Excluded with low variance (std < %f) and %ld sites left.\n",
             before - left, before, sd_min, left);
+  require_left(static_cast<std::size_t>(left), "probe", option_value("--sd-min", sd_min));
 }
 
 void filtering_constitutive_probes(eInfo* info, double upper, double lower) {
+  const std::string thresholds =
+      option_value("--upper-beta", upper) + " " + option_value("--lower-beta", lower);
   if (info->value_type == 0) {
     logprintf("Excluding constitutively methylated/unmethylated sites with upper beta threshold %f "
               "and lower beta threshold %f ...\n",
@@ -134,20 +151,23 @@ void filtering_constitutive_probes(eInfo* info, double upper, double lower) {
   logprintf("%ld of %ld sites are Excluded with upper beta threshold %f and lower beta threshold %f "
             "and %ld sites left.\n",
             before - left, before, upper, lower, left);
+  require_left(static_cast<std::size_t>(left), "probe", thresholds);
 }
 
 void filtering_with_missingratio(eInfo* info, double max_ratio) {
   logprintf("Excluding probes with missing rate over %f ...\n", max_ratio);
   filter_probes_by_ratio(info, max_ratio, [](double v) { return !is_present(v); },
                          "%ld of %ld probes are excluded with a missing value threshold (%f) and "
-                         "%ld sites left.\n");
+                         "%ld sites left.\n",
+                         "--missing-ratio-probe");
 }
 
 void filtering_with_zeroratio(eInfo* info, double max_ratio) {
   logprintf("Excluding probes with zero count rate over %f ...\n", max_ratio);
   filter_probes_by_ratio(info, max_ratio, [](double v) { return v == 0; },
                          "%ld of %ld probes are excluded with a zero count ratio threshold (%f) and "
-                         "%ld probes left.\n");
+                         "%ld probes left.\n",
+                         "--zero-ratio-probe");
 }
 
 void filtering_indi_missingratio(eInfo* info, double max_ratio) {
@@ -181,6 +201,7 @@ void filtering_indi_missingratio(eInfo* info, double max_ratio) {
             "left.\n",
             static_cast<long>(removed.size()), static_cast<long>(nk), max_ratio,
             static_cast<long>(info->indi_keep.size()));
+  require_left(info->indi_keep.size(), "individual", option_value("--missing-ratio-indi", max_ratio));
 }
 
 void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, double ratio_probe,
@@ -273,6 +294,7 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
     update_map_rm(failed_probes, info->probe_index, info->probe_keep);
     logprintf("%ld probes have been excluded and %ld probes remained.\n",
               static_cast<long>(failed_probes.size()), static_cast<long>(info->probe_keep.size()));
+    require_left(info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
   } else if (method == 1) {
     const double probe_limit = std::ceil(static_cast<double>(n) * ratio_probe);
     std::vector<std::string> drop;
@@ -293,6 +315,8 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
               probes_left);
     logprintf("%ld individuals have been excluded and %ld individuals remained. \n",
               indi_before - indi_left, indi_left);
+    require_left(info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
+    require_left(info->indi_keep.size(), "individual", std::string("--detection-pval-file ") + file);
   }
 }
 

@@ -119,13 +119,33 @@ TEST_F(QcFilters, RatioFiltersAtTheirEdges) {
   EXPECT_EQ(included_probe_ids(z), words("P0 P1"));
   EXPECT_CONTAINS(out, "1 of 3 probes are excluded with a zero count ratio threshold (0.100000) and 2 probes left.\n");
 
-  // With nobody included every probe's ratio is undefined and fails.
+  // With nobody included every probe's ratio is undefined and fails, which
+  // leaves no probe: the run ends naming the filter.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the filters run OpenMP loops
   eInfo nobody;
   omics_test::make_tables(&nobody, 2, 2);
   nobody.values.assign(4, 1);
   nobody.indi_keep.clear();
-  run([&] { filtering_with_missingratio(&nobody, 0.5); });
-  EXPECT_TRUE(nobody.probe_keep.empty());
+  VARN_EXPECT_FATAL(filtering_with_missingratio(&nobody, 0.5),
+                    "Error: no probe is left after --missing-ratio-probe 0\\.5\\.\n");
+}
+
+// Filters that leave no probe or no individual end the run naming the
+// filter and its value.
+TEST_F(QcFilters, FiltersThatLeaveNothingEndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the filters run OpenMP loops
+  InTempDir dir("qc_nothing_left");
+  eInfo e;
+  omics_test::make_tables(&e, 4, 2);
+  e.values = {1, 2, 3, 4, 0.1, 0.1, 0.1, 0.2};
+  VARN_EXPECT_FATAL(std_probe_filtering(&e, 2), "Error: no probe is left after --sd-min 2\\.\n");
+  e.value_type = 0;
+  e.values = {0.95, 0.96, 0.97, 0.99, 0.01, 0.02, 0.03, 0.02};
+  VARN_EXPECT_FATAL(filtering_constitutive_probes(&e, 0.9, 0.1),
+                    "Error: no probe is left after --upper-beta 0\\.9 --lower-beta 0\\.1\\.\n");
+  e.values = {MISSING_VALUE, MISSING_VALUE, 1, 1, 1, 1, MISSING_VALUE, MISSING_VALUE};
+  VARN_EXPECT_FATAL(filtering_indi_missingratio(&e, 0.2),
+                    "Error: no individual is left after --missing-ratio-indi 0\\.2\\.\n");
 }
 
 TEST_F(QcFilters, DetectionPValuesByMethod) {
