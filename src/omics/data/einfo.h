@@ -42,6 +42,7 @@ struct eInfo : RemlBlock {
   std::vector<char> probe_strand;      // '*' when missing
   std::vector<int32_t> probe_keep;     // included rows of the probe table
   std::map<std::string, int32_t> probe_index;  // included probe ID -> row
+  bool task_slice = false;  // probe_keep is one task's slice of a split run
 
   uint64_t indi_count = 0;
   std::vector<std::string> indi_fid;

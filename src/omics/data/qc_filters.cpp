@@ -21,14 +21,17 @@ constexpr const char* kRmProbeList = "rm.probe.list";
 constexpr const char* kRmIndiList = "rm.indi.list";
 
 // A filter that leaves no probe (or no individual) ends the run naming its
-// option and value, as the selections do: nothing is left to analyse.
+// option and value, as the selections do: nothing is left to analyse. One
+// task of a split run whose slice of probes is filtered away writes its
+// (empty) share of the whole instead.
 std::string option_value(const char* option, double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%s %g", option, value);
   return text;
 }
-void require_left(std::size_t left, const char* what, const std::string& filter) {
-  if (left == 0) fatal("Error: no %s is left after %s.\n", what, filter.c_str());
+void require_left(const eInfo* info, std::size_t left, const char* what,
+                  const std::string& filter) {
+  if (left == 0 && !info->task_slice) fatal("Error: no %s is left after %s.\n", what, filter.c_str());
 }
 
 // Per included probe (probe_keep order): whether it passes `test`.
@@ -85,7 +88,7 @@ void filter_probes_by_ratio(eInfo* info, double max_ratio, Match match, const ch
   }
   const long left = keep_passing_probes(info, pass);
   logprintf(done_message, before - left, before, max_ratio, left);
-  require_left(static_cast<std::size_t>(left), "probe", option_value(option, max_ratio));
+  require_left(info, static_cast<std::size_t>(left), "probe", option_value(option, max_ratio));
 }
 
 double m_threshold(double t) { return std::log2(t / (1 - t)); }
@@ -120,7 +123,7 @@ void std_probe_filtering(eInfo* info, double sd_min) {
   const long left = keep_passing_probes(info, pass);
   logprintf("%ld of %ld sites are Excluded with low variance (std < %f) and %ld sites left.\n",
             before - left, before, sd_min, left);
-  require_left(static_cast<std::size_t>(left), "probe", option_value("--sd-min", sd_min));
+  require_left(info, static_cast<std::size_t>(left), "probe", option_value("--sd-min", sd_min));
 }
 
 void filtering_constitutive_probes(eInfo* info, double upper, double lower) {
@@ -151,7 +154,7 @@ void filtering_constitutive_probes(eInfo* info, double upper, double lower) {
   logprintf("%ld of %ld sites are Excluded with upper beta threshold %f and lower beta threshold %f "
             "and %ld sites left.\n",
             before - left, before, upper, lower, left);
-  require_left(static_cast<std::size_t>(left), "probe", thresholds);
+  require_left(info, static_cast<std::size_t>(left), "probe", thresholds);
 }
 
 void filtering_with_missingratio(eInfo* info, double max_ratio) {
@@ -201,7 +204,7 @@ void filtering_indi_missingratio(eInfo* info, double max_ratio) {
             "left.\n",
             static_cast<long>(removed.size()), static_cast<long>(nk), max_ratio,
             static_cast<long>(info->indi_keep.size()));
-  require_left(info->indi_keep.size(), "individual", option_value("--missing-ratio-indi", max_ratio));
+  require_left(info, info->indi_keep.size(), "individual", option_value("--missing-ratio-indi", max_ratio));
 }
 
 void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, double ratio_probe,
@@ -294,7 +297,7 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
     update_map_rm(failed_probes, info->probe_index, info->probe_keep);
     logprintf("%ld probes have been excluded and %ld probes remained.\n",
               static_cast<long>(failed_probes.size()), static_cast<long>(info->probe_keep.size()));
-    require_left(info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
+    require_left(info, info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
   } else if (method == 1) {
     const double probe_limit = std::ceil(static_cast<double>(n) * ratio_probe);
     std::vector<std::string> drop;
@@ -315,8 +318,8 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
               probes_left);
     logprintf("%ld individuals have been excluded and %ld individuals remained. \n",
               indi_before - indi_left, indi_left);
-    require_left(info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
-    require_left(info->indi_keep.size(), "individual", std::string("--detection-pval-file ") + file);
+    require_left(info, info->probe_keep.size(), "probe", std::string("--detection-pval-file ") + file);
+    require_left(info, info->indi_keep.size(), "individual", std::string("--detection-pval-file ") + file);
   }
 }
 

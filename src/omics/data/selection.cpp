@@ -170,6 +170,7 @@ void extract_probe(eInfo* info, int task_num, int task_id) {
   std::vector<std::string> ids;
   for (long j = start; j <= end; ++j) ids.push_back(info->probe_id[info->probe_keep[j]]);
   update_map_kp(ids, info->probe_index, info->probe_keep);
+  info->task_slice = task_num > 1;
   logprintf("%ld probes are extracted from task id %d of total task number %d.\n",
             static_cast<long>(info->probe_keep.size()), task_id, task_num);
 }
@@ -196,6 +197,7 @@ void update_startend(int n, int task_num, int task_id, int& start, int& end) {
 
 void extract_sqtl_probe(eInfo* info, int task_num, int task_id) {
   probe_selection::extract_multi_transcript(info, task_num, task_id);
+  info->task_slice = task_num > 1;
 }
 
 int moment_eligibility_ck(eInfo* info) {

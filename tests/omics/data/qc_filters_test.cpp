@@ -146,6 +146,12 @@ TEST_F(QcFilters, FiltersThatLeaveNothingEndTheRun) {
   e.values = {MISSING_VALUE, MISSING_VALUE, 1, 1, 1, 1, MISSING_VALUE, MISSING_VALUE};
   VARN_EXPECT_FATAL(filtering_indi_missingratio(&e, 0.2),
                     "Error: no individual is left after --missing-ratio-indi 0\\.2\\.\n");
+  // One task's slice of a split run may be filtered away: its share of the
+  // whole is empty.
+  e.task_slice = true;
+  e.values = {1, 2, 3, 4, 0.1, 0.1, 0.1, 0.2};
+  run([&] { std_probe_filtering(&e, 2); });
+  EXPECT_TRUE(e.probe_keep.empty());
 }
 
 TEST_F(QcFilters, DetectionPValuesByMethod) {
