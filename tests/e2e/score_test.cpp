@@ -117,7 +117,7 @@ TEST_F(ScoreRun, malformed_score_files_are_refused) {
       {{data("header.txt"), "0", "2"}, {"--score-has-header"},
        "Error: the probe and score columns of --score should be 1 or more.\n"},
       {{at("unknown.txt")}, {}, "Error: no probe of the score file " + at("unknown.txt") + " is found in the data.\n"},
-      {{at("low_sd.txt")}, {"--sd-min", "0.9"}, "Error: no probe is left to score with.\n"},
+      {{at("low_sd.txt")}, {"--sd-min", "0.9"}, "Error: no probe is left after --sd-min 0.9.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run("bad", c.score, c.extra);
