@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "base/log.h"
 #include "base/output_files.h"
 #include "genotype/snp_filters.h"
+#include "omics/data/phenotypes.h"
 #include "qtl/drivers.h"
 #include "qtl/vqtl_outputs.h"
 #include "qtl/vqtl_scan.h"
@@ -78,6 +81,17 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
                       workspace_inputs(efile, befile, pheno_file, bfile, tefile, data_type, probes,
                                        indi, types, filters, detection, geno, task, covar));
   if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
+  if (text_mode) {
+    // A trait without spread has no variance test at any SNP.
+    std::vector<double> present;
+    for (int32_t k : omics.indi_keep) {
+      const double v = omics.values[static_cast<std::size_t>(omics.probe_keep[0]) * omics.indi_count + k];
+      if (EFILE::is_present(v)) present.push_back(v);
+    }
+    EFILE::require_fittable_trait(
+        Eigen::Map<const Eigen::VectorXd>(present.data(), static_cast<Eigen::Index>(present.size())),
+        2, pheno_file, false);
+  }
 
   const std::string prefix = task_file_prefix(out, task);
   logprintf("%s", method_line(method));

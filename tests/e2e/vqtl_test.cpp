@@ -280,3 +280,20 @@ TEST_F(VqtlRun, ProbesWithoutSpreadHaveNoResult) {
     EXPECT_GT(kept, 30u) << method;
   }
 }
+
+TEST_F(VqtlRun, ATraitWithoutSpreadIsRefused) {
+  // Every individual of vqtl.phen given 1.5: no SNP could be tested, so the
+  // run ends before any output instead of writing empty tables.
+  std::string text;
+  for (const std::string& line : read_lines(qtl_data("vqtl.phen"))) {
+    const std::vector<std::string> f = split_ws(line);
+    text += f[0] + " " + f[1] + " 1.5\n";
+  }
+  write_file(at("flat.phen"), text);
+  const RunResult r = vqtl({"--pheno", at("flat.phen")}, at("flat"), {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Error: the trait in " + at("flat.phen") + " does not vary: all "))
+      << r.out;
+  EXPECT_FALSE(file_exists(at("flat.vqtl")));
+  EXPECT_FALSE(file_exists(at("flat.novar.list")));
+}
