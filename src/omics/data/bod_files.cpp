@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -464,6 +465,20 @@ void read_beed(const char* path, eInfo* info) {
   const bool ok = read_cells(f, n, m, info->probe_keep, info->indi_keep, out);
   std::fclose(f);
   if (!ok) fatal("ERROR: File %s read failed!\n", path);
+  // Minus infinity is below the missing-value code, so it would count as a
+  // present value and turn every mean, variance and correlation of its
+  // probe into NaN; the text layouts refuse it, and so does this reader.
+  int64_t first_bad = static_cast<int64_t>(cells);
+#pragma omp parallel for schedule(static) reduction(min : first_bad)
+  for (int64_t c = 0; c < static_cast<int64_t>(cells); ++c)
+    if (std::isinf(out[c]) && out[c] < 0 && c < first_bad) first_bad = c;
+  if (first_bad < static_cast<int64_t>(cells)) {
+    const int32_t probe = info->probe_keep[static_cast<uint64_t>(first_bad) / ik];
+    const int32_t indi = info->indi_keep[static_cast<uint64_t>(first_bad) % ik];
+    fatal("ERROR: Invalid value \"-inf\" found for probe %s and individual %s in %s.\n",
+          info->probe_id[probe].c_str(),
+          indi_key(info->indi_fid[indi], info->indi_iid[indi]).c_str(), path);
+  }
 
   update_eii(info);
   update_epi(info);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -282,6 +283,21 @@ TEST_F(BodFilesDeathTest, BrokenSetsEndTheRun) {
 
   write_file("t.bod", bod.substr(0, 5));
   VARN_EXPECT_FATAL(read_set("t", &info), "ERROR: File t\\.bod read failed!");
+
+  // Minus infinity in an included cell (probe 40, individual 4) would be a
+  // present value; plus infinity is at or above the missing-value code.
+  std::string with_inf = bod;
+  const double minus_inf = -HUGE_VAL, plus_inf = HUGE_VAL;
+  std::memcpy(&with_inf[12 + (40 * 7 + 4) * 8], &minus_inf, 8);
+  std::memcpy(&with_inf[12 + (41 * 7 + 4) * 8], &plus_inf, 8);
+  write_file("t.bod", with_inf);
+  VARN_EXPECT_FATAL(read_set("t", &info),
+                    "ERROR: Invalid value \"-inf\" found for probe g040 and individual G4:J4 in t\\.bod\\.");
+  read_set("t", &info, [](eInfo* e) {
+    e->indi_keep = {0, 1, 2, 3, 5, 6};
+    e->indi_index.erase("G4:J4");
+  });
+  EXPECT_EQ(info.indi_count, 6u);
 }
 
 TEST_F(BodFilesDeathTest, AFullDiskIsAnErrorNotASave) {
