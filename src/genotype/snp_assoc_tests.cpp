@@ -285,6 +285,7 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
   for (Eigen::Index k = 0; k < n; ++k) outcome(k) = static_cast<int>(trait(k));  // toward zero
   const std::size_t m = data->snp_keep.size();
   std::vector<double> coef(m, 0.0), coef_se(m, 0.0), used(m, 0.0);
+  std::vector<char> untested(m, 0);  // genotype constant among those who have one
   const bool in_order = all_individuals_in_order(*data);
 
   ParallelErrors errors;
@@ -320,6 +321,16 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
             Z(k, c) = raw[static_cast<std::size_t>(row)] - mu;
             yr(k) = outcome(row);
           }
+          used[static_cast<std::size_t>(j)] = static_cast<double>(r);
+          // A monomorphic SNP (or one nobody has a genotype for) has nothing
+          // to test; its fit would "converge" on a zero column with se 0.
+          bool varies = false;
+          for (Eigen::Index k = 1; k < r && !varies; ++k) varies = Z(k, c) != Z(0, c);
+          if (!varies) {
+            untested[static_cast<std::size_t>(j)] = 1;
+            coef_se[static_cast<std::size_t>(j)] = -9;
+            continue;
+          }
           double b = 0, se = 0, p = 0;
           // A fit that separates the classes, or does not settle in its
           // steps, has no finite odds ratio: the SNP is left untested like
@@ -331,7 +342,6 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
           }
           coef[static_cast<std::size_t>(j)] = b;
           coef_se[static_cast<std::size_t>(j)] = se;
-          used[static_cast<std::size_t>(j)] = static_cast<double>(r);
         } catch (const std::exception& e) {
           errors.record(e.what());
         }
@@ -369,7 +379,7 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
     const double t = coef[j] / coef_se[j];
     r.beta = std::exp(coef[j]);
     r.se = coef_se[j];
-    r.pval = pchisq(t * t, 1);
+    r.pval = untested[j] ? kUntestedSnpP : pchisq(t * t, 1);
     r.nmiss = used[j];
     results.push_back(r);
   }

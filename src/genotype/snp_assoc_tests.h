@@ -64,7 +64,9 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
 // out_name + ".logistic" and leaves `results` as it was; otherwise empties
 // and fills `results` (beta the odds ratio). A failed fit, and a fit that
 // separates the classes or does not converge (counted in a warning), gives
-// odds ratio 1, se -9 and p 1 ("NA" in the table).
+// odds ratio 1, se -9 and p 1 ("NA" in the table). A SNP whose genotype
+// does not vary among the individuals who have one (or that nobody has) is
+// not tested: odds ratio 1, se -9, p 2 in its record, "NA" in the table.
 void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data,
                Eigen::MatrixXd& extra_covariates);
 

@@ -253,3 +253,32 @@ TEST_F(DavariGenotypesRun, unusable_common_fit_degrades_to_the_null_fit) {
     ref[split_ws(line)[0]] = split_ws(line);
   for (const auto& row : rows) expect_statistics(row, ref[row[1]], 1, 5e-3);
 }
+
+TEST_F(DavariGenotypesRun, logistic_marginal_scan_leaves_the_monomorphic_snp_untested) {
+  // The trait cut at 1.2 (2 above, 1 else; 44 cases), analysed as 0/1 with
+  // --stepwise-logistic. statsmodels Logit of it on [1, c, dosage] (p =
+  // chi2.sf((b/se)^2, 1); reviewer's check, /usr/bin/python3): only rs50
+  // (p 2.7e-5) is at or below 0.05/240. The monomorphic rs77 is untested,
+  // so it sorts last and joins the second component.
+  std::string phen;
+  for (const std::string& line : read_lines(data("geno.phen"))) {
+    const auto w = split_ws(line);
+    phen += w[0] + ' ' + w[1] + (number(w[2]) > 1.2 ? " 2\n" : " 1\n");
+  }
+  write_file(at("cc.phen"), phen);
+  const RunResult r = run_varn({"--bfile", data("geno"), "--pheno", "cc.phen", "--qcovar",
+                                data("geno.qcovar"), "--moment", "--stepwise-logistic", "--out", "cc"},
+                               dir_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(text_contains(r.out, "Performing logistic regression analysis...\n"));
+  EXPECT_TRUE(text_contains(r.out, "1 SNPs incldued in the first component and 239 in the second component.\n"))
+      << r.out;
+  const Rows rows = table("cc.moment");
+  ASSERT_EQ(rows.size(), 240u);
+  EXPECT_EQ(rows[0][1], "rs50");
+  const auto monomorphic = std::find_if(rows.begin(), rows.end(),
+                                        [](const std::vector<std::string>& row) { return row[1] == "rs77"; });
+  ASSERT_NE(monomorphic, rows.end());
+  EXPECT_EQ(std::vector<std::string>(monomorphic->begin() + 6, monomorphic->end()),
+            (std::vector<std::string>{"NA", "NA", "NA"}));
+}

@@ -215,6 +215,43 @@ TEST_F(SnpAssocTests, SeparatingSnpIsLeftUntested) {
       << log;
 }
 
+// Hand-made set: SNP 0 heterozygous in everyone, SNP 1 varies, SNP 2 is 2
+// in everyone who has a genotype and missing in two. The constant SNPs are
+// untested (p 2, the mark of a test not run, so that a sort by p puts them
+// last), not fitted on a zero column into se 0 and a p of -9.
+TEST_F(SnpAssocTests, MonomorphicSnpIsUntestedInTheLogisticScan) {
+  InTempDir dir("snp_logistic_monomorphic");
+  const genotype_test::Genotypes g = {{1, 0, 2},  {1, 1, 2}, {1, 2, -1}, {1, 0, 2},
+                                      {1, 1, 2},  {1, 2, 2}, {1, 1, -1}, {1, 0, 2}};
+  genotype_test::write_plink_set("c", genotype_test::people(8), genotype_test::snps(3), g);
+  bInfo info;
+  genotype_test::load(&info, "c");
+  const int cases[] = {0, 1, 1, 0, 0, 1, 0, 1};
+  for (int i = 0; i < 8; ++i) info.indi_pheno[i] = cases[i];
+  Eigen::MatrixXd none;
+  const std::string log = quiet([&] { testLogit(results, nullptr, &info, none); });
+  ASSERT_EQ(results.size(), 3u);
+  for (int j : {0, 2}) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(results[j].beta, 1.0);
+    EXPECT_EQ(results[j].se, -9.0);
+    EXPECT_EQ(results[j].pval, 2.0);
+  }
+  EXPECT_EQ(results[2].nmiss, 6);
+  EXPECT_GT(results[1].se, 0);
+  EXPECT_GT(results[1].pval, 0);
+  EXPECT_LT(results[1].pval, 1);
+  EXPECT_EQ(log.find("Warning: the logistic fit"), std::string::npos) << log;
+  quiet([&] { testLogit(results, "c", &info, none); });
+  const auto lines = table("c.logistic");
+  ASSERT_EQ(lines.size(), 4u);
+  for (int j : {1, 3}) {
+    EXPECT_EQ(lines[j][5], "NA");
+    EXPECT_EQ(lines[j][7], "NA");
+  }
+  EXPECT_NE(lines[2][7], "NA");
+}
+
 // Hand-made set: SNP 0 misses individual 2; SNP 1 is heterozygous in
 // everyone but two (frequency 0.5, so most centred values are exactly 0).
 TEST_F(SnpAssocTests, MissingGenotypeLeavesOnlyThatSnpsTest) {
