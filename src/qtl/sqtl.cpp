@@ -155,13 +155,7 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
     }
   });
 
-  refuse_empty_result(pairs);
-  output.write_sparse(sparse_pairs(pairs));
-  if (table)
-    output.commit({&table->file()});
-  else
-    output.commit();
-  if (table) logprintf("The isoform effects were saved in file %s.\n", table->path().c_str());
+  save_gene_results(output, pairs, table.get());
   logprintf("sQTL summary statistics for %ld probes and %ld SNPs are saved in file %s.\n",
             static_cast<long>(d.omics.probe_keep.size()), static_cast<long>(d.geno.snp_keep.size()),
             output.besd_path().c_str());

@@ -49,6 +49,17 @@ void refuse_empty_result(const std::vector<GenePairs>& genes) {
         "notes above say why genes were skipped).\n");
 }
 
+void save_gene_results(QtlBesdOutput& output, const std::vector<GenePairs>& genes,
+                       TableWriter* table) {
+  refuse_empty_result(genes);
+  output.write_sparse(sparse_pairs(genes));
+  if (table)
+    output.commit({&table->file()});
+  else
+    output.commit();
+  if (table) logprintf("The isoform effects were saved in file %s.\n", table->path().c_str());
+}
+
 GeneOrderedLines::GeneOrderedLines(TableWriter* table, std::size_t genes)
     : table_(table), waiting_(genes) {}
 

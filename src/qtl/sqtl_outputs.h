@@ -39,6 +39,11 @@ SparsePairs sparse_pairs(const std::vector<GenePairs>& genes);
 // notes say why) or none of its SNPs could be tested. Such a run would
 // write a BESD set of genes without a value.
 void refuse_empty_result(const std::vector<GenePairs>& genes);
+// After the scan: refuses a run without a value, writes the genes' pairs to
+// the BESD set and commits it together with the isoform effect table (when
+// there is one), then names the table.
+void save_gene_results(QtlBesdOutput& output, const std::vector<GenePairs>& genes,
+                       TableWriter* table);
 
 // A text table whose lines come per gene from worker threads and are
 // written in gene order: a gene's lines wait until every earlier gene has

@@ -227,13 +227,7 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
     lines.deliver(g, std::move(text));
   });
 
-  refuse_empty_result(pairs);
-  output.write_sparse(sparse_pairs(pairs));
-  if (table)
-    output.commit({&table->file()});
-  else
-    output.commit();
-  if (table) logprintf("The isoform effects were saved in file %s.\n", table->path().c_str());
+  save_gene_results(output, pairs, table.get());
   logprintf("sQTL summary statistics for %ld genes and %ld SNPs are saved in file %s.\n",
             static_cast<long>(G), static_cast<long>(besd._snpNum), output.besd_path().c_str());
 }
