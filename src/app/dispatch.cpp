@@ -29,6 +29,7 @@ void refuse_task_split(const Settings& s, const char* option) {
 }
 
 bool moment_requested(const Settings& s) { return s.moment || s.moment2_beta; }
+const char* moment_option(const Settings& s) { return s.moment2_beta ? "--moment2-beta" : "--moment"; }
 bool simulation_requested(const Settings& s) { return s.simu_qt || s.simu_cc; }
 bool meta_requested(const Settings& s) { return s.meta || s.mecs; }
 
@@ -94,6 +95,7 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"11a", WHEN(moment_requested(s) && s.befile),
        CALL {
+         refuse_task_split(s, moment_option(s));
          d.moment(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
              covariates(s), s.reml_wfam, reml_settings(s), s.no_preadj_covar, s.lambda_range,
              s.fast_linear, s.force_mlm, s.pthresh, s.moment_wind_omics, s.moment_num,
@@ -104,6 +106,7 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"11b", WHEN(moment_requested(s)),
        CALL {
+         refuse_task_split(s, moment_option(s));
          d.moment_gwas(outfileName, s.bfile, s.maf, s.extract_snp, s.exclude_snp, s.chr,
              individual_lists(s), phenotype(s), covariates(s), s.reml_wfam, reml_settings(s),
              s.no_preadj_covar, s.lambda_range, s.fast_linear, s.force_mlm, s.pthresh,

@@ -257,6 +257,18 @@ const RefusedCase kCases[] = {
      join(kZur, {"--zur", "--task-num", "3", "--task-id", "2", "--out", "r"}),
      "Error: --zur tests all probes in one run and does not split into tasks",
      {"r.zur", "r_3_2.zur", "r.rsq"}},
+    {"DavariSplitIntoTasks",
+     {},
+     {"--befile", "@davari/davari", "--pheno", "@davari/davari.phen", "--moment2-beta",
+      "--task-num", "2", "--task-id", "1", "--out", "r"},
+     "Error: --moment2-beta tests all probes in one run and does not split into tasks",
+     {"r.moment", "r_2_1.moment", "r.AS.txt", "r.rsq"}},
+    {"GenotypeDavariSplitIntoTasks",
+     {},
+     {"--bfile", "@davari_geno/geno", "--pheno", "@davari_geno/geno.phen", "--moment",
+      "--task-num", "4", "--task-id", "4", "--out", "r"},
+     "Error: --moment tests all probes in one run and does not split into tasks",
+     {"r.moment", "r_4_4.moment"}},
 
     // A set whose last member cannot be written leaves none of its members.
     {"BodSetWithAnUnwritableMember",
