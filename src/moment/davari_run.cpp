@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -214,9 +215,15 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   remloasi = false;
   fit.priors_var.clear();
   loud = true;
+  // The component matrices move into the fit's list; their sums are not
+  // needed after the own fits (the fallback fits all_orm).
   std::vector<MatrixXd> common;
-  for (const MatrixXd& A : orms)
-    if (A.size() != 0) common.push_back(A);
+  for (MatrixXd& A : orms)
+    if (A.size() != 0) common.emplace_back(std::move(A));
+  for (DavariComponent& comp : comps) {
+    release_storage(comp.sum);
+    release_storage(comp.count);
+  }
   MatrixXd Vi;
   VectorXd b;
   bool use = fit_davari_model(&info, model, common, fit, Vi, b);
