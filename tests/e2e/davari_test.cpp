@@ -117,6 +117,14 @@ TEST_F(DavariRun, prioritisation_and_moment_num_choose_the_probes_with_own_fits)
   expect_rows("none.moment", "num0.txt");
 }
 
+TEST_F(DavariRun, covariates_kept_in_each_probes_model_match_numpy) {
+  // --no-preadj-covar: the fits of the default run, each probe tested as the
+  // last column of [1, c, probe] by GLS (own fits and the common fit alike).
+  RunResult r = run("c", {"--no-preadj-covar", "--thread-num", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_rows("c.moment", "no_preadj.txt");
+}
+
 TEST_F(DavariRun, stepwise_preselection_writes_the_replicas_selection) {
   for (const auto& mode : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{}, "stepwise.txt"}, {{"--stepwise-fdr", "0.05"}, "stepwise_fdr.txt"}}) {

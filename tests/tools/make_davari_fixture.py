@@ -44,6 +44,9 @@ Files:
                              0.5) with their own fits, then the rest of the
                              first component and the second under the
                              common fit
+  reference/no_preadj.txt the rows of the default run with --no-preadj-covar:
+                             the same fits, each probe the last column of a
+                             GLS of y on [1, c, probe] (centred, missing 0)
   reference/num0.txt         the rows of --moment-num 0: every probe under
                              the common fit, first component first
   reference/exact.txt        --moment-exact for six probes (three of each
@@ -178,6 +181,19 @@ def probe_stat(j, Vi, b):
     return beta, se, chi2.sf((beta / se) ** 2, 1)
 
 
+def probe_stat_covar(j, Vi):
+    """--no-preadj-covar: GLS of y on [X, probe], the standardised probe
+    centred on its present values, missing 0; b and se of its column."""
+    ok = ~np.isnan(Zs[:, j])
+    x = np.zeros(n)
+    x[ok] = Zs[ok, j] - Zs[ok, j].mean()
+    W = np.column_stack([X, x])
+    C = np.linalg.inv(W.T @ Vi @ W)
+    beta = (C @ W.T @ Vi @ y)[-1]
+    se = np.sqrt(C[-1, -1])
+    return beta, se, chi2.sf((beta / se) ** 2, 1)
+
+
 def fmt(v):
     return '%.10g' % v
 
@@ -260,6 +276,13 @@ def main():
 
     # The default run: own fits for the first component, then the rest.
     write_rows('default.txt', first, second)
+    # The same fits with the covariates kept in each probe's model.
+    with open(os.path.join(REF, 'no_preadj.txt'), 'w') as f:
+        for j in first:
+            _, Vi_j, _ = reml(y, X, window_matrices(j))
+            f.write('%s\t%s\t%s\t%s\n' % ((probes[j],) + tuple(fmt(v) for v in probe_stat_covar(j, Vi_j))))
+        for j in second:
+            f.write('%s\t%s\t%s\t%s\n' % ((probes[j],) + tuple(fmt(v) for v in probe_stat_covar(j, Vi))))
     write_rows('num0.txt', [], first + second)
 
     # --moment2-beta: null fit on the ORM of all probes, then the selection
