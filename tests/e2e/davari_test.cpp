@@ -58,8 +58,9 @@ class DavariRun : public ::testing::Test {
   }
 
   // Every row in the reference's order, b and se within 1e-3 (b relative to
-  // |b| + se), p within 1e-3 relative (or 1e-9 absolute).
-  void expect_rows(const std::string& file, const std::string& reference) const {
+  // |b| + se), p within p_tol relative (or 1e-9 absolute).
+  void expect_rows(const std::string& file, const std::string& reference,
+                   double p_tol = 1e-3) const {
     const auto rows = table(file);
     const std::vector<RefRow> ref = reference_rows(reference);
     ASSERT_EQ(rows.size(), ref.size());
@@ -70,7 +71,7 @@ class DavariRun : public ::testing::Test {
       const double p = std::atof(rows[k][7].c_str());
       EXPECT_NEAR(b, ref[k].b, 1e-3 * (std::fabs(ref[k].b) + ref[k].se));
       EXPECT_NEAR(se, ref[k].se, 1e-3 * ref[k].se);
-      EXPECT_NEAR(p, ref[k].p, std::max(1e-3 * ref[k].p, 1e-9));
+      EXPECT_NEAR(p, ref[k].p, std::max(p_tol * ref[k].p, 1e-9));
     }
   }
 
@@ -123,6 +124,18 @@ TEST_F(DavariRun, covariates_kept_in_each_probes_model_match_numpy) {
   RunResult r = run("c", {"--no-preadj-covar", "--thread-num", "3"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_rows("c.moment", "no_preadj.txt");
+}
+
+TEST_F(DavariRun, failed_common_fit_degrades_to_the_orm_of_all_probes) {
+  // EM REML stopped after 40 iterations: the fit of the two components does
+  // not converge (it needs 60 to 80), the fit of the ORM of all probes does
+  // (after 26 to 30). Every probe is then tested under that fit. EM stops a
+  // little short of the REML optimum (V(O) 0.91509 against numpy's
+  // 0.91545), which moves p by up to 2e-3.
+  RunResult r = run("z", {"--moment-num", "0", "--reml-alg", "2", "--reml-maxit", "40"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(text_contains(r.out, "Degrade to ZUR\n")) << r.out;
+  expect_rows("z.moment", "zur_fallback.txt", 5e-3);
 }
 
 TEST_F(DavariRun, stepwise_preselection_writes_the_replicas_selection) {

@@ -47,6 +47,9 @@ Files:
   reference/no_preadj.txt the rows of the default run with --no-preadj-covar:
                              the same fits, each probe the last column of a
                              GLS of y on [1, c, probe] (centred, missing 0)
+  reference/zur_fallback.txt the rows of --moment-num 0 when the common fit
+                             fails: every probe, first component first,
+                             under the REML fit of the ORM of all probes
   reference/num0.txt         the rows of --moment-num 0: every probe under
                              the common fit, first component first
   reference/exact.txt        --moment-exact for six probes (three of each
@@ -287,8 +290,14 @@ def main():
 
     # --moment2-beta: null fit on the ORM of all probes, then the selection
     # on the residual trait.
-    s_null, _, _ = reml(y, X, [A_all])
+    s_null, Vi_null, b_null = reml(y, X, [A_all])
     hsq_null = s_null[0] / (s_null[0] + s_null[1])
+    # The fallback of a run whose common fit fails ("Degrade to ZUR"): every
+    # probe of --moment-num 0 under the fit of the ORM of all probes.
+    with open(os.path.join(REF, 'zur_fallback.txt'), 'w') as f:
+        for j in first + second:
+            f.write('%s\t%s\t%s\t%s\n' % ((probes[j],) + tuple(fmt(v) for v in probe_stat(j, Vi_null, b_null))))
+    print('null fit', s_null, file=sys.stderr)
     resid = y - X @ np.linalg.lstsq(X, y, rcond=None)[0]
     C = Z0[:, first].copy()
     for k, j in enumerate(first):
