@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
@@ -53,19 +54,25 @@ void store(uint64_t j, bool testable, double s, double b, Eigen::VectorXd& beta,
 // Runs body(first, count, x, w) for the consecutive chunks of `chunk` probes
 // on the OpenMP team (static schedule), with BLAS and the matrix library
 // single-threaded inside: every chunk is computed the same way whatever the
-// thread count. x (n x chunk, probes filled in, `testable` set) and w are the
-// calling thread's work matrices. An error raised by a fill or a body (a
-// kernel's VarnError inside the team) is recorded and ends the run after the
-// loop.
+// thread count. A data set too small to wake the team runs its chunks on the
+// calling thread, with OpenMP too set to one thread (in a region that is not
+// active, the OpenMP build of BLAS would still split each product over the
+// whole team, with bits that follow it). x (n x chunk, probes filled in,
+// `testable` set) and w are the calling thread's work matrices. An error
+// raised by a fill or a body (a kernel's VarnError inside the team) is
+// recorded and ends the run after the loop.
 template <class T, class Body>
 void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t chunk,
                       std::vector<char>& testable, const Body& body) {
   using Matrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   const int64_t chunks = static_cast<int64_t>((m + chunk - 1) / chunk);
   ParallelErrors errors;
+  const bool on_team = n * m >= kParallelEntries;
   {
+    std::unique_ptr<SerialAlgebra> serial;
+    if (!on_team) serial = std::make_unique<SerialAlgebra>();
     SingleThreadedAlgebra single_threaded;
-#pragma omp parallel if (n * m >= kParallelEntries)
+#pragma omp parallel if (on_team)
     {
       Matrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));
       Matrix w(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(chunk));

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/threads.h"
@@ -228,24 +232,29 @@ TEST(ProbeMixedModelStats, RawBlockIsUsedAsGiven) {
   }
 }
 
-TEST(ProbeMixedModelStats, SameBitsOnOneAndOnFourThreads) {
-  const int n = 300, m = 500;
-  RandomCase r(n, m, 11);
-  VectorXd b1, se1, p1, b4, se4, p4, c1, c4, s1, s4, q1, q4;
-  apply_thread_count(1);
-  EFILE::mlma_calcu_stat(r.y, &r.info, r.Vi, b1, se1, p1);
-  EFILE::mlma_calcu_stat_covar(r.y, &r.info, 3, r.Vi, r.C, c1, s1, q1);
-  apply_thread_count(4);
-  EFILE::mlma_calcu_stat(r.y, &r.info, r.Vi, b4, se4, p4);
-  EFILE::mlma_calcu_stat_covar(r.y, &r.info, 3, r.Vi, r.C, c4, s4, q4);
-  apply_thread_count(1);
-  // Chunks of fixed width, each with single-threaded BLAS: the same bits.
-  EXPECT_EQ(b1, b4);
-  EXPECT_EQ(se1, se4);
-  EXPECT_EQ(p1, p4);
-  EXPECT_EQ(c1, c4);
-  EXPECT_EQ(s1, s4);
-  EXPECT_EQ(q1, q4);
+// Chunks of fixed width, each with single-threaded BLAS: the same bits at
+// any thread count, also for a data set too small to wake the team (150 x
+// 300), whose chunks run on the calling thread.
+TEST(ProbeMixedModelStats, SameBitsOnOneAndOnEightThreads) {
+  for (const auto& [n, m] : {std::pair<int, int>{300, 500}, {150, 300}}) {
+    SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(m));
+    RandomCase r(n, m, 11);
+    VectorXd b1, se1, p1, b8, se8, p8, c1, c8, s1, s8, q1, q8;
+    apply_thread_count(1);
+    EFILE::mlma_calcu_stat(r.y, &r.info, r.Vi, b1, se1, p1);
+    EFILE::mlma_calcu_stat_covar(r.y, &r.info, 3, r.Vi, r.C, c1, s1, q1);
+    apply_thread_count(8);
+    EFILE::mlma_calcu_stat(r.y, &r.info, r.Vi, b8, se8, p8);
+    EFILE::mlma_calcu_stat_covar(r.y, &r.info, 3, r.Vi, r.C, c8, s8, q8);
+    EXPECT_EQ(omp_get_max_threads(), 8);
+    apply_thread_count(1);
+    EXPECT_EQ(b1, b8);
+    EXPECT_EQ(se1, se8);
+    EXPECT_EQ(p1, p8);
+    EXPECT_EQ(c1, c8);
+    EXPECT_EQ(s1, s8);
+    EXPECT_EQ(q1, q8);
+  }
 }
 
 // A probe source that fails inside the team (a kernel's VarnError on a

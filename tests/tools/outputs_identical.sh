@@ -74,6 +74,7 @@ cases=(
   "bod_grid|--befile $d/omics/grid --make-bod"
   "zur_exact|$Z --zur-exact"
   "zur|$Z --zur"
+  "zur_demo|--befile $root/example/zur/demo --pheno $root/example/zur/demo.phen --qcovar $root/example/zur/demo.qcovar --zur"
   "gen_linear|$G --linear"
   "gen_reverse|$G --linear --reverse-assoc"
   "gen_fast|$G --linear --fast-linear"
