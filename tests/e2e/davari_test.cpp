@@ -8,11 +8,13 @@
 // tests/tools/stepwise_replica.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reml/rsq_reader.h"
@@ -136,6 +138,23 @@ TEST_F(DavariRun, failed_common_fit_degrades_to_the_orm_of_all_probes) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(text_contains(r.out, "Degrade to ZUR\n")) << r.out;
   expect_rows("z.moment", "zur_fallback.txt", 5e-3);
+}
+
+TEST_F(DavariRun, zur_marginal_scan_orders_the_probes_by_their_mixed_model_p) {
+  // --feature-slct-mtd 1: the marginal p-values are those of the ZUR of the
+  // probes, i.e. the numpy GLS of every probe under the fit of the ORM of
+  // all probes (the p of zur_fallback.txt). Only cg0125 is at or below
+  // 0.05 / 160; the other rows follow by increasing p.
+  std::vector<std::pair<double, std::string>> zur;
+  for (const RefRow& row : reference_rows("zur_fallback.txt")) zur.emplace_back(row.p, row.probe);
+  std::stable_sort(zur.begin(), zur.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  RunResult r = run("f", {"--feature-slct-mtd", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(text_contains(r.out, "1 probes incldued in the first component and 159 in the second component.\n"));
+  const auto rows = table("f.moment");
+  ASSERT_EQ(rows.size(), zur.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k][1], zur[k].second) << k;
 }
 
 TEST_F(DavariRun, stepwise_preselection_writes_the_replicas_selection) {
