@@ -106,6 +106,19 @@ TEST_F(DavariExactRun, four_tasks_cover_every_probe_once_under_their_own_names) 
   }
 }
 
+TEST_F(DavariExactRun, stepwise_preselection_runs_on_the_trait_as_loaded) {
+  // The replica of the stepwise rules on the loaded trait, the bound 0.5
+  // unscaled (no null fit): four probes, not the two DAVARI selects on the
+  // residual trait.
+  RunResult r = run("sw", {"--stepwise-slct", "--task-num", "16", "--task-id", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> selected = read_lines(data("reference/stepwise_loaded.txt"));
+  EXPECT_EQ(read_lines(at("sw_16_1.AS.txt")), selected);
+  EXPECT_TRUE(text_contains(r.out, std::to_string(selected.size()) +
+                                       " probes are selected from stepwise selection.\n"));
+  EXPECT_EQ(table("sw_16_1.moment").size(), 10u);
+}
+
 TEST_F(DavariExactRun, failed_fits_and_constant_probes_are_written_untested_and_the_run_goes_on) {
   // One iteration never converges: every fit fails.
   RunResult r = run("nofit", {"--reml-maxit", "1"});

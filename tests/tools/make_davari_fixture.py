@@ -50,6 +50,8 @@ Files:
   reference/zur_fallback.txt the rows of --moment-num 0 when the common fit
                              fails: every probe, first component first,
                              under the REML fit of the ORM of all probes
+  reference/stepwise_loaded.txt the .AS.txt of --moment-exact --stepwise-slct:
+                             the probes of prior.txt's own fits
   reference/num0.txt         the rows of --moment-num 0: every probe under
                              the common fit, first component first
   reference/exact.txt        --moment-exact for six probes (three of each
@@ -316,6 +318,10 @@ def main():
     own = [] if picked is None else [first[k] for k in picked[0]]
     rest = [] if picked is None else [first[k] for k in picked[1]]
     write_rows('prior.txt', own, rest + second)
+    # --moment-exact --stepwise-slct selects the same way (the trait as
+    # loaded, no null fit, the bound unscaled): its .AS.txt.
+    with open(os.path.join(REF, 'stepwise_loaded.txt'), 'w') as f:
+        f.writelines(probes[j] + '\n' for j in own)
     print('prior', [probes[j] for j in own], file=sys.stderr)
 
     # --moment-cor --loud: correlations of the standardised probes.
