@@ -108,6 +108,27 @@ void subtract_sums(Eigen::MatrixXd& S, Eigen::MatrixXf& N, const Eigen::MatrixXd
   N -= Nw;
 }
 
+std::vector<Eigen::MatrixXd> reduced_matrices(const std::vector<DavariComponent>& comps,
+                                              const std::vector<Eigen::MatrixXd>& full,
+                                              const std::vector<std::vector<std::string>>& excluded,
+                                              const MemberSums& sums_of) {
+  std::vector<Eigen::MatrixXd> A;
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    const DavariComponent& comp = comps[k];
+    if (excluded[k].size() >= comp.members.size()) continue;
+    if (excluded[k].empty()) {
+      A.push_back(full[k]);
+      continue;
+    }
+    Eigen::MatrixXd S;
+    Eigen::MatrixXf N;
+    sums_of(excluded[k], S, N);
+    A.emplace_back();
+    divide_reduced_sums(comp.sum, comp.count, S, N, A.back());
+  }
+  return A;
+}
+
 void complete_last_component(std::vector<DavariComponent>& comps, Eigen::MatrixXd& A) {
   DavariComponent& last = comps.back();
   if (last.members.empty()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,19 @@ void divide_reduced_sums(const Eigen::MatrixXd& S, const Eigen::MatrixXf& N,
 // S -= Sw and N -= Nw.
 void subtract_sums(Eigen::MatrixXd& S, Eigen::MatrixXf& N, const Eigen::MatrixXd& Sw,
                    const Eigen::MatrixXf& Nw);
+
+// The relationship sums S and divisors N of the members named `ids`, made
+// as the components' own were.
+using MemberSums = std::function<void(const std::vector<std::string>& ids, Eigen::MatrixXd& S,
+                                      Eigen::MatrixXf& N)>;
+
+// The relationship matrices of one test: per component in order, none when
+// every member is left out (or it has none), its full matrix `full[k]` when
+// none is, else (sum - sums of the left out) / (count - their counts).
+std::vector<Eigen::MatrixXd> reduced_matrices(const std::vector<DavariComponent>& comps,
+                                              const std::vector<Eigen::MatrixXd>& full,
+                                              const std::vector<std::vector<std::string>>& excluded,
+                                              const MemberSums& sums_of);
 
 // The last component of `comps` as the complement of the others: its sums
 // and counts (those of all members of every component) less the others',

@@ -98,21 +98,10 @@ std::vector<MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComp
                                        const std::vector<MatrixXd>& orms,
                                        const std::vector<std::vector<std::string>>& excluded,
                                        int orm_alg, bool as_given) {
-  std::vector<MatrixXd> A;
-  for (std::size_t k = 0; k < comps.size(); ++k) {
-    const DavariComponent& comp = comps[k];
-    if (excluded[k].size() >= comp.members.size()) continue;
-    if (excluded[k].empty()) {
-      A.push_back(orms[k]);
-      continue;
-    }
-    MatrixXd S;
-    Eigen::MatrixXf N;
-    probe_sums(info, excluded[k], orm_alg, as_given, S, N);
-    A.emplace_back();
-    divide_reduced_sums(comp.sum, comp.count, S, N, A.back());
-  }
-  return A;
+  return reduced_matrices(comps, orms, excluded,
+                          [&](const std::vector<std::string>& ids, MatrixXd& S, Eigen::MatrixXf& N) {
+                            probe_sums(info, ids, orm_alg, as_given, S, N);
+                          });
 }
 
 void davari_probe_stat(const eInfo& info, int32_t row, const DavariModel& model, const MatrixXd& Vi,

@@ -94,11 +94,9 @@ std::vector<std::vector<std::string>> correlation_exclusions(const eInfo& info,
                                                              int K, int32_t row, double cor_r2,
                                                              std::vector<CorrelatedProbe>& found);
 
-// The relationship matrices of one test: per component in order, none when
-// every member is left out (or it has none), its full matrix `orms[k]` when
-// none is, else (sum - sums of the left out) / (count - their counts), the
-// sums of the left out made as the component's were (probe_sums with
-// `as_given`).
+// The relationship matrices of one test on omics data (the components'
+// reduced_matrices), the sums of the left out made as the components' were
+// (probe_sums with `as_given`).
 std::vector<Eigen::MatrixXd> reduced_matrices(eInfo* info, const std::vector<DavariComponent>& comps,
                                               const std::vector<Eigen::MatrixXd>& orms,
                                               const std::vector<std::vector<std::string>>& excluded,

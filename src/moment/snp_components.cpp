@@ -93,20 +93,10 @@ SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<AS
 
     // The components less the SNPs of the window.
     const auto window = EFILE::window_exclusions(results, comps, s, settings.window_bp);
-    std::vector<MatrixXd> A;
-    for (std::size_t k = 0; k < comps.size(); ++k) {
-      const EFILE::DavariComponent& comp = comps[k];
-      if (window[k].size() >= comp.members.size()) continue;
-      if (window[k].empty()) {
-        A.push_back(grms[k]);
-        continue;
-      }
-      MatrixXd Sw;
-      Eigen::MatrixXf Nw;
-      snp_sums(data, window[k], settings.alg, Sw, Nw);
-      A.emplace_back();
-      EFILE::divide_reduced_sums(comp.sum, comp.count, Sw, Nw, A.back());
-    }
+    std::vector<MatrixXd> A = EFILE::reduced_matrices(
+        comps, grms, window, [&](const std::vector<std::string>& ids, MatrixXd& S, Eigen::MatrixXf& N) {
+          snp_sums(data, ids, settings.alg, S, N);
+        });
 
     MatrixXd Vi;
     VectorXd b;
