@@ -66,7 +66,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
 
   // 6. Marginal scan (linear, or ZUR), most significant first.
   std::vector<ASSOCRLT> results;
-  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, false);
+  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, false, &fit.summaries);
   sort_assoc_ascending(results);
   const int m = static_cast<int>(results.size());
 
@@ -142,8 +142,8 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
     table.write_line(moment_probe_line(probe, b, se, p));
   }
 
-  // 15.
-  table.commit();
+  // 15. The table, renamed into place together with the fits' summaries.
+  fit.summaries.commit_with({&table.file()});
   logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
   free_assoclist(results);
 }

@@ -67,7 +67,7 @@ bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<MatrixX
   MatrixXd X = model.X;
   remlstatus = kRemlConverged;
   reml(info, false, true, fit.priors, fit.priors_var, -2, -2, fit.no_constrain, true, true, model.c,
-       X, y, A, Vi, fit.out);
+       X, y, A, Vi, fit.out, &fit.summaries);
   A.pop_back();
   release_storage(info->reml_p);
   if (!reml_accepted(remlstatus)) return false;

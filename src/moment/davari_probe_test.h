@@ -16,6 +16,7 @@
 #include "base/output_files.h"
 #include "moment/davari_components.h"
 #include "omics/data/einfo.h"
+#include "reml/reml_summary.h"
 
 namespace EFILE {
 
@@ -32,6 +33,10 @@ struct DavariFitSettings {
   std::vector<double> priors_var;  // --reml-priors-var; with remloasi, the last fit's estimates
   bool no_constrain = false;
   std::string out;                 // prefix of the REML summary (<out>.rsq)
+  // The fits' summaries, held (the newest per path) until the run's table is
+  // committed with them: a run that cannot write its table leaves no
+  // summary beside an older table.
+  PendingRemlFiles summaries;
 };
 
 // The settings of an omics DAVARI run's fits from the REML options, the

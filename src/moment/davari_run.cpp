@@ -83,7 +83,7 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
 
   // 6. Marginal scan, most significant last.
   std::vector<ASSOCRLT> results;
-  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, binary);
+  davari_marginal_scan(results, &info, feature_slct_mtd, orm_alg, binary, &fit.summaries);
   sort_assoc_descending(results);
 
   // 7. Components; the all-probe sums and ORM.
@@ -268,8 +268,8 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
                                        stats.se[k], stats.p[k]));
   }
 
-  // 16.
-  table.commit();
+  // 16. The table, renamed into place together with the fits' summaries.
+  fit.summaries.commit_with({&table.file()});
   logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
   free_assoclist(results);
 }

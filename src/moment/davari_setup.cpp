@@ -53,7 +53,7 @@ void set_kept_trait(eInfo* info, const Eigen::VectorXd& y) {
 }
 
 void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int feature_slct_mtd,
-                          int orm_alg, bool binary) {
+                          int orm_alg, bool binary, PendingRemlFiles* summaries) {
   const Eigen::MatrixXd none;
   auto by_trait_type = [&] {
     if (binary)
@@ -66,7 +66,7 @@ void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int featu
     return;
   }
   const ValueMatrix values = info->values;
-  if (!testZUR(results, info, orm_alg)) by_trait_type();
+  if (!testZUR(results, info, orm_alg, summaries)) by_trait_type();
   info->values = values;
   release_storage(info->orm);
   release_storage(info->orm_n);

@@ -11,6 +11,7 @@
 
 #include "moment/davari_components.h"
 #include "omics/data/einfo.h"
+#include "reml/reml_summary.h"
 
 namespace EFILE {
 
@@ -41,9 +42,9 @@ void set_kept_trait(eInfo* info, const Eigen::VectorXd& y);
 // (ORM algorithm orm_alg), and the scan of the trait type when its fit
 // fails. The ZUR adjusts the probes for the covariates in place: the data
 // set's values are kept aside and put back, and the ORM it leaves is
-// released.
+// released. The ZUR's REML summary is held in `summaries`.
 void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int feature_slct_mtd,
-                          int orm_alg, bool binary);
+                          int orm_alg, bool binary, PendingRemlFiles* summaries);
 
 // A component's names rebuilt from its members' result rows.
 void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results);

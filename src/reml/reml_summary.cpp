@@ -236,6 +236,14 @@ std::unique_ptr<OutputFile> written_indi_blup(const std::string& path, const eIn
 void commit_or_hold(std::unique_ptr<OutputFile> file, const std::string& saved_line,
                     PendingRemlFiles* pending) {
   if (pending) {
+    // A later fit's file of the same path replaces the one held (whose
+    // temporary its destructor removes): the newest is what is committed.
+    for (std::size_t k = 0; k < pending->files.size(); ++k)
+      if (pending->files[k]->path() == file->path()) {
+        pending->files[k] = std::move(file);
+        pending->saved_lines[k] = saved_line;
+        return;
+      }
     pending->files.push_back(std::move(file));
     pending->saved_lines.push_back(saved_line);
     return;

@@ -57,7 +57,8 @@ struct PendingRemlFiles {
 };
 
 // Without `pending`, commits the file and prints `saved_line` on the screen;
-// with it, hands both over.
+// with it, hands both over, in place of a file of the same path held before
+// (a run of many fits keeps the last fit's summary, announced once).
 void commit_or_hold(std::unique_ptr<OutputFile> file, const std::string& saved_line,
                     PendingRemlFiles* pending);
 

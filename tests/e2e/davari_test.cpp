@@ -8,6 +8,8 @@
 // tests/tools/stepwise_replica.py).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -46,12 +48,27 @@ class DavariRun : public ::testing::Test {
   void TearDown() override { remove_tree(dir_); }
   std::string at(const std::string& name) const { return dir_ + "/" + name; }
 
-  RunResult run(const std::string& out, std::vector<std::string> extra,
-                const std::string& befile = data("davari"), const char* action = "--moment") {
+  static std::vector<std::string> arguments(const std::string& out, std::vector<std::string> extra,
+                                            const std::string& befile, const char* action) {
     std::vector<std::string> args = {"--befile", befile, "--pheno", data("davari.phen"),
                                      "--qcovar", data("davari.qcovar"), action, "--out", out};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_varn(args, dir_);
+    return args;
+  }
+  RunResult run(const std::string& out, std::vector<std::string> extra,
+                const std::string& befile = data("davari"), const char* action = "--moment") {
+    return run_varn(arguments(out, std::move(extra), befile, action), dir_);
+  }
+
+  // Names in the run directory that are temporaries of outputs.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name).find(".tmp") != std::string::npos) names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
   }
 
   // The data rows of a .moment table, split at tabs; the header checked.
@@ -282,4 +299,40 @@ TEST_F(DavariRun, probe_without_position_switches_to_correlation_exclusion) {
                             "Window-based exclusion switches to correlation-based exclusion.\n"));
   EXPECT_TRUE(file_exists(at("na.excluded.txt")));
   EXPECT_EQ(table("na.moment").size(), 159u);
+}
+
+TEST_F(DavariRun, the_reml_summary_appears_only_together_with_the_table) {
+  const std::string kSaved = "Summary result of REML analysis has been saved in the file [";
+  // With --feature-slct-mtd 1 the marginal scan's ZUR fit writes a summary
+  // too, before the others.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> runs = {
+      {"--moment", {}}, {"--moment-exact", {}}, {"--moment", {"--feature-slct-mtd", "1"}}};
+  for (const auto& [action, extra] : runs) {
+    SCOPED_TRACE(std::string(action) + (extra.empty() ? "" : " " + extra[0]));
+    // Files may grow to 4 or 8 KiB (the block of the shell's ulimit): the
+    // summary (about 300 bytes) and the log fit, the table of 160 probes
+    // (about 9 KB) does not. Its write fails after the fits have written
+    // their summaries, and the summary must go with the table.
+    RunResult r = run_varn_with_file_limit(arguments("cut", extra, data("davari"), action), dir_, 8);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(text_contains(r.out, "ERROR: in writing file cut.moment .\n")) << r.out;
+    EXPECT_FALSE(text_contains(r.out, kSaved)) << r.out;
+    EXPECT_FALSE(file_exists(at("cut.moment")));
+    EXPECT_FALSE(file_exists(at("cut.rsq")));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+
+    // A run of many fits (announced with --loud) leaves both, the summary
+    // announced once, after the last fit's summary on the screen.
+    std::vector<std::string> loud = extra;
+    loud.push_back("--loud");
+    r = run("whole", loud, data("davari"), action);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(table("whole.moment").size(), 160u);
+    EXPECT_TRUE(file_exists(at("whole.rsq")));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    const std::size_t saved = r.out.find(kSaved + "whole.rsq].\n");
+    ASSERT_NE(saved, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(kSaved, saved + 1), std::string::npos) << r.out;
+    EXPECT_GT(saved, r.out.rfind("Summary result of REML analysis:\n")) << r.out;
+  }
 }

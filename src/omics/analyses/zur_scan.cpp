@@ -219,7 +219,8 @@ ProbeResults zur_steps::test_probes_under_fit(eInfo* info, const Eigen::VectorXd
   return r;
 }
 
-bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg) {
+bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg,
+             PendingRemlFiles* fit_files) {
   results.clear();
   const std::vector<char> untestable = untestable_probes(*info);
   RelationshipPlan plan;
@@ -240,7 +241,7 @@ bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg) {
   remlstatus = kRemlConverged;
   Eigen::MatrixXd Vi;
   reml(info, false, true, no_hsq, no_var, -2, -2, false, true, true, c, X, y, A, Vi,
-       outfileName ? outfileName : "varn");
+       outfileName ? outfileName : "varn", fit_files);
   if (!reml_accepted(remlstatus)) return false;
 
   release(info->reml_p);

@@ -28,8 +28,11 @@ namespace EFILE {
 // probe_keep order (p of an untested probe replaced by 1), and true is
 // returned; otherwise `results` is empty and false is returned. The data
 // set keeps the new ORM, the fit's estimates and, when it has covariates,
-// covariate-adjusted probe values. The REML summary goes to outfileName.
-bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg);
+// covariate-adjusted probe values. The REML summary goes to outfileName
+// (held in `fit_files` when given, for the caller to commit with its own
+// outputs).
+bool testZUR(std::vector<ASSOCRLT>& results, eInfo* info, int orm_alg,
+             PendingRemlFiles* fit_files = nullptr);
 
 namespace zur_steps {
 
