@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -14,21 +13,6 @@
 
 using namespace testing_support;
 
-namespace {
-// Names of the entries of `dir`, without "." and "..".
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  return names;
-}
-}  // namespace
-
 TEST(OutputFile, AppearsUnderItsNameOnlyAtCommit) {
   const std::string dir = make_temp_dir("outfile");
   const std::string path = dir + "/res.txt";
@@ -39,11 +23,11 @@ TEST(OutputFile, AppearsUnderItsNameOnlyAtCommit) {
     table.write_line("3\t4\n");
     EXPECT_EQ(table.rows(), 2);
     EXPECT_EQ(read_file(path), "old contents\n");  // the earlier file stays until the commit
-    EXPECT_EQ(entries(dir).size(), 2u);
+    EXPECT_EQ(directory_entries(dir).size(), 2u);
     table.commit();
   }
   EXPECT_EQ(read_file(path), "A\tB\n1\t2\n3\t4\n");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"res.txt"});
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"res.txt"});
   remove_tree(dir);
 }
 
@@ -53,7 +37,7 @@ TEST(OutputFile, AnUncommittedFileLeavesNothingBehind) {
     OutputFile f(dir + "/partial.bin");
     f.write(std::string(100000, 'x'));
   }
-  EXPECT_TRUE(entries(dir).empty());
+  EXPECT_TRUE(directory_entries(dir).empty());
   remove_tree(dir);
 }
 
@@ -65,7 +49,7 @@ TEST(OutputFile, SetIsRenamedTogether) {
   commit_together({&a, &b});
   EXPECT_EQ(read_file(dir + "/s.bod"), "values");
   EXPECT_EQ(read_file(dir + "/s.oii"), "ind 1\n");
-  EXPECT_EQ(entries(dir).size(), 2u);
+  EXPECT_EQ(directory_entries(dir).size(), 2u);
   remove_tree(dir);
 }
 
@@ -91,7 +75,7 @@ TEST(OutputFile, FatalExitRemovesOpenTemporaries) {
         fatal("Error: something else failed.\n");
       },
       "something else failed");
-  EXPECT_TRUE(entries(dir).empty());
+  EXPECT_TRUE(directory_entries(dir).empty());
   remove_tree(dir);
 }
 
@@ -125,7 +109,7 @@ TEST(TrackedTemporaries, AreRemovedByASignalAndByTheFatalExit) {
         fatal("Error: something failed.\n");
       },
       "something failed");
-  std::vector<std::string> left = entries(dir);
+  std::vector<std::string> left = directory_entries(dir);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"kept1", "kept2"})) << ::testing::PrintToString(left);
   remove_tree(dir);

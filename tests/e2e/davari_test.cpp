@@ -8,7 +8,6 @@
 // tests/tools/stepwise_replica.py).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,11 +62,8 @@ class DavariRun : public ::testing::Test {
   // Names in the run directory that are temporaries of outputs.
   std::vector<std::string> temporaries() const {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name).find(".tmp") != std::string::npos) names.push_back(e->d_name);
-      closedir(d);
-    }
+    for (const std::string& name : directory_entries(dir_))
+      if (name.find(".tmp") != std::string::npos) names.push_back(name);
     return names;
   }
 

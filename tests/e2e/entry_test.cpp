@@ -2,7 +2,6 @@
 // finish lines.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,13 +35,8 @@ std::vector<std::string> split_commas(const std::string& text) {
 }
 
 std::set<std::string> entries_of(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
+  const std::vector<std::string> names = directory_entries(dir);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {

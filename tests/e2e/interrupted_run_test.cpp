@@ -4,7 +4,6 @@
 // for a signal the program can catch, no temporary behind).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -43,18 +42,8 @@ void write_bod_set(const std::string& prefix, uint32_t n, uint32_t m) {
   write_file(prefix + ".bod", bod);
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
-
 bool holds_temporary(const std::string& dir) {
-  for (const std::string& name : names_in(dir))
+  for (const std::string& name : directory_entries(dir))
     if (name.find(".tmp") != std::string::npos) return true;
   return false;
 }
@@ -138,7 +127,7 @@ TEST_P(InterruptedRun, RewritingItsOwnInputLeavesTheInputIntact) {
   EXPECT_EQ(read_file(dir_ + "/x.opi"), opi);
   // A caught signal removes the temporaries; SIGKILL cannot be caught.
   if (sig != SIGKILL) {
-    EXPECT_FALSE(holds_temporary(dir_)) << ::testing::PrintToString(names_in(dir_));
+    EXPECT_FALSE(holds_temporary(dir_)) << ::testing::PrintToString(directory_entries(dir_));
   }
 }
 

@@ -4,7 +4,6 @@
 // no output appears under its final name (nor any temporary).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,16 +33,6 @@ struct RefusedCase {
 
 std::string expand(const std::string& arg) {
   return !arg.empty() && arg[0] == '@' ? test_data(arg.substr(1)) : arg;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  return names;
 }
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -322,7 +311,7 @@ TEST_P(RefusedRun, EndsWithAnErrorAndNoOutput) {
   EXPECT_TRUE(text_contains(r.out + r.err, c.message)) << r.out << r.err;
   EXPECT_FALSE(text_contains(r.out, "have been saved")) << r.out;
   for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(dir + "/" + name)) << name;
-  for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  for (const std::string& name : directory_entries(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   remove_tree(dir);
 }
 

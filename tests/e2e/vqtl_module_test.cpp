@@ -11,7 +11,6 @@
 // the sparse .besd with a small reader of its own.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -101,11 +100,8 @@ int load_len(const std::string& out) {
 
 std::vector<std::string> temp_dirs(const std::string& dir) {
   std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "varntmp_", 8) == 0) found.push_back(e->d_name);
-    closedir(d);
-  }
+  for (const std::string& name : directory_entries(dir))
+    if (name.compare(0, 8, "varntmp_") == 0) found.push_back(name);
   return found;
 }
 

@@ -1,7 +1,6 @@
 // The .besd writers against files assembled byte by byte from the layouts.
 #include "summary/besd_writers.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 using namespace QPX;
 using besd_test::Bytes;
 using besd_test::SmallSet;
+using testing_support::directory_entries;
 using testing_support::file_exists;
 using testing_support::read_file;
 
@@ -41,13 +41,7 @@ class BesdWriters : public besd_test::SummaryTest {
     return read_file(at("out.besd"));
   }
   std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
+    return directory_entries(dir_);
   }
   SmallSet set_;
 };

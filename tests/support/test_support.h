@@ -40,6 +40,9 @@ void remove_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
+// The names of the entries of `dir` (none for a directory that cannot be
+// opened), without "." and "..", in the order the system lists them.
+std::vector<std::string> directory_entries(const std::string& dir);
 std::vector<std::string> read_lines(const std::string& path);
 std::vector<std::string> split_ws(const std::string& line);
 // The fields of `line` between occurrences of `separator` (empty fields

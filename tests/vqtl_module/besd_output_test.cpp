@@ -2,7 +2,6 @@
 // temporary directory and the outputs written under temporary names.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,12 +228,7 @@ TEST_F(BesdOutput, ASignalRemovesTheTemporaryDirectoryAndTheOutputs) {
         raise(SIGTERM);
       },
       ::testing::KilledBySignal(SIGTERM), "");
-  std::vector<std::string> left;
-  if (DIR* d = opendir(dir_.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') left.push_back(e->d_name);
-    closedir(d);
-  }
+  const std::vector<std::string> left = directory_entries(dir_);
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
