@@ -57,6 +57,7 @@ import statsmodels.api as sm
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bod_fixture import write_bod_set  # noqa: E402
+from make_qtl_fixture import bed_bytes  # noqa: E402
 
 N = 100
 CHROMS = [(1, 40, 1_000_000), (2, 30, 500_000), (3, 10, 100_000)]
@@ -70,21 +71,6 @@ GENES = [  # id in annotation, .opi gene name, chr, start, end, strand, isoforms
     ('GENEF', 'GENEF', 1, 1_300_000, 1_310_000, '+', 1),
     ('GENEG', 'GENEG', 4, 100_000, 120_000, '+', 2),
 ]
-
-
-def bed_bytes(genotypes):
-    """genotypes: N x S of 0, 1, 2 (copies of allele 1) or -1 (missing)."""
-    code = {2: 0b00, -1: 0b01, 1: 0b10, 0: 0b11}
-    out = bytearray(b'\x6c\x1b\x01')
-    n = genotypes.shape[0]
-    for j in range(genotypes.shape[1]):
-        for b in range(0, n, 4):
-            byte = 0
-            for m in range(4):
-                if b + m < n:
-                    byte |= code[int(genotypes[b + m, j])] << (2 * m)
-            out.append(byte)
-    return bytes(out)
 
 
 def make_data(rng):
