@@ -61,12 +61,6 @@ SingleThreadedAlgebra::~SingleThreadedAlgebra() {
   set_blas_threads_keeping_team(blas_threads_);
 }
 
-BlasThreadCount::BlasThreadCount(int n) : blas_threads_(openblas_get_num_threads()) {
-  set_blas_threads_keeping_team(n < 1 ? 1 : n);
-}
-
-BlasThreadCount::~BlasThreadCount() { set_blas_threads_keeping_team(blas_threads_); }
-
 SerialAlgebra::SerialAlgebra()
     : omp_threads_(omp_get_max_threads()),
       eigen_threads_(Eigen::nbThreads()),

@@ -34,20 +34,6 @@ class SingleThreadedAlgebra {
   int blas_threads_;
 };
 
-// Runs OpenBLAS on `n` threads while alive (say one fewer than the team while
-// another thread works beside a BLAS call) and restores its count after.
-// The OpenMP team size of later regions is kept.
-class BlasThreadCount {
- public:
-  explicit BlasThreadCount(int n);
-  ~BlasThreadCount();
-  BlasThreadCount(const BlasThreadCount&) = delete;
-  BlasThreadCount& operator=(const BlasThreadCount&) = delete;
-
- private:
-  int blas_threads_;
-};
-
 // While alive, OpenMP, the matrix library and OpenBLAS all run on one thread,
 // for code that runs many small matrix operations one after another (a fit
 // per SNP, say), where library threads only cost time; the three counts are

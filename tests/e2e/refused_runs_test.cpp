@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,15 @@ std::string constant_column(const std::string& fixture, const std::string& value
     if (words.size() >= 2) text += words[0] + " " + words[1] + " " + value + "\n";
   }
   return text;
+}
+
+// The .bod fixture `fixture` of n individuals with minus infinity in the
+// cell of probe p, individual i.
+std::string with_minus_infinity(const std::string& fixture, int n, int p, int i) {
+  std::string bod = read_file(test_data(fixture));
+  const double minus_inf = -HUGE_VAL;
+  std::memcpy(&bod[12 + (static_cast<std::size_t>(p) * n + i) * 8], &minus_inf, 8);
+  return bod;
 }
 
 // The lower triangle of a 2 x 2 relationship matrix as 32-bit floats: 1,
@@ -223,6 +234,13 @@ const RefusedCase kCases[] = {
      {"--orm", "o", "--make-orm", "--out", "r"},
      "Error: the entry of the individuals 2 and 1 (lines of the ID file) in o.orm.bin is nan, not a "
      "finite number.\n",
+     {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    {"OrmOfValuesHoldingMinusInfinity",
+     {{"m.oii", "@orm/expr.oii"},
+      {"m.opi", "@orm/expr.opi"},
+      {"m.bod", with_minus_infinity("orm/expr.bod", 12, 30, 5)}},
+     {"--befile", "m", "--make-orm-bin", "--out", "r"},
+     "ERROR: Invalid value \"-inf\" found for probe p30 and individual F6:I6 in m.bod.\n",
      {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
     {"GeneAnnotationStartThatIsNotANumber",
      {{"a.txt", "1\t1.5e6\t1120000\tGENEA\t+\tGENEA_name\n"}},

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "omics/analyses/drivers.h"
+#include "omics/data/bod_files.h"
 #include "omics/data/loading.h"
 #include "omics/data/orm.h"
 #include "omics/data/orm_adjust.h"
@@ -74,9 +75,19 @@ void make_orm_from_data(eInfo* info, const char* out, const char* efile, const c
   types.m2beta = m2beta;
   // A phenotype narrows the individuals of a BOD set before its values are
   // read; a text data set takes no phenotype.
-  load_omics_data(info, input, probes, indi, types, [&](eInfo* data) {
+  const std::string bod = load_omics_tables(info, input, probes, indi, types, [&](eInfo* data) {
     if (!efile && pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
   });
+  // Without value filters or conversions, which need every value first, an
+  // ORM that passes over the probes once reads them from the file as it
+  // goes: the values are never held whole.
+  const bool values_unchanged = !value_filters_set(filters) && !beta2m && !m2beta;
+  if (!bod.empty() && values_unchanged && orm_reads_probes_once(alg)) {
+    const BodColumns columns(bod.c_str(), info);
+    make_erm(info, columns, alg, binary, out);
+    return;
+  }
+  if (!bod.empty()) read_beed(bod.c_str(), info);
   filter_by_values(info, filters);
   convert_methylation_values(info, beta2m, m2beta);
   make_erm(info, alg, binary, out, false, false);

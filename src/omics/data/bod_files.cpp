@@ -1,5 +1,6 @@
 #include "omics/data/bod_files.h"
 
+#include <fcntl.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -431,7 +432,12 @@ uint32_t read_type_word(const char* path) {
 
 }  // namespace bod
 
-void read_beed(const char* path, eInfo* info) {
+namespace {
+
+// Opens a .bod file for reading its values: the header must match the
+// tables read (individuals, probes) and the size the header; the data and
+// value types are taken from it. Ends the run otherwise.
+FILE* open_checked_bod(const char* path, eInfo* info) {
   using namespace bod;
   FILE* f = open_or_terminate(path, "rb");
   unsigned char header[HEADER_BYTES];
@@ -454,7 +460,37 @@ void read_beed(const char* path, eInfo* info) {
     std::fclose(f);
     fatal("ERROR: File %s is broken!\n", path);
   }
+  return f;
+}
 
+// Minus infinity is below the missing-value code, so it would count as a
+// present value and turn every mean, variance and correlation of its probe
+// into NaN; the text layouts refuse it, and so do the .bod readers.
+[[noreturn]] void refuse_minus_infinity_at(const eInfo* info, int32_t probe, int32_t indi,
+                                           const char* path) {
+  fatal("ERROR: Invalid value \"-inf\" found for probe %s and individual %s in %s.\n",
+        info->probe_id[probe].c_str(), indi_key(info->indi_fid[indi], info->indi_iid[indi]).c_str(),
+        path);
+}
+
+bool is_minus_infinity(double v) { return std::isinf(v) && v < 0; }
+
+// The tables compacted to the included rows, and the log line of values
+// included.
+void compact_and_log_included(eInfo* info, const char* path) {
+  update_eii(info);
+  update_epi(info);
+  logprintf("%s of %s data for %llu probes of %llu individuals have been included from the file %s.\n",
+            getValType(info->file_type, info->value_type), getFileType(info->file_type),
+            static_cast<unsigned long long>(info->probe_count),
+            static_cast<unsigned long long>(info->indi_count), path);
+}
+
+}  // namespace
+
+void read_beed(const char* path, eInfo* info) {
+  FILE* f = open_checked_bod(path, info);
+  const uint64_t n = info->indi_count, m = info->probe_count;
   const uint64_t pk = info->probe_keep.size(), ik = info->indi_keep.size();
   const uint64_t cells = pk * ik;
   if (!sudoAllocReserved(cells * sizeof(double), getFileType(info->file_type))) TERMINATE();
@@ -462,30 +498,55 @@ void read_beed(const char* path, eInfo* info) {
   info->values.resize_for_overwrite(cells);
   double* out = info->values.data();
 
-  const bool ok = read_cells(f, n, m, info->probe_keep, info->indi_keep, out);
+  const bool ok = bod::read_cells(f, n, m, info->probe_keep, info->indi_keep, out);
   std::fclose(f);
   if (!ok) fatal("ERROR: File %s read failed!\n", path);
-  // Minus infinity is below the missing-value code, so it would count as a
-  // present value and turn every mean, variance and correlation of its
-  // probe into NaN; the text layouts refuse it, and so does this reader.
   int64_t first_bad = static_cast<int64_t>(cells);
 #pragma omp parallel for schedule(static) reduction(min : first_bad)
   for (int64_t c = 0; c < static_cast<int64_t>(cells); ++c)
-    if (std::isinf(out[c]) && out[c] < 0 && c < first_bad) first_bad = c;
-  if (first_bad < static_cast<int64_t>(cells)) {
-    const int32_t probe = info->probe_keep[static_cast<uint64_t>(first_bad) / ik];
-    const int32_t indi = info->indi_keep[static_cast<uint64_t>(first_bad) % ik];
-    fatal("ERROR: Invalid value \"-inf\" found for probe %s and individual %s in %s.\n",
-          info->probe_id[probe].c_str(),
-          indi_key(info->indi_fid[indi], info->indi_iid[indi]).c_str(), path);
-  }
+    if (is_minus_infinity(out[c]) && c < first_bad) first_bad = c;
+  if (first_bad < static_cast<int64_t>(cells))
+    refuse_minus_infinity_at(info, info->probe_keep[static_cast<uint64_t>(first_bad) / ik],
+                             info->indi_keep[static_cast<uint64_t>(first_bad) % ik], path);
+  compact_and_log_included(info, path);
+}
 
-  update_eii(info);
-  update_epi(info);
-  logprintf("%s of %s data for %llu probes of %llu individuals have been included from the file %s.\n",
-            getValType(info->file_type, info->value_type), getFileType(info->file_type),
-            static_cast<unsigned long long>(info->probe_count),
-            static_cast<unsigned long long>(info->indi_count), path);
+BodColumns::BodColumns(const char* path, eInfo* info) : path_(path) {
+  file_ = open_checked_bod(path, info);
+  file_individuals_ = info->indi_count;
+  probe_rows_ = info->probe_keep;
+  indi_rows_ = info->indi_keep;
+  all_in_order_ = is_identity(indi_rows_, file_individuals_);
+  // The probes are read in file order, in blocks: ask for read-ahead.
+  posix_fadvise(fileno(file_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  compact_and_log_included(info, path);
+}
+
+BodColumns::~BodColumns() { std::fclose(file_); }
+
+BodColumns::Column BodColumns::read(int64_t j, double* out, double* row, int64_t* where) const {
+  const uint64_t row_bytes = file_individuals_ * sizeof(double);
+  const uint64_t offset = bod::HEADER_BYTES + static_cast<uint64_t>(probe_rows_[j]) * row_bytes;
+  double* target = all_in_order_ ? out : row;
+  if (!pread_fully(fileno(file_), reinterpret_cast<char*>(target), row_bytes, offset))
+    return Column::kReadFailed;
+  if (!all_in_order_) copy_included(row, indi_rows_, false, out);
+  const int64_t n = static_cast<int64_t>(indi_rows_.size());
+  for (int64_t i = 0; i < n; ++i) {
+    if (is_minus_infinity(out[i])) {
+      *where = i;
+      return Column::kMinusInfinity;
+    }
+  }
+  return Column::kRead;
+}
+
+void BodColumns::fail_read() const { fatal("ERROR: File %s read failed!\n", path_.c_str()); }
+
+void BodColumns::refuse_minus_infinity(const eInfo* info, int64_t j, int64_t i) const {
+  // The tables are compacted: included probe j and individual i are rows j
+  // and i.
+  refuse_minus_infinity_at(info, static_cast<int32_t>(j), static_cast<int32_t>(i), path_.c_str());
 }
 
 void require_individual_rows(const eInfo* info, const std::string& path) {

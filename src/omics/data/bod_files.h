@@ -27,6 +27,45 @@ void require_probe_rows(const eInfo* info, const std::string& path);
 // to the included rows. Call after read_eii, read_epi and the selection.
 void read_beed(const char* path, eInfo* info);
 
+// The included values of a .bod file (full path) read probe by probe where
+// they are used instead of being loaded whole, for an analysis that passes
+// over the probes once (the ORM of most algorithm codes): memory holds only
+// the probes in use, and the file is read while they are computed with.
+// Opening checks the file as read_beed does (the same messages), compacts
+// the tables to the included rows and logs the values as included; read()
+// then gives the values read_beed would have stored, on any thread. Call
+// after read_eii, read_epi and the selection.
+class BodColumns {
+ public:
+  BodColumns(const char* path, eInfo* info);
+  ~BodColumns();
+  BodColumns(const BodColumns&) = delete;
+  BodColumns& operator=(const BodColumns&) = delete;
+
+  // What read() found: the column is read, the file could not be read, or
+  // minus infinity (refused, as by read_beed) is among the values.
+  enum class Column { kRead, kReadFailed, kMinusInfinity };
+  // Included probe `j` (0-based, in keep order) for the included
+  // individuals into `out`; `row` is scratch space of row_scratch() doubles
+  // (none is needed when row_scratch() is 0). On kMinusInfinity, `*where`
+  // is the first included individual holding it.
+  Column read(int64_t j, double* out, double* row, int64_t* where) const;
+  std::size_t row_scratch() const { return all_in_order_ ? 0 : file_individuals_; }
+
+  // End the run with read_beed's messages for a failed read and for minus
+  // infinity at included probe j, individual i (main thread only).
+  [[noreturn]] void fail_read() const;
+  [[noreturn]] void refuse_minus_infinity(const eInfo* info, int64_t j, int64_t i) const;
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  uint64_t file_individuals_ = 0;
+  std::vector<int32_t> probe_rows_;  // file rows of the included probes
+  std::vector<int32_t> indi_rows_;   // file positions of the included individuals
+  bool all_in_order_ = false;
+};
+
 // Write the included rows, in keep-list order, as <prefix>.oii, <prefix>.opi
 // (or <prefix>.ovi with `ovi`) and <prefix>.bod; each file appears under its
 // name only when complete.

@@ -13,6 +13,13 @@ namespace EFILE {
 void load_omics_data(eInfo* info, const OmicsInput& input, const ProbeSelection& probes,
                      const IndividualLists& indi, const DataTypeSwitches& types,
                      const std::function<void(eInfo*)>& before_values) {
+  const std::string bod = load_omics_tables(info, input, probes, indi, types, before_values);
+  if (!bod.empty()) read_beed(bod.c_str(), info);
+}
+
+std::string load_omics_tables(eInfo* info, const OmicsInput& input, const ProbeSelection& probes,
+                              const IndividualLists& indi, const DataTypeSwitches& types,
+                              const std::function<void(eInfo*)>& before_values) {
   if (!input.efile && !input.befile)
     fatal("Error: please input the Gene expression / Methylation data by the option --efile or "
           "--befile.\n");
@@ -26,7 +33,7 @@ void load_omics_data(eInfo* info, const OmicsInput& input, const ProbeSelection&
     epi_man(info, probes);
     eii_man(info, indi);
     if (before_values) before_values(info);
-    return;
+    return std::string();
   }
   const std::string prefix(input.befile);
   read_eii((prefix + ".oii").c_str(), info);
@@ -36,13 +43,17 @@ void load_omics_data(eInfo* info, const OmicsInput& input, const ProbeSelection&
   require_probe_rows(info, prefix + ".opi");
   epi_man(info, probes);
   if (before_values) before_values(info);
-  read_beed((prefix + ".bod").c_str(), info);
+  return prefix + ".bod";
 }
 
 void filter_by_detection(eInfo* info, const DetectionFilters& detection, bool no_fid) {
   if (detection.dpval_file)
     filtering_with_detpval(info, detection.dpval_file, detection.dpval_thresh, detection.ratio_probe,
                            detection.ratio_sample, detection.dpval_mth, no_fid);
+}
+
+bool value_filters_set(const ValueFilters& filters) {
+  return filters.sd_min > 0 || filters.upper_beta < 1 || filters.lower_beta > 0;
 }
 
 void filter_by_values(eInfo* info, const ValueFilters& filters) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "base/analysis_args.h"
 #include "omics/data/einfo.h"
@@ -22,9 +23,19 @@ void load_omics_data(eInfo* info, const OmicsInput& input, const ProbeSelection&
                      const IndividualLists& indi, const DataTypeSwitches& types,
                      const std::function<void(eInfo*)>& before_values = {});
 
+// load_omics_data without the values of a BOD set: everything up to and
+// including `before_values`, then the .bod path whose included values are
+// still to be read (by read_beed, or column by column by BodColumns); an
+// empty path for a text data set, which is read whole.
+std::string load_omics_tables(eInfo* info, const OmicsInput& input, const ProbeSelection& probes,
+                              const IndividualLists& indi, const DataTypeSwitches& types,
+                              const std::function<void(eInfo*)>& before_values = {});
+
 // Detection p-value filter, when a file is named.
 void filter_by_detection(eInfo* info, const DetectionFilters& detection, bool no_fid);
-// Standard-deviation and mean-beta filters, each when its threshold is set.
+// Standard-deviation and mean-beta filters, each when its threshold is set;
+// value_filters_set says whether any is.
+bool value_filters_set(const ValueFilters& filters);
 void filter_by_values(eInfo* info, const ValueFilters& filters);
 // Missing-ratio filters of probes and of individuals, each when below 1.
 void filter_by_missingness(eInfo* info, double missing_ratio_probe, double missing_ratio_indi);

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
-#include "base/threads.h"
+#include "omics/data/bod_files.h"
 #include "omics/data/orm_files.h"
 #include "omics/data/standardisation.h"
 
@@ -53,35 +51,25 @@ void mirror_lower(Matrix& M) {
     for (int64_t k = 0; k < i; ++k) M(k, i) = M(i, k);
 }
 
-// Joins a thread, if it runs, at the end of a scope (an exception leaving the
-// scope included).
-struct JoinOnExit {
-  std::thread& thread;
-  ~JoinOnExit() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
 // The per-block work space and the accumulators of one ORM.
 class OrmBuilder {
  public:
   OrmBuilder(eInfo* info, int alg, bool raw, double* std_copy, const Eigen::MatrixXd* iterated,
-             const PresenceBits* bits)
+             const PresenceBits* bits, const BodColumns* columns)
       : info_(info),
         alg_(alg),
         raw_(raw),
         std_copy_(std_copy),
         iterated_(iterated),
         bits_(bits),
+        columns_(columns),
         n_(static_cast<int64_t>(info->indi_keep.size())),
         m_(static_cast<int64_t>(info->probe_keep.size())) {
     width_ = orm_block_width(n_, m_, alg, iterated != nullptr, mem_left);
     allocate(buf_);
-    // The stored values' blocks are filled one ahead, on a thread of their
-    // own, while the previous block is multiplied: a second set of buffers.
-    overlap_ = !iterated_ && m_ > width_;
-    if (overlap_) allocate(spare_);
     if (alg_ == 2) squares_.reset(new double[static_cast<std::size_t>(n_ * width_)]);
+    if (columns_ && columns_->row_scratch() > 0)
+      rows_.resize(columns_->row_scratch() * static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
   }
 
   // Accumulates X X' into `A` and the normaliser into `N` (counts) or `Nd`
@@ -94,44 +82,18 @@ class OrmBuilder {
     common_variance_ = 0;
     missing_in_.assign(static_cast<std::size_t>(n_), 0.0);
     row_terms_.assign(static_cast<std::size_t>(n_), 0.0);
-    if (!iterated_) buf_.missing = fill_block(0, std::min(width_, m_), buf_, true);
     for (int64_t j0 = 0; j0 < m_; j0 += width_) {
       const int64_t b = std::min(width_, m_ - j0);
-      const bool missing = iterated_ ? fill_iterated_block(j0, b) : buf_.missing;
+      // Filling a block is a few memory passes on the whole team, small
+      // beside its product; the two run one after the other, each on every
+      // thread, so no thread waits on another pool.
+      const bool missing = iterated_ ? fill_iterated_block(j0, b) : fill_block(j0, b);
       const double* xb = iterated_ ? iterated_->data() + j0 * n_ : buf_.x.get();
-      // Beside this block's product X X', a thread of its own adds the
-      // block's sparse counts (N is not touched by that product) and then
-      // standardises the next block; with every core taken, BLAS leaves it
-      // one.
-      const int64_t next = j0 + width_;
-      Counts counts = Counts::kNotTried;
-      std::thread producer;
-      std::exception_ptr producer_error;
-      JoinOnExit joined{producer};
-      if (overlap_) {
-        producer = std::thread([this, b, missing, next, &counts, &N, &producer_error] {
-          try {
-            if (counts_normaliser(alg_) && missing)
-              counts = count_sparse_missing(b, N, false) ? Counts::kAdded : Counts::kNeedProduct;
-            if (next < m_)
-              spare_.missing = fill_block(next, std::min(width_, m_ - next), spare_, false);
-          } catch (...) {
-            producer_error = std::current_exception();
-          }
-        });
-      }
-      {
-        const int team = omp_get_max_threads();
-        BlasThreadCount blas(producer.joinable() && team >= omp_get_num_procs() ? team - 1 : team);
-        // The first block overwrites the lower triangle of A, which is not
-        // cleared beforehand.
-        const double beta = j0 == 0 ? 0.0 : 1.0;
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
-        if (producer.joinable()) producer.join();
-      }
-      if (producer_error) std::rethrow_exception(producer_error);
-      accumulate_normaliser(b, missing, counts, xb, N, Nd);
-      if (overlap_) std::swap(buf_, spare_);
+      // The first block overwrites the lower triangle of A, which is not
+      // cleared beforehand.
+      const double beta = j0 == 0 ? 0.0 : 1.0;
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0, xb, n_, beta, A.data(), n_);
+      accumulate_normaliser(b, missing, xb, N, Nd);
     }
     add_deferred_terms(N, Nd);
   }
@@ -162,21 +124,18 @@ class OrmBuilder {
     into.missing_rows.resize(static_cast<std::size_t>(width_));
   }
 
-  // Whether a block's sparse counts were tried beside its product.
-  enum class Counts { kNotTried, kAdded, kNeedProduct };
-
-  // The block's part of the normaliser: counts (unless `counts` says they
-  // were added already), summed variances or sums of squares.
-  void accumulate_normaliser(int64_t b, bool missing, Counts counts, const double* xb,
-                             Eigen::MatrixXf& N, Eigen::MatrixXd& Nd) {
+  // The block's part of the normaliser: counts, summed variances or sums of
+  // squares.
+  void accumulate_normaliser(int64_t b, bool missing, const double* xb, Eigen::MatrixXf& N,
+                             Eigen::MatrixXd& Nd) {
     if (counts_normaliser(alg_)) {
       if (!missing) {
         common_width_ += static_cast<double>(b);
-      } else if (counts != Counts::kAdded) {
+      } else {
         // The stored values' blocks list their missing rows while they are
         // filled; the iterated matrix's blocks have presence columns.
         if (iterated_) list_missing_rows(b);
-        if (counts == Counts::kNeedProduct || !count_sparse_missing(b, N, true)) {
+        if (!count_sparse_missing(b, N)) {
           if (!iterated_) fill_presence_from_lists(b);
           cblas_ssyrk(CblasColMajor, CblasLower, CblasNoTrans, n_, b, 1.0f, buf_.presence_f.get(),
                       n_, 1.0f, N.data(), n_);
@@ -220,9 +179,9 @@ class OrmBuilder {
   // individuals (missing_rows, ascending); b - r_i - r_k is deferred. Exact
   // like the product of the presence columns, and taken only when the pairs
   // of missing cells are far fewer than the product's terms. Returns false
-  // (nothing done) otherwise. The pairs are added by column stripes of N,
-  // on the team when `on_team` (no two threads write one entry).
-  bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N, bool on_team) {
+  // (nothing done) otherwise. The pairs are added by column stripes of N on
+  // the team (no two threads write one entry).
+  bool count_sparse_missing(int64_t b, Eigen::MatrixXf& N) {
     double pairs = 0;
     for (int64_t jj = 0; jj < b; ++jj) {
       const double size = static_cast<double>(buf_.missing_rows[jj].size());
@@ -237,7 +196,7 @@ class OrmBuilder {
     const int64_t stripes = (n_ + kStripe - 1) / kStripe;
     float* counts = N.data();
     const int64_t n = n_;
-#pragma omp parallel for schedule(dynamic, 1) if (on_team)
+#pragma omp parallel for schedule(dynamic, 1)
     for (int64_t s = 0; s < stripes; ++s) {
       const int32_t lo = static_cast<int32_t>(s * kStripe);
       const int32_t hi = static_cast<int32_t>(std::min(n, (s + 1) * kStripe));
@@ -292,52 +251,83 @@ class OrmBuilder {
       for (int64_t i = 0; i < n_; ++i) row_terms_[i] += squares_[jj * n_ + i];
   }
 
-  // Codes 0 and 1: the block's columns of X from the stored values, with
-  // their presence columns, into `into`, on the team or (beside a product)
-  // on the calling thread alone. Returns whether any value is missing.
-  bool fill_block(int64_t j0, int64_t b, BlockBuffers& into, bool on_team) {
+  // Codes 0 and 1: the block's columns of X from the stored values (or read
+  // from the file), with their presence columns, into buf_, on the team.
+  // Returns whether any value is missing.
+  bool fill_block(int64_t j0, int64_t b) {
+    BlockBuffers& into = buf_;
     int missing = 0;
-#pragma omp parallel for schedule(static) reduction(| : missing) if (on_team)
-    for (int64_t jj = 0; jj < b; ++jj) {
-      double* col = into.x.get() + jj * n_;
-      gather_probe(info_, info_->probe_keep[j0 + jj], col);
-      uint64_t present = 0;
-      if (counts_normaliser(alg_)) {
-        // The missing rows are listed; presence columns are made only when
-        // the block's counts need the product.
-        std::vector<int32_t>& list = into.missing_rows[jj];
-        list.clear();
-        for (int64_t i = 0; i < n_; ++i) {
-          if (is_present(col[i])) {
-            ++present;
-            continue;
-          }
-          list.push_back(static_cast<int32_t>(i));
-          if (raw_) col[i] = 0;
+    int read_failed = 0;
+    // The first probe (then individual) of the block holding minus
+    // infinity, as a cell index j * n + i.
+    int64_t first_bad = INT64_MAX;
+#pragma omp parallel reduction(| : missing, read_failed) reduction(min : first_bad)
+    {
+      double* row = rows_.empty() ? nullptr
+                                  : rows_.data() + static_cast<std::size_t>(omp_get_thread_num()) *
+                                                       columns_->row_scratch();
+#pragma omp for schedule(static)
+      for (int64_t jj = 0; jj < b; ++jj) {
+        double* col = into.x.get() + jj * n_;
+        if (!columns_) {
+          gather_probe(info_, info_->probe_keep[j0 + jj], col);
+        } else {
+          int64_t where = 0;
+          const BodColumns::Column got = columns_->read(j0 + jj, col, row, &where);
+          if (got == BodColumns::Column::kReadFailed) read_failed = 1;
+          if (got == BodColumns::Column::kMinusInfinity)
+            first_bad = std::min(first_bad, (j0 + jj) * n_ + where);
+          if (got != BodColumns::Column::kRead) continue;
         }
-      } else {
-        for (int64_t i = 0; i < n_; ++i) {
-          const bool p = is_present(col[i]);
-          present += p;
-          into.presence_d[jj * n_ + i] = p ? 1.0 : 0.0;
-          if (!p && raw_) col[i] = 0;
-        }
-      }
-      if (present < static_cast<uint64_t>(n_)) missing = 1;
-      if (!raw_) centre_entries(col, n_, 1);
-      if (std_copy_)
-        for (int64_t i = 0; i < n_; ++i) std_copy_[i * m_ + j0 + jj] = col[i];
-      if (alg_ == 0 && !raw_) scale_entries(col, n_, 1, present);
-      if (alg_ == 1) {
-        double ss = 0;
-        for (int64_t i = 0; i < n_; ++i) ss += col[i] * col[i];
-        const double v = present > 1 ? ss / static_cast<double>(present - 1) : 0.0;
-        into.variances[jj] = v;
-        const double w = std::sqrt(v);
-        for (int64_t i = 0; i < n_; ++i) into.presence_d[jj * n_ + i] *= w;
+        standardise_column(j0, jj, col, missing);
       }
     }
+    if (read_failed) columns_->fail_read();
+    if (first_bad != INT64_MAX) columns_->refuse_minus_infinity(info_, first_bad / n_, first_bad % n_);
     return missing != 0;
+  }
+
+  // Column jj of the block starting at probe j0, as read into `col`: its
+  // missing rows listed (counts) or its presence column made, then centred,
+  // copied and scaled as the code asks; `missing` is set when a value is
+  // missing.
+  void standardise_column(int64_t j0, int64_t jj, double* col, int& missing) {
+    BlockBuffers& into = buf_;
+    uint64_t present = 0;
+    if (counts_normaliser(alg_)) {
+      // The missing rows are listed; presence columns are made only when
+      // the block's counts need the product.
+      std::vector<int32_t>& list = into.missing_rows[jj];
+      list.clear();
+      for (int64_t i = 0; i < n_; ++i) {
+        if (is_present(col[i])) {
+          ++present;
+          continue;
+        }
+        list.push_back(static_cast<int32_t>(i));
+        if (raw_) col[i] = 0;
+      }
+    } else {
+      for (int64_t i = 0; i < n_; ++i) {
+        const bool p = is_present(col[i]);
+        present += p;
+        into.presence_d[jj * n_ + i] = p ? 1.0 : 0.0;
+        if (!p && raw_) col[i] = 0;
+      }
+    }
+    if (present < static_cast<uint64_t>(n_)) missing = 1;
+    if (!raw_) centre_entries(col, n_, 1);
+    if (std_copy_)
+      for (int64_t i = 0; i < n_; ++i) std_copy_[i * m_ + j0 + jj] = col[i];
+    if (alg_ == 0 && !raw_) scale_entries(col, n_, 1, present);
+    if (alg_ == 1) {
+      double ss = 0;
+      for (int64_t i = 0; i < n_; ++i) ss += col[i] * col[i];
+      const double v = present > 1 ? ss / static_cast<double>(present - 1) : 0.0;
+      into.variances[jj] = v;
+      const double w = std::sqrt(v);
+      for (int64_t i = 0; i < n_; ++i) into.presence_d[jj * n_ + i] *= w;
+    }
   }
 
   // Codes 2 and 3: presence columns of a block of the iterated matrix.
@@ -368,9 +358,10 @@ class OrmBuilder {
   double* std_copy_;
   const Eigen::MatrixXd* iterated_;
   const PresenceBits* bits_;
+  const BodColumns* columns_;  // the file the values are read from, or none (stored values)
+  std::vector<double> rows_;   // a file row per thread, when individuals are left out
   int64_t n_, m_, width_ = 0;
-  BlockBuffers buf_, spare_;  // this block's, and the next one's while it is filled
-  bool overlap_ = false;
+  BlockBuffers buf_;
   std::unique_ptr<double[]> squares_;
   // Deferred terms: probes added to every pair (less those missing in
   // either individual), variance added to every pair, row terms.
@@ -381,7 +372,7 @@ class OrmBuilder {
 };
 
 void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const char* out,
-               bool keep_copies, bool raw) {
+               bool keep_copies, bool raw, const BodColumns* columns = nullptr) {
   const int64_t n = static_cast<int64_t>(info->indi_keep.size());
   const int64_t m = static_cast<int64_t>(info->probe_keep.size());
   if (n == 0 || m == 0) fatal("Error: no sample or probe included.\n");
@@ -406,7 +397,8 @@ void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const c
   set_zero(N, n);
   if (!counts_normaliser(alg)) set_zero(Nd, n);
   {
-    OrmBuilder builder(info, alg, raw, std_copy, iterated_values(alg) ? &iterated : nullptr, &bits);
+    OrmBuilder builder(info, alg, raw, std_copy, iterated_values(alg) ? &iterated : nullptr, &bits,
+                       columns);
     builder.run(A, N, Nd);
   }
   iterated.resize(0, 0);
@@ -448,6 +440,8 @@ void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const c
 
 }  // namespace
 
+bool orm_reads_probes_once(int alg) { return !iterated_values(alg); }
+
 int64_t orm_block_width(int64_t n, int64_t m, int alg, bool full_matrix, int64_t budget_mib) {
   const int64_t presence_bytes = counts_normaliser(alg) ? 4 : 8;
   const int64_t per_column =
@@ -462,6 +456,11 @@ int64_t orm_block_width(int64_t n, int64_t m, int alg, bool full_matrix, int64_t
 
 void make_erm(eInfo* info, int alg, bool binary, const char* out, bool keep_copies, bool raw) {
   build_orm(info, nullptr, alg, binary, out, keep_copies, raw);
+}
+
+void make_erm(eInfo* info, const BodColumns& columns, int alg, bool binary, const char* out) {
+  if (!orm_reads_probes_once(alg)) fatal("Error: ORM algorithm %d needs the values loaded.\n", alg + 1);
+  build_orm(info, nullptr, alg, binary, out, false, false, &columns);
 }
 
 void make_erm(eInfo* info, Eigen::MatrixXd& sums, int alg, bool binary, const char* out,

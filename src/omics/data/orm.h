@@ -15,16 +15,16 @@
 //
 // Both products (X X' and the presence counts) are symmetric rank-k updates
 // or matrix products through BLAS, accumulated over blocks of probes sized
-// to the memory budget. From the stored values, the next block is
-// standardised (and the current block's sparse counts added) on a thread of
-// its own while BLAS multiplies the current block on the OpenMP team, so the
-// block buffers are held twice.
+// to the memory budget. Each block is standardised on the OpenMP team, then
+// multiplied on it; for codes 0 and 1 the blocks can come straight from a
+// .bod file (BodColumns), so that the values are never held whole.
 #pragma once
 
 #include <cstdint>
 
 #include <Eigen/Dense>
 
+#include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -39,6 +39,15 @@ void make_erm(eInfo* info, int alg, bool binary, const char* out, bool keep_copi
 // The same; `sums` additionally receives X X' before the division by N.
 void make_erm(eInfo* info, Eigen::MatrixXd& sums, int alg, bool binary, const char* out,
               bool keep_copies, bool raw);
+
+// The same for codes 0 and 1 (orm_reads_probes_once), with the values read
+// from `columns` block by block as they are used; the tables of `info` are
+// the ones the columns were opened with.
+void make_erm(eInfo* info, const BodColumns& columns, int alg, bool binary, const char* out);
+// Whether code `alg` passes over the probes once (0 and 1), so that its
+// values can be read from the file as they are used; 2 and 3 standardise
+// the whole matrix first.
+bool orm_reads_probes_once(int alg);
 
 // Probes per block for n individuals: as many as fit in half the memory
 // budget left after the n x n matrices (and the whole standardised matrix

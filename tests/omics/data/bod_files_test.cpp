@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,89 @@ TEST_F(BodFiles, ReaderCompactsToTheSelectionAndTakesTheTypesFromTheHeader) {
   EXPECT_EQ(info.values, grid_cells({3, 40, 41, 97}, {1, 4}));
   EXPECT_EQ(info.probe_keep, (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(info.probe_index.at("g041"), 2);
+}
+
+TEST_F(BodFiles, ColumnsGiveWhatTheLoaderStores) {
+  // In file order (read straight into the column) and with individuals
+  // left out and reordered (through the scratch row).
+  const std::vector<int32_t> probes{3, 40, 41, 97};
+  for (const std::vector<int32_t>& indis : {iota(0, 7), std::vector<int32_t>{4, 1, 6}}) {
+    SCOPED_TRACE(indis.size());
+    eInfo loaded, streamed;
+    auto select = [&](eInfo* e) {
+      e->probe_keep = probes;
+      e->indi_keep = indis;
+    };
+    init_einfo(&loaded);
+    read_eii(test_data("omics/grid.oii").c_str(), &loaded);
+    read_epi(test_data("omics/grid.opi").c_str(), &loaded);
+    streamed = loaded;
+    select(&loaded);
+    select(&streamed);
+    read_beed(test_data("omics/grid.bod").c_str(), &loaded);
+    const BodColumns columns(test_data("omics/grid.bod").c_str(), &streamed);
+    EXPECT_EQ(streamed.values.size(), 0u);
+    EXPECT_EQ(streamed.probe_id, loaded.probe_id);
+    EXPECT_EQ(streamed.indi_iid, loaded.indi_iid);
+    EXPECT_EQ(streamed.probe_keep, loaded.probe_keep);
+    EXPECT_EQ(streamed.indi_keep, loaded.indi_keep);
+    EXPECT_EQ(streamed.file_type, loaded.file_type);
+    EXPECT_EQ(streamed.value_type, loaded.value_type);
+    EXPECT_EQ(columns.row_scratch(), indis.size() == 7 ? 0u : 7u);
+    std::vector<double> cells, row(columns.row_scratch()), column(indis.size());
+    for (std::size_t j = 0; j < probes.size(); ++j) {
+      int64_t where = -1;
+      ASSERT_EQ(columns.read(static_cast<int64_t>(j), column.data(), row.data(), &where),
+                BodColumns::Column::kRead);
+      cells.insert(cells.end(), column.begin(), column.end());
+    }
+    EXPECT_EQ(cells, std::vector<double>(loaded.values.begin(), loaded.values.end()));
+  }
+}
+
+TEST_F(BodFilesDeathTest, ColumnsRefuseWhatTheLoaderRefuses) {
+  InTempDir dir("bod_columns_refused");
+  const std::string base = test_data("omics/grid");
+  const std::string bod = read_file(base + ".bod");
+  write_file("t.oii", read_file(base + ".oii"));
+  write_file("t.opi", read_file(base + ".opi"));
+  auto open_columns = [](eInfo* info) {
+    init_einfo(info);
+    read_eii("t.oii", info);
+    read_epi("t.opi", info);
+    return std::make_unique<BodColumns>("t.bod", info);
+  };
+  eInfo info;
+  write_file("t.bod", bod.substr(0, bod.size() - 8));
+  VARN_EXPECT_FATAL(open_columns(&info), "ERROR: File t\\.bod is broken!");
+
+  // Minus infinity at probe 40, individual 4, is found where the column is
+  // read and named as the loader names it.
+  std::string with_inf = bod;
+  const double minus_inf = -HUGE_VAL;
+  std::memcpy(&with_inf[12 + (40 * 7 + 4) * 8], &minus_inf, 8);
+  write_file("t.bod", with_inf);
+  {
+    const auto columns = open_columns(&info);
+    std::vector<double> column(7);
+    int64_t where = -1;
+    EXPECT_EQ(columns->read(39, column.data(), nullptr, &where), BodColumns::Column::kRead);
+    EXPECT_EQ(columns->read(40, column.data(), nullptr, &where), BodColumns::Column::kMinusInfinity);
+    EXPECT_EQ(where, 4);
+    VARN_EXPECT_FATAL(columns->refuse_minus_infinity(&info, 40, where),
+                      "ERROR: Invalid value \"-inf\" found for probe g040 and individual G4:J4 in t\\.bod\\.");
+  }
+
+  // A file cut short after it was opened: the rows past the end are not
+  // read, and the run ends with the loader's message.
+  write_file("t.bod", bod);
+  const auto columns = open_columns(&info);
+  ASSERT_EQ(truncate("t.bod", 12 + 50 * 7 * 8), 0);
+  std::vector<double> column(7);
+  int64_t where = -1;
+  EXPECT_EQ(columns->read(49, column.data(), nullptr, &where), BodColumns::Column::kRead);
+  EXPECT_EQ(columns->read(50, column.data(), nullptr, &where), BodColumns::Column::kReadFailed);
+  VARN_EXPECT_FATAL(columns->fail_read(), "ERROR: File t\\.bod read failed!");
 }
 
 TEST_F(BodFiles, WritingWhatWasReadIsByteIdentical) {

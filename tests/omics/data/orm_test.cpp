@@ -7,9 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "omics/data/bod_files.h"
+#include "omics_test_util.h"
 #include "small_data_test.h"
 
 using namespace EFILE;
+using omics_test::InTempDir;
 using omics_test::SmallDataTest;
 
 namespace {
@@ -134,6 +137,49 @@ TEST_F(Orm, BlocksAndThreadsDoNotChangeTheResult) {
     EXPECT_TRUE(info.orm.isApprox(one_block, 1e-12));
     EXPECT_TRUE(info.orm_n.isApprox(one_block_n, 1e-6f));
     EXPECT_TRUE(info.orm.isApprox(info.orm.transpose(), 0));
+  }
+}
+
+TEST_F(Orm, ValuesReadFromTheFileGiveTheOrmOfTheLoadedValues) {
+  // 300 probes of 12 individuals, 10 % missing, written as a .bod file;
+  // probes 5 to 294 of every individual but two, in blocks of 64 (a small
+  // budget) and in one block, on one thread and on four. Reading each block
+  // from the file must give the loaded path's bits.
+  InTempDir dir("orm_columns");
+  const uint32_t n = 12, m = 300;
+  const std::vector<double> values = random_values(n, m, 23);
+  omics_test::write_bod_pattern("v.bod", 0x002, n, m,
+                                [&](uint32_t p, uint32_t i) { return values[p * n + i]; });
+  auto select = [](eInfo* e) {
+    e->indi_keep = {0, 1, 2, 4, 5, 6, 7, 8, 10, 11};
+    e->probe_keep.clear();
+    for (int32_t j = 5; j < 295; ++j) e->probe_keep.push_back(j);
+  };
+  for (int alg : {0, 1}) {
+    for (int64_t budget : {int64_t(0), int64_t(1) << 20}) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "alg " << alg << ", budget " << budget << ", threads " << threads);
+        mem_left = budget;
+        omp_set_num_threads(threads);
+        eInfo loaded;
+        omics_test::make_tables(&loaded, n, m);
+        select(&loaded);
+        read_beed("v.bod", &loaded);
+        make_erm(&loaded, alg, true, nullptr, false, false);
+        omics_test::make_tables(&info, n, m);
+        select(&info);
+        {
+          const BodColumns columns("v.bod", &info);
+          make_erm(&info, columns, alg, true, nullptr);
+        }
+        omp_set_num_threads(1);
+        mem_left = int64_t(1) << 20;
+        EXPECT_EQ(info.values.size(), 0u);
+        ASSERT_EQ(info.orm.rows(), 10);
+        EXPECT_EQ(info.orm, loaded.orm);
+        EXPECT_EQ(info.orm_n, loaded.orm_n);
+      }
+    }
   }
 }
 
