@@ -531,14 +531,15 @@ BodColumns::Column BodColumns::read(int64_t j, double* out, double* row, int64_t
   if (!pread_fully(fileno(file_), reinterpret_cast<char*>(target), row_bytes, offset))
     return Column::kReadFailed;
   if (!all_in_order_) copy_included(row, indi_rows_, false, out);
+  // Look for minus infinity without a branch per value (the loop
+  // vectorises), and find where it is only when it is there.
   const int64_t n = static_cast<int64_t>(indi_rows_.size());
-  for (int64_t i = 0; i < n; ++i) {
-    if (is_minus_infinity(out[i])) {
-      *where = i;
-      return Column::kMinusInfinity;
-    }
-  }
-  return Column::kRead;
+  bool any = false;
+  for (int64_t i = 0; i < n; ++i) any |= out[i] == -HUGE_VAL;
+  if (!any) return Column::kRead;
+  *where = 0;
+  while (!is_minus_infinity(out[*where])) ++*where;
+  return Column::kMinusInfinity;
 }
 
 void BodColumns::fail_read() const { fatal("ERROR: File %s read failed!\n", path_.c_str()); }

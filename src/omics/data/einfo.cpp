@@ -73,8 +73,24 @@ const char* getValType(unsigned file_type, unsigned value_type) {
   return (file_type == 0 && value_type == 0) ? "TPM" : "Expression values";
 }
 
+namespace {
+
+// Whether `keep` includes every row of a table of `rows` rows, in order,
+// with an index of `indexed` entries: compacting to it changes nothing.
+bool keeps_everything(const std::vector<int32_t>& keep, std::size_t rows, std::size_t indexed) {
+  if (keep.size() != rows || indexed != rows) return false;
+  for (std::size_t j = 0; j < rows; ++j)
+    if (keep[j] != static_cast<int32_t>(j)) return false;
+  return true;
+}
+
+}  // namespace
+
 void update_epi(eInfo* info) {
   const std::vector<int32_t>& keep = info->probe_keep;
+  if (keeps_everything(keep, info->probe_id.size(), info->probe_index.size()) &&
+      info->probe_count == keep.size())
+    return;
   gather_rows(info->probe_chr, keep);
   gather_rows(info->probe_id, keep);
   gather_rows(info->probe_end, keep);
@@ -92,6 +108,8 @@ void update_epi(eInfo* info) {
 void update_eii(eInfo* info) {
   const std::vector<int32_t>& keep = info->indi_keep;
   const uint64_t old_count = info->indi_count;
+  if (keeps_everything(keep, info->indi_fid.size(), info->indi_index.size()) && old_count == keep.size())
+    return;
   gather_rows(info->indi_fid, keep);
   gather_rows(info->indi_iid, keep);
   gather_rows(info->indi_father, keep);

@@ -252,10 +252,12 @@ class OrmBuilder {
   }
 
   // Codes 0 and 1: the block's columns of X from the stored values (or read
-  // from the file), with their presence columns, into buf_, on the team.
+  // from the file), with their presence columns, into buf_, on the team, in
+  // groups of four columns (standardised together where the code allows).
   // Returns whether any value is missing.
   bool fill_block(int64_t j0, int64_t b) {
-    BlockBuffers& into = buf_;
+    constexpr int64_t kGroup = 4;
+    const int64_t groups = (b + kGroup - 1) / kGroup;
     int missing = 0;
     int read_failed = 0;
     // The first probe (then individual) of the block holding minus
@@ -267,24 +269,52 @@ class OrmBuilder {
                                   : rows_.data() + static_cast<std::size_t>(omp_get_thread_num()) *
                                                        columns_->row_scratch();
 #pragma omp for schedule(static)
-      for (int64_t jj = 0; jj < b; ++jj) {
-        double* col = into.x.get() + jj * n_;
-        if (!columns_) {
-          gather_probe(info_, info_->probe_keep[j0 + jj], col);
-        } else {
+      for (int64_t g = 0; g < groups; ++g) {
+        const int64_t first = g * kGroup;
+        const int count = static_cast<int>(std::min(kGroup, b - first));
+        bool all_read = true;
+        for (int64_t jj = first; jj < first + count; ++jj) {
+          double* col = buf_.x.get() + jj * n_;
+          if (!columns_) {
+            gather_probe(info_, info_->probe_keep[j0 + jj], col);
+            continue;
+          }
           int64_t where = 0;
           const BodColumns::Column got = columns_->read(j0 + jj, col, row, &where);
           if (got == BodColumns::Column::kReadFailed) read_failed = 1;
           if (got == BodColumns::Column::kMinusInfinity)
             first_bad = std::min(first_bad, (j0 + jj) * n_ + where);
-          if (got != BodColumns::Column::kRead) continue;
+          all_read = all_read && got == BodColumns::Column::kRead;
         }
-        standardise_column(j0, jj, col, missing);
+        // A block that could not be read ends the run below.
+        if (all_read) standardise_group(j0, first, count, missing);
       }
     }
     if (read_failed) columns_->fail_read();
     if (first_bad != INT64_MAX) columns_->refuse_minus_infinity(info_, first_bad / n_, first_bad % n_);
     return missing != 0;
+  }
+
+  // Columns first .. first + count - 1 of the block starting at probe j0, as
+  // read: code 0 from its values (the common case) centres and scales the
+  // group together; the other cases go column by column.
+  void standardise_group(int64_t j0, int64_t first, int count, int& missing) {
+    if (alg_ != 0 || raw_ || std_copy_) {
+      for (int64_t jj = first; jj < first + count; ++jj)
+        standardise_column(j0, jj, buf_.x.get() + jj * n_, missing);
+      return;
+    }
+    double* cols[4];
+    std::vector<int32_t>* lists[4];
+    uint64_t present[4];
+    for (int k = 0; k < count; ++k) {
+      cols[k] = buf_.x.get() + (first + k) * n_;
+      lists[k] = &buf_.missing_rows[first + k];
+      lists[k]->clear();
+    }
+    standardise_columns(cols, count, n_, present, lists);
+    for (int k = 0; k < count; ++k)
+      if (present[k] < static_cast<uint64_t>(n_)) missing = 1;
   }
 
   // Column jj of the block starting at probe j0, as read into `col`: its

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/log.h"
 
@@ -162,6 +163,69 @@ double scale_entries(double* v, int64_t len, int64_t stride, uint64_t count) {
   }
   for (int64_t i = 0; i < len; ++i) v[i * stride] = 0;
   return 0;
+}
+
+namespace {
+
+template <int K>
+void standardise_k_columns(double* const* columns, int64_t len, uint64_t* present,
+                           std::vector<int32_t>* const* missing) {
+  // Adding 0 for a missing entry leaves a sum as it is (a sum that starts at
+  // +0 never becomes -0), so the sums need no branch and stay in registers.
+  double sum[K] = {}, ss[K] = {}, mean[K];
+  uint64_t c[K] = {};
+  for (int64_t i = 0; i < len; ++i) {
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+      const double x = columns[k][i];
+      const bool p = is_present(x);
+      sum[k] += p ? x : 0.0;
+      c[k] += p;
+    }
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < K; ++k) {
+    mean[k] = c[k] > 0 ? sum[k] / static_cast<double>(c[k]) : 0;
+    present[k] = c[k];
+    if (c[k] == static_cast<uint64_t>(len)) continue;
+    const double* v = columns[k];
+    for (int64_t i = 0; i < len; ++i)
+      if (!is_present(v[i])) missing[k]->push_back(static_cast<int32_t>(i));
+  }
+  for (int64_t i = 0; i < len; ++i) {
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+      const double x = columns[k][i];
+      const double centred = is_present(x) ? x - mean[k] : 0.0;
+      columns[k][i] = centred;
+      ss[k] += centred * centred;
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    const double s = c[k] > 1 ? std::sqrt(ss[k] / static_cast<double>(c[k] - 1)) : 0;
+    double* v = columns[k];
+    if (std::fabs(s) > kTinySd) {
+      // Each quotient is rounded on its own: vector division gives the
+      // same bits as one at a time.
+#pragma omp simd
+      for (int64_t i = 0; i < len; ++i) v[i] = v[i] / s;
+    } else {
+      for (int64_t i = 0; i < len; ++i) v[i] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void standardise_columns(double* const* columns, int count, int64_t len, uint64_t* present,
+                         std::vector<int32_t>* const* missing) {
+  switch (count) {
+    case 1: return standardise_k_columns<1>(columns, len, present, missing);
+    case 2: return standardise_k_columns<2>(columns, len, present, missing);
+    case 3: return standardise_k_columns<3>(columns, len, present, missing);
+    case 4: return standardise_k_columns<4>(columns, len, present, missing);
+    default: fatal("Error: standardise_columns takes 1 to 4 columns, not %d.\n", count);
+  }
 }
 
 void gather_probe(const eInfo* info, int32_t probe_row, double* out) {

@@ -70,6 +70,16 @@ uint64_t centre_entries(double* v, int64_t len, int64_t stride, std::vector<int6
 // divisor used (0 when the entries were zeroed).
 double scale_entries(double* v, int64_t len, int64_t stride, uint64_t count);
 
+// Centres and scales `count` (1 to 4) contiguous columns of `len` entries
+// at once, each to exactly the values centre_entries then scale_entries
+// give it (the same sums, in the same order): the columns' sums are
+// independent chains that the processor overlaps, where one column's sum
+// waits on each addition. The missing rows of column k are appended to
+// missing[k] (ascending) and its count of present entries is put in
+// present[k].
+void standardise_columns(double* const* columns, int count, int64_t len, uint64_t* present,
+                         std::vector<int32_t>* const* missing);
+
 // Copies the values of table row `probe_row` for the included individuals
 // into out[0..n).
 void gather_probe(const eInfo* info, int32_t probe_row, double* out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,54 @@ TEST_F(Standardisation, InPlacePassesRestoreMissingEntries) {
   Eigen::MatrixXd empty;
   EXPECT_FALSE(ck_probe(empty));
   EXPECT_FALSE(ck_indi(empty));
+}
+
+TEST(StandardiseColumns, GivesTheBitsOfCentringThenScalingEachColumn) {
+  // Columns with a few missing values, none, one present value, none
+  // present, no spread, values far from 0 (where the order of the sums
+  // shows in the last bits) and a -0 entry; taken one to four at a time.
+  std::mt19937 gen(5);
+  std::normal_distribution<double> value(0.0, 1.0);
+  const int64_t len = 37;
+  std::vector<std::vector<double>> columns;
+  for (int c = 0; c < 4; ++c) {
+    std::vector<double> v(len);
+    for (double& x : v) x = 1e6 + 1e-3 * value(gen);
+    if (c % 2 == 0) v[3] = v[17] = v[36] = NA;
+    columns.push_back(v);
+  }
+  columns.push_back(std::vector<double>(len, NA));
+  columns.push_back(std::vector<double>(len, NA));
+  columns.back()[8] = 2.5;
+  columns.push_back(std::vector<double>(len, 4.0));
+  columns.push_back(std::vector<double>(len, 0.0));
+  columns.back()[0] = -0.0;
+  columns.back()[1] = NA;
+  for (int count = 1; count <= 4; ++count) {
+    for (std::size_t first = 0; first + count <= columns.size(); first += count) {
+      SCOPED_TRACE(testing::Message() << count << " from " << first);
+      std::vector<std::vector<double>> got(columns.begin() + first, columns.begin() + first + count);
+      std::vector<std::vector<int32_t>> lists(count);
+      double* cols[4];
+      std::vector<int32_t>* list_of[4];
+      uint64_t present[4];
+      for (int k = 0; k < count; ++k) {
+        cols[k] = got[k].data();
+        list_of[k] = &lists[k];
+      }
+      standardise_columns(cols, count, len, present, list_of);
+      for (int k = 0; k < count; ++k) {
+        std::vector<double> want = columns[first + k];
+        std::vector<int64_t> missing;
+        const uint64_t c = centre_entries(want.data(), len, 1, &missing);
+        scale_entries(want.data(), len, 1, c);
+        EXPECT_EQ(present[k], c);
+        EXPECT_EQ(std::vector<int64_t>(lists[k].begin(), lists[k].end()), missing);
+        for (int64_t i = 0; i < len; ++i) {
+          EXPECT_EQ(std::signbit(got[k][i]), std::signbit(want[i])) << i;
+          EXPECT_EQ(got[k][i], want[i]) << i;
+        }
+      }
+    }
+  }
 }
