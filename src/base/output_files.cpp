@@ -204,6 +204,13 @@ void OutputFile::write(const void* data, std::size_t length) {
   if (fwrite_checked(data, length, file_) != 0) fail(errors_.write_error);
 }
 
+void OutputFile::reserve(uint64_t bytes) {
+  // Blocks allocated up front are not left to be allocated when the file
+  // is renamed over an older one (which the file system may then do while
+  // the rename waits); a file system that cannot reserve simply does not.
+  if (file_ && bytes > 0) (void)fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+}
+
 void OutputFile::printf(const char* fmt, ...) {
   if (!file_) fail(errors_.write_error);
   va_list ap;

@@ -55,6 +55,9 @@ class OutputFile {
   void write(const void* data, std::size_t length);
   void write(const std::string& text) { write(text.data(), text.size()); }
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Asks the file system for `bytes` of space ahead, for a large file whose
+  // size is known before it is written; nothing changes when it declines.
+  void reserve(uint64_t bytes);
 
   // Flushes and closes the temporary; a failed write or close ends the run
   // with errors.write_error (the temporary is removed). Idempotent.

@@ -31,6 +31,28 @@ TEST(OutputFile, AppearsUnderItsNameOnlyAtCommit) {
   remove_tree(dir);
 }
 
+TEST(OutputFile, SpaceReservedAheadDoesNotChangeWhatIsWritten) {
+  // Reserving more than is written (or as much) leaves the file exactly
+  // what was written, under its name, with no longer size.
+  const std::string dir = make_temp_dir("outfile");
+  for (uint64_t reserved : {uint64_t(0), uint64_t(6), uint64_t(1) << 20}) {
+    SCOPED_TRACE(reserved);
+    const std::string path = dir + "/r.bin";
+    {
+      OutputFile f(path, kTableErrors);
+      f.reserve(reserved);
+      f.write(std::string("abcdef"));
+      f.commit();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    EXPECT_EQ(read_file(path), "abcdef");
+  }
+  EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"r.bin"});
+  remove_tree(dir);
+}
+
 TEST(OutputFile, AnUncommittedFileLeavesNothingBehind) {
   const std::string dir = make_temp_dir("outfile");
   {

@@ -110,6 +110,9 @@ void output_grm(eInfo* info, std::string prefix, bool binary) {
     OutputFile matrix(prefix + ".orm.bin", kMatrixFileErrors);
     OutputFile counts(prefix + ".orm.N.bin", kMatrixFileErrors);
     OutputFile ids(id_path, kIdFileErrors);
+    const uint64_t triangle_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1) / 2 * sizeof(float);
+    matrix.reserve(triangle_bytes);
+    counts.reserve(triangle_bytes);
     write_lower_triangle(info->orm, n, matrix);
     write_lower_triangle(info->orm_n, n, counts);
     write_ids(info, ids);
