@@ -65,11 +65,24 @@ class OrmBuilder {
         columns_(columns),
         n_(static_cast<int64_t>(info->indi_keep.size())),
         m_(static_cast<int64_t>(info->probe_keep.size())) {
-    width_ = orm_block_width(n_, m_, alg, iterated != nullptr, mem_left);
+    width_ = orm_block_width(n_, m_, alg, iterated != nullptr, block_budget());
     allocate(buf_);
     if (alg_ == 2) squares_.reset(new double[static_cast<std::size_t>(n_ * width_)]);
     if (columns_ && columns_->row_scratch() > 0)
       rows_.resize(columns_->row_scratch() * static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  }
+
+  // The budget the blocks are sized to. Values read from the file are not
+  // held, but their blocks are sized as if they were (the budget less what
+  // loading them charges, in whole MiB): the width sets the order in which
+  // the block products are summed, and so the bits of the ORM, which must
+  // not depend on whether the values were loaded. Only values too large to
+  // load get the whole budget.
+  int64_t block_budget() const {
+    if (!columns_) return mem_left;
+    const uint64_t cells = static_cast<uint64_t>(n_) * static_cast<uint64_t>(m_);
+    const int64_t loaded = mem_left - static_cast<int64_t>((cells * sizeof(double)) >> 20);
+    return loaded >= 0 ? loaded : mem_left;
   }
 
   // Accumulates X X' into `A` and the normaliser into `N` (counts) or `Nd`

@@ -183,6 +183,47 @@ TEST_F(Orm, ValuesReadFromTheFileGiveTheOrmOfTheLoadedValues) {
   }
 }
 
+TEST_F(Orm, ValuesReadFromTheFileAreBlockedAsIfTheyWereLoaded) {
+  // The block width sets the order in which the products are summed, so it
+  // must not change when the values are read from the file: the width is
+  // the one the budget leaves once the loaded values (2 MiB here) are
+  // charged. 3000 probes of 100 individuals under a 4 MiB budget give 823
+  // probes per block when loaded; the whole budget would give 1697. Under
+  // 1 MiB, where the values could not be loaded, the file is read in the
+  // blocks of the whole budget (those of the values loaded under 3 MiB).
+  InTempDir dir("orm_columns_budget");
+  const uint32_t n = 100, m = 3000;
+  const std::vector<double> values = random_values(n, m, 31, 0.05);
+  omics_test::write_bod_pattern("v.bod", 0x002, n, m,
+                                [&](uint32_t p, uint32_t i) { return 50.0 + values[p * n + i]; });
+  EXPECT_EQ(orm_block_width(n, m, 0, false, 2), 823);
+  EXPECT_EQ(orm_block_width(n, m, 0, false, 4), 1697);
+  const std::pair<int64_t, int64_t> budgets[] = {{4, 4}, {3, 1}};  // loaded, read from the file
+  for (int alg : {0, 1}) {
+    for (const auto& [loaded_budget, file_budget] : budgets) {
+      SCOPED_TRACE(testing::Message() << "alg " << alg << ", budget " << file_budget);
+      mem_left = loaded_budget;
+      eInfo loaded;
+      omics_test::make_tables(&loaded, n, m);
+      read_beed("v.bod", &loaded);
+      EXPECT_EQ(mem_left, loaded_budget - 2);
+      make_erm(&loaded, alg, true, nullptr, false, false);
+      mem_left = file_budget;
+      omics_test::make_tables(&info, n, m);
+      {
+        const BodColumns columns("v.bod", &info);
+        make_erm(&info, columns, alg, true, nullptr);
+      }
+      EXPECT_EQ(mem_left, file_budget);
+      mem_left = int64_t(1) << 20;
+      ASSERT_EQ(info.orm.rows(), loaded.orm.rows());
+      EXPECT_TRUE((info.orm.array() == loaded.orm.array()).all())
+          << "largest difference " << (info.orm - loaded.orm).cwiseAbs().maxCoeff();
+      EXPECT_TRUE((info.orm_n.array() == loaded.orm_n.array()).all());
+    }
+  }
+}
+
 TEST_F(Orm, CountsAreTheProbesPresentInBoth) {
   // Few missing cells are counted from the lists of missing individuals,
   // many through the product of the presence columns: both give P P'. 150
