@@ -205,6 +205,39 @@ TEST_F(OrmRun, PhenotypeNarrowsABodSetButNotATextSet) {
   expect_close(floats(at("q.orm.bin")), floats(orm_data("expr.alg1.orm.bin")), 1e-6);
 }
 
+TEST_F(OrmRun, ASelectionReadFromTheFileGivesTheFilesOfTheLoadedValues) {
+  // Without value filters the ORM reads its probes from the .bod file as it
+  // goes; a filter that removes nothing (--sd-min 1e-9) loads the values
+  // first. Individuals kept from a list out of table order and narrowed by a
+  // phenotype (F3 has none), probes extracted out of file order: both runs
+  // must write the same bytes, at any thread count.
+  write_file(at("keep.txt"), "F9 I9\nF2 I2\nF12 I12\nF3 I3\nF5 I5\nF1 I1\nF7 I7\n");
+  write_file(at("pheno.txt"), "F7 I7 0.5\nF1 I1 1\nF3 I3 NA\nF2 I2 2\nF9 I9 3\nF5 I5 4\nF12 I12 5\nF4 I4 6\n");
+  std::string probes;
+  for (int j = 39; j >= 0; j -= 3) probes += "p" + std::string(j < 10 ? "0" : "") + std::to_string(j) + "\n";
+  write_file(at("probes.txt"), probes);
+  const std::vector<std::string> selection{"--befile", orm_data("expr"), "--keep", "keep.txt", "--pheno",
+                                           "pheno.txt", "--extract-probe", "probes.txt", "--make-orm-bin"};
+  for (const char* alg : {"1", "2"}) {
+    SCOPED_TRACE(alg);
+    std::vector<std::string> loaded = selection;
+    loaded.insert(loaded.end(), {"--orm-alg", alg, "--sd-min", "1e-9", "--out", "l"});
+    RunResult r = run(loaded);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "0 of 14 sites are Excluded")) << r.out;
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> streamed = selection;
+      streamed.insert(streamed.end(), {"--orm-alg", alg, "--thread-num", threads, "--out", "s"});
+      r = run(streamed);
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(read_file(at("s.orm.id")), "F1\tI1\nF2\tI2\nF5\tI5\nF7\tI7\nF9\tI9\nF12\tI12\n");
+      EXPECT_EQ(read_file(at("s.orm.bin")), read_file(at("l.orm.bin"))) << threads;
+      EXPECT_EQ(read_file(at("s.orm.N.bin")), read_file(at("l.orm.N.bin"))) << threads;
+      EXPECT_EQ(read_file(at("s.orm.id")), read_file(at("l.orm.id")));
+    }
+  }
+}
+
 TEST_F(OrmRun, WithoutDataOrOrm) {
   RunResult r = run({"--make-orm", "--out", "x"});
   EXPECT_EQ(r.status, 1);
