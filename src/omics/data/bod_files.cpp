@@ -55,6 +55,33 @@ void copy_included(const double* row, const std::vector<int32_t>& indi_keep, boo
   for (std::size_t k = 0; k < indi_keep.size(); ++k) dst[k] = row[indi_keep[k]];
 }
 
+// Reads file row `probe_row` of a .bod file of n individuals and puts its
+// included individuals in `out`: straight there when every individual is
+// included in order, else through `row` (n doubles). False on a short read.
+bool read_included_row(int fd, uint64_t n, int32_t probe_row, const std::vector<int32_t>& indi_keep,
+                       bool all_in_order, double* row, double* out) {
+  const uint64_t row_bytes = n * sizeof(double);
+  const uint64_t offset = bod::HEADER_BYTES + static_cast<uint64_t>(probe_row) * row_bytes;
+  if (!pread_fully(fd, reinterpret_cast<char*>(all_in_order ? out : row), row_bytes, offset)) return false;
+  if (!all_in_order) copy_included(row, indi_keep, false, out);
+  return true;
+}
+
+// The first of v[0..n) that is minus infinity, or n when none is. Minus
+// infinity is below the missing-value code, so it would count as a present
+// value and turn every mean, variance and correlation of its probe into NaN;
+// the text layouts refuse it, and so do the .bod readers. The search runs
+// without a branch per value (the loop vectorises) and looks for the
+// position only when there is one.
+int64_t first_minus_infinity(const double* v, int64_t n) {
+  bool any = false;
+  for (int64_t i = 0; i < n; ++i) any |= v[i] == -HUGE_VAL;
+  if (!any) return n;
+  int64_t i = 0;
+  while (v[i] != -HUGE_VAL) ++i;
+  return i;
+}
+
 constexpr OutputErrors kTextErrors{err_fopen, "ERROR: in writing file %s .\n"};
 constexpr OutputErrors kBinaryErrors{err_fopen, "ERROR: in writing binary file %s .\n"};
 
@@ -333,17 +360,8 @@ bool read_per_probe(FILE* f, uint64_t n, const std::vector<int32_t>& probe_keep,
 #pragma omp for schedule(dynamic, 16)
     for (int64_t j = 0; j < count; ++j) {
       if (failed) continue;
-      const uint64_t offset = HEADER_BYTES + static_cast<uint64_t>(probe_keep[j]) * n * sizeof(double);
-      if (all_in_order) {
-        // The row goes straight to its place.
-        if (!pread_fully(fd, reinterpret_cast<char*>(out + j * nk), n * sizeof(double), offset)) failed = 1;
-        continue;
-      }
-      if (!pread_fully(fd, reinterpret_cast<char*>(row), n * sizeof(double), offset)) {
+      if (!read_included_row(fd, n, probe_keep[j], indi_keep, all_in_order, row, out + j * nk))
         failed = 1;
-        continue;
-      }
-      copy_included(row, indi_keep, false, out + j * nk);
     }
   }
   return failed == 0;
@@ -463,17 +481,13 @@ FILE* open_checked_bod(const char* path, eInfo* info) {
   return f;
 }
 
-// Minus infinity is below the missing-value code, so it would count as a
-// present value and turn every mean, variance and correlation of its probe
-// into NaN; the text layouts refuse it, and so do the .bod readers.
+// Ends the run on minus infinity at table rows `probe` and `indi`.
 [[noreturn]] void refuse_minus_infinity_at(const eInfo* info, int32_t probe, int32_t indi,
                                            const char* path) {
   fatal("ERROR: Invalid value \"-inf\" found for probe %s and individual %s in %s.\n",
         info->probe_id[probe].c_str(), indi_key(info->indi_fid[indi], info->indi_iid[indi]).c_str(),
         path);
 }
-
-bool is_minus_infinity(double v) { return std::isinf(v) && v < 0; }
 
 // The tables compacted to the included rows, and the log line of values
 // included.
@@ -503,8 +517,10 @@ void read_beed(const char* path, eInfo* info) {
   if (!ok) fatal("ERROR: File %s read failed!\n", path);
   int64_t first_bad = static_cast<int64_t>(cells);
 #pragma omp parallel for schedule(static) reduction(min : first_bad)
-  for (int64_t c = 0; c < static_cast<int64_t>(cells); ++c)
-    if (is_minus_infinity(out[c]) && c < first_bad) first_bad = c;
+  for (int64_t j = 0; j < static_cast<int64_t>(pk); ++j) {
+    const int64_t i = first_minus_infinity(out + j * ik, static_cast<int64_t>(ik));
+    if (i < static_cast<int64_t>(ik)) first_bad = std::min(first_bad, j * static_cast<int64_t>(ik) + i);
+  }
   if (first_bad < static_cast<int64_t>(cells))
     refuse_minus_infinity_at(info, info->probe_keep[static_cast<uint64_t>(first_bad) / ik],
                              info->indi_keep[static_cast<uint64_t>(first_bad) % ik], path);
@@ -525,21 +541,11 @@ BodColumns::BodColumns(const char* path, eInfo* info) : path_(path) {
 BodColumns::~BodColumns() { std::fclose(file_); }
 
 BodColumns::Column BodColumns::read(int64_t j, double* out, double* row, int64_t* where) const {
-  const uint64_t row_bytes = file_individuals_ * sizeof(double);
-  const uint64_t offset = bod::HEADER_BYTES + static_cast<uint64_t>(probe_rows_[j]) * row_bytes;
-  double* target = all_in_order_ ? out : row;
-  if (!pread_fully(fileno(file_), reinterpret_cast<char*>(target), row_bytes, offset))
+  if (!read_included_row(fileno(file_), file_individuals_, probe_rows_[j], indi_rows_, all_in_order_, row, out))
     return Column::kReadFailed;
-  if (!all_in_order_) copy_included(row, indi_rows_, false, out);
-  // Look for minus infinity without a branch per value (the loop
-  // vectorises), and find where it is only when it is there.
   const int64_t n = static_cast<int64_t>(indi_rows_.size());
-  bool any = false;
-  for (int64_t i = 0; i < n; ++i) any |= out[i] == -HUGE_VAL;
-  if (!any) return Column::kRead;
-  *where = 0;
-  while (!is_minus_infinity(out[*where])) ++*where;
-  return Column::kMinusInfinity;
+  *where = first_minus_infinity(out, n);
+  return *where < n ? Column::kMinusInfinity : Column::kRead;
 }
 
 void BodColumns::fail_read() const { fatal("ERROR: File %s read failed!\n", path_.c_str()); }

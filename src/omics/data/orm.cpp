@@ -114,15 +114,13 @@ class OrmBuilder {
  private:
   // The buffers of one block: its columns of X, their presence columns
   // (float for the counts, double weighted for code 1), the variances and
-  // the lists of missing rows of its columns, and whether any value is
-  // missing.
+  // the lists of missing rows of its columns.
   struct BlockBuffers {
     std::unique_ptr<double[]> x;
     std::unique_ptr<float[]> presence_f;
     std::unique_ptr<double[]> presence_d;
     std::vector<double> variances;
     std::vector<std::vector<int32_t>> missing_rows;
-    bool missing = false;
   };
 
   // Block buffers are left uninitialised: every block fills its part.

@@ -24,10 +24,11 @@
 
 #include <Eigen/Dense>
 
-#include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
+
+class BodColumns;
 
 // Fills info->orm and info->orm_n (n x n, symmetric) for the included
 // individuals and probes; writes the ORM files under `out` when given
