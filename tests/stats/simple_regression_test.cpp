@@ -31,7 +31,7 @@ void regression_data(std::vector<double>& y, std::vector<double>& x) {
 
 // scipy.stats.linregress (SciPy 1.10.1), from
 // /usr/bin/python3 tests/tools/small_stats_reference.py:
-//   part example: x = 1..5, y = (2, 4, 5, 4, 5)
+//   worked example: x = 1..5, y = (2, 4, 5, 4, 5)
 //   n20: the data set above
 TEST(SimpleRegression, ArrayFormMatchesLinregress) {
   struct Case {
@@ -69,7 +69,7 @@ TEST(SimpleRegression, ArrayFormMatchesLinregress) {
     EXPECT_NEAR(e[1], c.se, 1e-12);
     EXPECT_NEAR(e[2], c.p, 1e-9);
   }
-  // Part example by hand: SE_b = sqrt(0.08), SE_a = sqrt(0.88).
+  // The worked example by hand: SE_b = sqrt(0.08), SE_a = sqrt(0.88).
   std::vector<double> rst;
   Eigen::MatrixXd t = reg({2, 4, 5, 4, 5}, {1, 2, 3, 4, 5}, rst, true);
   EXPECT_NEAR(rst[1], std::sqrt(0.08), 1e-14);
@@ -124,7 +124,7 @@ TEST(SimpleRegression, ConstantXGivesTheNoVariationSentinels) {
 }
 
 TEST(AdjustedRegression, RawSumsAndCovariateDegreesOfFreedom) {
-  // Raw sums on the part example: b = 66/55, SE = sqrt(6.8 / (3 * 55)).
+  // Raw sums on the worked example: b = 66/55, SE = sqrt(6.8 / (3 * 55)).
   std::vector<double> rst;
   adjusted_reg(eig({2, 4, 5, 4, 5}), eig({1, 2, 3, 4, 5}), rst, 0);
   EXPECT_NEAR(rst[0], 1.2, 1e-15);

@@ -45,8 +45,8 @@ def adjusted_data():
 def regression():
     print("# scipy.stats.linregress", scipy.__version__)
     r = stats.linregress([1, 2, 3, 4, 5], [2, 4, 5, 4, 5])
-    show("part example slope se p r intercept se_a", [r.slope, r.stderr, r.pvalue, r.rvalue,
-                                                       r.intercept, r.intercept_stderr])
+    show("worked example slope se p r intercept se_a", [r.slope, r.stderr, r.pvalue, r.rvalue,
+                                                         r.intercept, r.intercept_stderr])
     y, x = regression_data()
     r = stats.linregress(x, y)
     show("n20 slope se p r intercept se_a", [r.slope, r.stderr, r.pvalue, r.rvalue,
