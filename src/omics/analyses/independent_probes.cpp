@@ -44,7 +44,9 @@ double probe_pair_rsq(const eInfo& info, int32_t candidate, int32_t chosen) {
 
 std::vector<int32_t> sample_independent_probes(const eInfo& info, int n_probes, double max_rsq) {
   const int32_t m = static_cast<int32_t>(info.probe_keep.size());
-  const long limit = static_cast<long>(std::ceil(1.5 * static_cast<double>(m)));
+  // The limit follows the individuals, not the probes: a few individuals
+  // cannot carry many mutually uncorrelated probes.
+  const long limit = static_cast<long>(std::ceil(1.5 * static_cast<double>(info.indi_keep.size())));
   std::vector<int32_t> chosen;
   std::set<std::string> chosen_ids;
   long attempts = 0;

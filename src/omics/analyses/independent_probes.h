@@ -26,7 +26,7 @@ double probe_pair_rsq(const eInfo& info, int32_t candidate, int32_t chosen);
 // later one only when its r2 with every chosen probe is at most `max_rsq`
 // (no test when max_rsq is 1 or more) and it is not chosen already (a
 // repeated draw is logged). Every draw counts as an attempt; more than
-// ceil(1.5 m) attempts for m included probes end the run. Returns the
+// ceil(1.5 n) attempts for n included individuals end the run. Returns the
 // positions among the included probes, in the order they were accepted.
 std::vector<int32_t> sample_independent_probes(const eInfo& info, int n_probes, double max_rsq);
 

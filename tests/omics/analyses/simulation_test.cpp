@@ -187,19 +187,28 @@ TEST_F(IndependentSampling, ChosenProbesAreDistinctAndBelowTheThreshold) {
   EXPECT_EQ(first, again);
 }
 
-TEST_F(IndependentSampling, AnUnreachableCountEndsAfterOneAndAHalfTimesTheProbes) {
-  // Five distinct probes asked of four: the run ends after ceil(1.5 * 4) = 6
-  // draws, the seventh of them over the limit, so at most four distinct and
-  // three to six repeated draws (with a limit of 1.5 times the 200
-  // individuals, about 297 repeats).
+TEST_F(IndependentSampling, TheAttemptLimitFollowsTheIndividuals) {
+  // 40 probes over 4 individuals: the run ends after ceil(1.5 * 4) = 6
+  // draws, the seventh of them over the limit, however many probes there
+  // are to draw from (a limit of 1.5 times the probes, 60, would reach ten).
   std::vector<double> values;
+  for (int p = 0; p < 40; ++p)
+    for (int i = 0; i < 4; ++i) values.push_back(std::sin(i * (p + 1.3)));
+  load(4, values);
+  std::srand(5);
+  VARN_EXPECT_FATAL(sample_independent_probes(info, 10, 1.0),
+                    "^(OOPS: The same probe was picked up\\. Resample again\\. \n){0,6}"
+                    "ERROR: total probe number is too small or independent probes to extract are "
+                    "too many\\. \nPlease loosen the input correlation R-squer to have another "
+                    "try\\.");
+  // Five distinct probes asked of four over 200 individuals: 301 draws (the
+  // last over the limit of 300), four of them distinct, 297 repeated.
+  values.clear();
   for (int p = 0; p < 4; ++p)
     for (int i = 0; i < 200; ++i) values.push_back(std::sin(i * (p + 1.3)));
   load(200, values);
   std::srand(3);
   VARN_EXPECT_FATAL(sample_independent_probes(info, 5, 1.0),
-                    "^(OOPS: The same probe was picked up\\. Resample again\\. \n){3,6}"
-                    "ERROR: total probe number is too small or independent probes to extract are "
-                    "too many\\. \nPlease loosen the input correlation R-squer to have another "
-                    "try\\.");
+                    "^(OOPS: The same probe was picked up\\. Resample again\\. \n){297}"
+                    "ERROR: total probe number is too small");
 }
