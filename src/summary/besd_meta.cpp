@@ -233,11 +233,11 @@ void process_probe(const MetaRun& run, Worker& w, std::size_t p, ProbeOutcome& o
         outcome.non_invertible = !w.non_invertible.empty();
         outcome.negative = !w.negative.empty();
       } else {
-        // No correlation, no combination: the probe is written as missing.
+        // No correlation, no combination: the probe is written with the
+        // first set's values (row 0), as a probe held by one set is.
         outcome.not_estimated = true;
-        for (int r = 0; r < k; ++r)
+        for (int r = 1; r < k; ++r)
           for (uint32_t s : w.snps) w.se[r * S + s] = BESD_MISSING;
-        w.snps.clear();
       }
     } else {
       meta_per_prob(w.beta.data(), w.se.data(), S, k, w.snps);

@@ -7,8 +7,9 @@
 // by inverse-variance weighting; --mecs by MeCS (besd_mecs.h), using only
 // the SNPs in the cis window of each probe unless --trans-meta is given,
 // and lists the probes it could not combine: <out>.nmecs<N>.probe.list
-// (too few null SNPs to estimate the cohorts' correlation; written as
-// missing), <out>.non-invertible.probe.list and <out>.negative.probe.list.
+// (too few null SNPs to estimate the cohorts' correlation; written with
+// the first set's values), <out>.non-invertible.probe.list and
+// <out>.negative.probe.list.
 //
 // The output is format 5 (dense) when any input is dense and --meta is
 // asked for, else format 3 (sparse); its header carries the summed sample

@@ -204,7 +204,8 @@ TEST_F(MetaRun, MecsEqualsNumpyGlsWithTheNullSnpCorrelation) {
       r.out, "NOTE: --mecs is applied. Only the information in the cis-region would be used.\n"));
   expect_values(at("mecs"), "mecs3.values", 1e-5);
   EXPECT_EQ(read_file(at("mecs.esi")), read_file(expected("meta3.esi")));
-  // cg09: no common null SNP of B and C in its window; written as missing.
+  // cg09: no common null SNP of B and C in its window; written with the
+  // values of its first set.
   EXPECT_EQ(read_file(at("mecs.nmecs5.probe.list")), read_file(expected("mecs3.nmecs5.probe.list")));
   EXPECT_EQ(read_file(at("mecs.negative.probe.list")),
             read_file(expected("mecs3.negative.probe.list")));
@@ -213,6 +214,18 @@ TEST_F(MetaRun, MecsEqualsNumpyGlsWithTheNullSnpCorrelation) {
   ASSERT_EQ(run(four).status, 0);
   EXPECT_EQ(read_file(at("mecs4.besd")), read_file(at("mecs.besd")));
   EXPECT_EQ(read_file(at("mecs4.nmecs5.probe.list")), read_file(at("mecs.nmecs5.probe.list")));
+}
+
+TEST_F(MetaRun, MecsWithTooFewNullSnpsWritesTheFirstSetsValues) {
+  // No pair of any probe has 100000 common null SNPs: every probe of two or
+  // more sets is listed and keeps the (aligned) values of its first set.
+  const RunResult r = run({"--besd-flist", besd3(), "--mecs", "--cis-wind", "100", "--nmecs",
+                           "100000", "--out", at("first")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_values(at("first"), "mecs3_first.values", 1e-7);
+  EXPECT_EQ(read_file(at("first.nmecs100000.probe.list")),
+            read_file(expected("mecs3_first.nmecs100000.probe.list")));
+  EXPECT_FALSE(file_exists(at("first.negative.probe.list")));
 }
 
 TEST_F(MetaRun, UnknownSampleSizeGivesMinusNineWithAWarning) {

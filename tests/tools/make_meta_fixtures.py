@@ -13,7 +13,9 @@ them computed here with numpy and scipy:
   three sets (format 5) and for A and B (format 3);
 - --mecs: per probe the Pearson correlation of the cohorts' betas over the
   common null SNPs of the cis window (--cis-wind 100 --nmecs 5), then GLS
-  per SNP; cg09 has too few common null SNPs and is listed;
+  per SNP; cg09 has too few common null SNPs and is listed (written with
+  the first set's values), as every probe of two or more sets is under
+  --nmecs 100000 (mecs3_first);
 - the GWAS union and its IVW, MeCS (Pearson on betas, the moment estimate
   of --mecs-mth 1, and a given --cor-mat) tables;
 - --gc: lambda = median(z^2)/0.455 and the rescaled table.
@@ -254,7 +256,9 @@ def mecs_probe(rows, nmecs):
                 R[i, j] = R[j, i] = pearson(x, y)
                 est.append(R[i, j])
     if missing and not est:
-        return {}, 'nmecs', False
+        # Not combined: the first set's values, as for a probe of one set.
+        _, b, e = rows[0]
+        return {s: (float(b[s]), float(e[s])) for s in range(S) if e[s] != MISSING}, 'nmecs', False
     for i, j in missing:
         R[i, j] = R[j, i] = np.mean(est)
     out, negative = {}, False
@@ -331,6 +335,19 @@ def besd_fixtures(out):
     write(os.path.join(exp, 'mecs3.values'), values_text(3, 1200, probes, snps, results))
     write(os.path.join(exp, 'mecs3.nmecs5.probe.list'), ''.join(p + '\n' for p in listed))
     write(os.path.join(exp, 'mecs3.negative.probe.list'), ''.join(p + '\n' for p in negative))
+
+    # --nmecs 100000: no pair of any probe has enough null SNPs, so every
+    # probe of two or more sets is listed and written with its first set's
+    # values.
+    results, listed = [], []
+    for j in range(len(probes)):
+        res, why, _ = mecs_probe(probe_rows(cohorts, probes, snps, j, cis_kb=100), nmecs=100000)
+        results.append(res)
+        if why:
+            listed.append(probes[j]['p'][1])
+    write(os.path.join(exp, 'mecs3_first.values'), values_text(3, 1200, probes, snps, results))
+    write(os.path.join(exp, 'mecs3_first.nmecs100000.probe.list'),
+          ''.join(p + '\n' for p in listed))
 
 
 # --------------------------------------------------------------------------
