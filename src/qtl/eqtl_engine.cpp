@@ -155,6 +155,7 @@ void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBl
   const Index B = static_cast<Index>(count);
   block.positions.assign(positions, positions + count);
   block.testable.assign(count, 0);
+  block.monomorphic.assign(count, 0);
   if (mode_ == RegressionMode::Exact) {
     build_exact_block(block);
     return;
@@ -174,6 +175,7 @@ void EqtlEngine::build_block(const uint32_t* positions, std::size_t count, SnpBl
     const double mu = geno_.snp_mu[geno_.snp_keep[block.positions[j]]];
     const bool varies = centred[j] > 1e-9 * std::max(block.raw_squares[j], 1.0) && mu != 0.0 &&
                         mu != 2.0;
+    block.monomorphic[j] = !varies;
     block.testable[j] = varies && residual_df() > 0 && block.xx[j] > kCollinear * centred[j];
   }
 }

@@ -60,6 +60,10 @@ struct SnpBlock {
   Eigen::MatrixXd X;                // n x B
   Eigen::VectorXd xx;               // the SNPs' residual sums of squares on C
   std::vector<char> testable;       // the SNP varies and is not collinear with C
+  // Fast mode: the SNP does not vary (one genotype, or a frequency of 0 or
+  // 1). The dense layouts write its pairs as the slope of a constant
+  // regressor, beta 0 and se -9; elsewhere they are untested like the rest.
+  std::vector<char> monomorphic;
 
   // Exact mode, per column: the rows with a missing genotype, the sum and
   // the sum of squares of the present dosages, and (for a column with

@@ -174,7 +174,10 @@ void dense_snp_major(const EqtlEngine& engine, std::size_t snps,
         for (std::size_t p = 0; p < P; ++p) {
           const PairStat r = engine.stat(static_cast<Index>(p), block, static_cast<Index>(j),
                                          G(static_cast<Index>(p), static_cast<Index>(j)), scratch);
-          if (!r.tested) continue;
+          if (!r.tested) {
+            if (block.monomorphic[j]) out[(j * P + p) * 2] = 0.0f;
+            continue;
+          }
           out[(j * P + p) * 2] = static_cast<float>(r.beta);
           out[(j * P + p) * 2 + 1] = static_cast<float>(r.se);
         }
@@ -218,7 +221,10 @@ void dense_probe_major(const EqtlEngine& engine, std::size_t snps,
           const PairStat r =
               engine.stat(static_cast<Index>(p0 + q), block, static_cast<Index>(j),
                           G(static_cast<Index>(q), static_cast<Index>(j)), scratch);
-          if (!r.tested) continue;
+          if (!r.tested) {
+            if (block.monomorphic[j]) values[q * 2 * snps + first + j] = 0.0f;
+            continue;
+          }
           values[q * 2 * snps + first + j] = static_cast<float>(r.beta);
           values[q * 2 * snps + snps + first + j] = static_cast<float>(r.se);
         }

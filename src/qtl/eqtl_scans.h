@@ -59,13 +59,15 @@ class WindowResults {
 SparsePairs cis_pairs(const EqtlEngine& engine, const CisPlan& plan);
 
 // All pairs SNP by SNP: for every kept SNP the 2P floats (beta, se) of the
-// probes in engine column order, -9 and -9 for an untested pair. `sink`
+// probes in engine column order, -9 and -9 for an untested pair (0 and -9
+// for a monomorphic SNP in fast mode, SnpBlock::monomorphic). `sink`
 // receives consecutive SNPs' rows: (values, number of SNPs).
 void dense_snp_major(const EqtlEngine& engine, std::size_t snps,
                      const std::function<void(const float*, std::size_t)>& sink);
 
 // All pairs probe by probe: for every probe (engine column order) its S
-// betas and then its S standard errors, -9 for an untested pair. `sink`
+// betas and then its S standard errors, -9 for an untested pair (beta 0 for
+// a monomorphic SNP in fast mode). `sink`
 // receives consecutive probes' records: (values, number of probes).
 void dense_probe_major(const EqtlEngine& engine, std::size_t snps,
                        const std::function<void(const float*, std::size_t)>& sink);

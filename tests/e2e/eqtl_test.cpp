@@ -142,26 +142,36 @@ TEST_F(EqtlRun, TablesListTheKeptSnpsAndProbes) {
   EXPECT_EQ(epi[8], "1\tENSG0008\t0\tNA\tGENE8\t+");
 }
 
-TEST_F(EqtlRun, MonomorphicSnpIsMissing) {
-  // SNP rs1007 of qtl_mono has one genotype throughout.
+TEST_F(EqtlRun, MonomorphicSnpIsUntested) {
+  // SNP rs1007 of qtl_mono has one genotype throughout. The fast kernel's
+  // slope of a constant regressor is beta 0, se -9 (the dense layouts 4
+  // and 5); the exact fit has no such slope (-9, -9); the cis layout leaves
+  // the SNP out.
   for (const char* mode : {"fast", "exact"}) {
+    const bool fast = std::string(mode) == "fast";
     std::vector<std::string> dense, cis = {"--cis-wind", "50"};
-    if (std::string(mode) == "exact") {
+    if (!fast) {
       dense.push_back("--no-fast-linear");
       cis.push_back("--no-fast-linear");
     }
-    const RunResult r = eqtl("qtl_mono", at("d"), dense);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(contains(read_file(at("d_1_1.log")),
+    std::vector<std::string> probe_major = dense;
+    probe_major.push_back("--to-qpx");
+    for (const auto& options : {dense, probe_major}) {
+      const RunResult r = eqtl("qtl_mono", at("d"), options);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const BesdSet d = read_besd(at("d"));
+      EXPECT_EQ(d.header[0], options.size() == dense.size() ? 4 : 5);
+      for (const auto& p : d.epi) {
+        const Pair v = d.values.at({p[1], "rs1007"});
+        EXPECT_EQ(v.beta, fast ? 0.0f : -9.0f) << mode << " " << d.header[0];
+        EXPECT_EQ(v.se, -9.0f) << mode << " " << d.header[0];
+        EXPECT_NE(d.values.at({p[1], "rs1006"}).se, -9.0f) << mode;
+      }
+    }
+    ASSERT_EQ(eqtl("qtl_mono", at("m"), dense).status, 0);
+    EXPECT_TRUE(contains(read_file(at("m_1_1.log")),
                          "WARNING: MAF found 0 or 1 with SNP(s). These results would be labeled "
                          "as missing.\n"));
-    const BesdSet d = read_besd(at("d"));
-    for (const auto& p : d.epi) {
-      const Pair v = d.values.at({p[1], "rs1007"});
-      EXPECT_EQ(v.beta, -9.0f) << mode;
-      EXPECT_EQ(v.se, -9.0f) << mode;
-      EXPECT_NE(d.values.at({p[1], "rs1006"}).se, -9.0f) << mode;
-    }
     ASSERT_EQ(eqtl("qtl_mono", at("c"), cis).status, 0);
     const BesdSet c = read_besd(at("c"));
     EXPECT_EQ(c.values.count({"ENSG0000", "rs1007"}), 0u) << mode;
