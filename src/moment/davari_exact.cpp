@@ -129,11 +129,15 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
       with_probe.X.col(model.c) = x;
       const auto window = window_exclusions(results, comps, pos, window_bp);
       std::vector<MatrixXd> A = reduced_matrices(&info, comps, orms, window, orm_alg, false);
-      MatrixXd Vi;
-      VectorXd fixed;
-      // No matrix left, or a fit that is not accepted: the probe is written
-      // untested and the task goes on.
-      if (!A.empty() && fit_davari_model(&info, with_probe, A, fit, Vi, fixed)) {
+      // No matrix left (every component's members in the window): nothing
+      // to fit, and the probe is written untested. A fit that is not
+      // accepted ends the run with its outcome's message; the table and the
+      // summaries are left uncommitted.
+      if (!A.empty()) {
+        MatrixXd Vi;
+        VectorXd fixed;
+        if (!fit_davari_model(&info, with_probe, A, fit, Vi, fixed))
+          zur_steps::require_accepted_fit(remlstatus);
         b = fixed[model.c];
         se = std::sqrt(info.fixed_effect_vars[model.c]);
         p = pchisq((b / se) * (b / se), 1);

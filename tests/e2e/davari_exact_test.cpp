@@ -110,35 +110,39 @@ TEST_F(DavariExactRun, stepwise_preselection_runs_on_the_trait_as_loaded) {
   // The replica of the stepwise rules on the loaded trait, the bound 0.5
   // unscaled (no null fit): four probes, not the two DAVARI selects on the
   // residual trait.
-  RunResult r = run("sw", {"--stepwise-slct", "--task-num", "16", "--task-id", "1"});
+  RunResult r = run("sw", {"--stepwise-slct", "--task-num", "16", "--task-id", "2"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> selected = read_lines(data("reference/stepwise_loaded.txt"));
-  EXPECT_EQ(read_lines(at("sw_16_1.AS.txt")), selected);
+  EXPECT_EQ(read_lines(at("sw_16_2.AS.txt")), selected);
   EXPECT_TRUE(text_contains(r.out, std::to_string(selected.size()) +
                                        " probes are selected from stepwise selection.\n"));
-  EXPECT_EQ(table("sw_16_1.moment").size(), 10u);
+  EXPECT_EQ(table("sw_16_2.moment").size(), 10u);
 }
 
-TEST_F(DavariExactRun, failed_fits_and_constant_probes_are_written_untested_and_the_run_goes_on) {
-  // One iteration never converges: every fit fails.
+TEST_F(DavariExactRun, a_failed_refit_ends_the_run_with_its_message_and_leaves_no_table) {
+  // One iteration never converges: the first probe's fit ends the run.
   RunResult r = run("nofit", {"--reml-maxit", "1"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const auto rows = table("nofit.moment");
-  ASSERT_EQ(rows.size(), 160u);
-  for (const auto& row : rows) EXPECT_EQ(std::vector<std::string>(row.begin() + 5, row.end()),
-                                         (std::vector<std::string>{"NA", "NA", "NA"})) << row[1];
-  // davari_ge: cg0030 constant (one other probe's fit does not converge on
-  // these 40 probes: it is written untested too).
-  r = run("ge", {}, data("davari_ge"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text_contains(r.out, "ERROR:Log-likelihood not converged.\n")) << r.out;
+  EXPECT_FALSE(text_contains(r.out, "have been saved"));
+  // Nothing but the log, and no temporary, is left.
+  EXPECT_EQ(directory_entries(dir_), std::vector<std::string>{"nofit_1_1.log"});
+}
+
+TEST_F(DavariExactRun, constant_probes_are_written_untested_and_the_run_goes_on) {
+  // davari_ge: cg0030 constant (Fisher scoring: one fit of these 40 probes
+  // does not converge by average information).
+  RunResult r = run("ge", {"--reml-alg", "1"}, data("davari_ge"));
   ASSERT_EQ(r.status, 0) << r.out;
   int tested = 0;
   for (const auto& row : table("ge.moment")) {
     if (row[1] == "cg0030") {
-      EXPECT_EQ(row[5], "NA");
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 5, row.end()),
+                (std::vector<std::string>{"NA", "NA", "NA"}));
     }
     tested += row[5] != "NA";
   }
-  EXPECT_EQ(tested, 38);
+  EXPECT_EQ(tested, 39);
 }
 
 TEST_F(DavariExactRun, refuses_probes_without_position_and_other_component_counts) {
