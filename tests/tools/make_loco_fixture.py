@@ -33,14 +33,16 @@ Files:
 
 Runs:
   default    covariates regressed out of the trait (GLS fixed effects) and of
-             every probe (OLS on its present values); probes of chromosome k
+             every probe (OLS on its present values), the probe then divided
+             by the sample SD of its present values; probes of chromosome k
              tested against the fit of chromosome k's leave-one-out ORM:
              b = x'Vi y* / x'Vi x, se = sqrt(1 / x'Vi x), p = chi2_1 tail
-  nopreadj   probes centred, covariates kept in the model:
+  nopreadj   probes centred and divided by their SD, covariates kept in the
+             model:
              b = x'P y / x'P x, se = sqrt(1 / x'P x)
   lxpo10     probes of chromosome 4 excluded; the ceil(0.1 m) probes with the
              smallest p of the simple regression of y on each probe (t test)
-             are left out of the ORMs; every probe is tested
+             are left out of the ORMs; every probe is tested, centred only
   fallback   the first fit fails: the ORM of every kept probe (algorithm 0)
              is decomposed; the probes are regressed on [1, c, the k leading
              eigenvectors] by OLS over their present values (p from
@@ -141,9 +143,12 @@ def reml_fit(A):
     return h * s2, (1 - h) * s2, Vi, P
 
 
-def tested_vector(j, adjust):
+def tested_vector(j, adjust, unit_variance):
     """Probe j over the individuals: covariate residuals (adjust) or the
-    centred values, missing 0; None when the probe does not vary."""
+    centred values, missing 0; divided by the sample SD of the probe's
+    present values with unit_variance (the scale of the standardised probes
+    when no probe is left out of the ORMs); None when the probe does not
+    vary."""
     ok = present[:, j]
     v = vals[ok, j]
     if np.ptp(v) == 0:
@@ -155,6 +160,8 @@ def tested_vector(j, adjust):
         x[ok] = r - r.mean()
     else:
         x[ok] = v - v.mean()
+    if unit_variance:
+        x /= np.std(v, ddof=1)
     return x
 
 
@@ -173,7 +180,7 @@ def loco(tested, orm_probes, preadj):
         fits.append((k, vo, ve))
         ystar = y - X @ np.linalg.solve(X.T @ Vi @ X, X.T @ Vi @ y)
         for j in [j for j in tested if chrom[j] == k]:
-            x = tested_vector(j, preadj)
+            x = tested_vector(j, preadj, len(orm_probes) == len(tested))
             if x is None:
                 rows.append((probes[j], None))
                 continue

@@ -16,6 +16,7 @@
 #include "omics/analyses/reml_options.h"
 #include "omics/analyses/zur_scan.h"
 #include "omics/data/orm.h"
+#include "omics/data/standardisation.h"
 #include "reml/probe_mixed_model_stats.h"
 #include "reml/reml_on_omics.h"
 #include "reml/reml_outcome.h"
@@ -176,10 +177,15 @@ namespace {
 // Vi, as ZUR tests them (zur_steps::test_probes_under_fit). The covariates
 // are regressed out of a copy: the data set's values are restored after
 // the tests, so that later autosomes and the fallback see them as loaded.
+//
+// The probes are tested centred; with `unit_variance` (no probe left out of
+// the ORMs) on the scale of the standardised probes that build the ORMs:
+// b and se of a probe divided by its sample SD as loaded are its b and se
+// times that SD (p does not change).
 zur_steps::ProbeResults test_probes(eInfo* info, const std::vector<int32_t>& keep,
                                     const std::vector<std::size_t>& positions,
                                     const MixedModel& model, const MatrixXd& Vi,
-                                    bool no_preadj_covar) {
+                                    bool no_preadj_covar, bool unit_variance) {
   const std::vector<int32_t> saved = info->probe_keep;
   info->probe_keep = rows_at(keep, positions);
   std::vector<char> flags;
@@ -190,8 +196,21 @@ zur_steps::ProbeResults test_probes(eInfo* info, const std::vector<int32_t>& kee
   for (std::size_t j = 0; j < m; ++j)
     std::copy_n(info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n, n,
                 original.data() + j * n);
+  std::vector<double> sd;
+  if (unit_variance) {
+    const int64_t kept = static_cast<int64_t>(info->indi_keep.size());
+    std::vector<double> column(static_cast<std::size_t>(kept));
+    for (int32_t row : info->probe_keep) {
+      gather_probe(info, row, column.data());
+      sd.push_back(scale_entries(column.data(), kept, 1, centre_entries(column.data(), kept, 1)));
+    }
+  }
   zur_steps::ProbeResults r = zur_steps::test_probes_under_fit(info, model.y, model.X, model.c,
                                                                flags, Vi, no_preadj_covar);
+  for (std::size_t j = 0; j < sd.size(); ++j) {
+    r.beta(static_cast<Eigen::Index>(j)) *= sd[j];
+    r.se(static_cast<Eigen::Index>(j)) *= sd[j];
+  }
   for (std::size_t j = 0; j < m; ++j)
     std::copy_n(original.data() + j * n, n,
                 info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * n);
@@ -279,7 +298,7 @@ void mlma_loco(const char* out, const char* befile, ProbeSelection probes, Indiv
     var_priors = info.var_estimates;
     release(info.reml_p);
     release(A[0]);
-    results[k] = test_probes(&info, full_keep, tested[k], model, Vi, no_preadj_covar);
+    results[k] = test_probes(&info, full_keep, tested[k], model, Vi, no_preadj_covar, lxpo <= 0);
     logprintf("-----------------------------------\n");
   }
   release(Vi);
