@@ -113,6 +113,10 @@ int chromosome_code(const char* word);
 void check_range(const OptionRow& row, double value);
 // "Please verify the flag %s: " for the row, then the fatal exit.
 [[noreturn]] void verify_flag(const OptionRow& row);
+// Ends the run for an option whose value word is another option: the
+// missing-value line, then the cause. Before the log is open it writes to
+// the screen only.
+[[noreturn]] void refuse_option_as_value(const char* option, const char* word);
 // Writes the row's echo line with one value (or none).
 void echo_line(const OptionRow& row);
 void echo_text(const OptionRow& row, const char* value);

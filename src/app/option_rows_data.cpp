@@ -6,6 +6,7 @@
 #include "app/option_rows.h"
 #include "base/log.h"
 #include "base/startup.h"
+#include "base/text_utils.h"
 
 namespace {
 
@@ -23,15 +24,13 @@ void set_data_kind(Walk& w, const OptionRow& row, int data_type, int value_type)
 
 // --out takes any word; one beginning with "--" sets no prefix (the default
 // applies later) and is compared with the later options like any value.
+// A value that is another option is refused (the entry refuses it before
+// the log is named, too): the outputs would be named after that option.
 void parse_out(Walk& w, const OptionRow& row) {
   const char* value = w.take_value(row);
-  if (has_prefix(value, "--")) {
-    outfileName = nullptr;
-    echo_text(row, "(null)");
-  } else {
-    outfileName = w.argv[w.i];
-    echo_text(row, value);
-  }
+  if (has_prefix(value, "--")) refuse_option_as_value(row.name, value);
+  outfileName = w.argv[w.i];
+  echo_text(row, value);
 }
 
 // The first --befile names the data set of the analyses; a later one names
@@ -48,6 +47,17 @@ void parse_thread_num(Walk& w, const OptionRow& row) {
   thread_num = n;
   echo_integer(row, n);
   check_range(row, n);
+}
+
+// --mem sizes the variance-QTL module, which reads it again itself; here
+// it is echoed and checked, so that no run passes a value that means
+// nothing (0, a negative size, a word that is not a number).
+void parse_mem(Walk& w, const OptionRow& row) {
+  const char* value = w.take_value(row);
+  echo_text(row, value);
+  double gb = 0;
+  if (!parse_finite_number(value, gb) || !(gb > 0))
+    fatal("Error: --mem should be a number of gigabytes above 0, not %s.\n", value);
 }
 
 void parse_make_orm_gz(Walk& w, const OptionRow& row) {
@@ -114,7 +124,9 @@ std::vector<OptionRow> data_option_rows() {
       switch_row("--make-bod", "--make-bod\n", &S::make_bod),
       switch_row("--make-bld", "--make-bld\n", &S::make_bld),
       switch_row("--save-r2", "--save-r2\n", &S::save_r2),
-      number_row("--r2-thresh", "--r2-thresh %2.2f\n", &S::r2_thresh),
+      number_row("--r2-thresh", "--r2-thresh %2.2f\n", &S::r2_thresh)
+          .check(after, in_range(0, 1),
+                 "Error: --r2-thresh should be within the range from 0 to 1.\n"),
       switch_row("--make-efile", "--make-efile\n", &S::make_efile),
       switch_row("--make-tefile", "--make-tefile\n", &S::make_efile, &S::make_tefile),
       special_row("--out", parse_out, "--out %s\n"),
@@ -136,6 +148,7 @@ std::vector<OptionRow> data_option_rows() {
       file_row("--genes", "--genes %s\n", &S::genes, after),
       special_row("--thread-num", parse_thread_num, "--thread-num %d\n")
           .check(after, above(0), "Error: --thread-num should be over 0.\n"),
+      special_row("--mem", parse_mem, "--mem %s\n"),
       chromosome_row("--chr", "--chr %s\n", &S::chr, "Error: --chr should be over 0.\n"),
       text_row("--probe", "--probe %s\n", &S::probe),
       text_row("--from-probe", "--from-probe %s\n", &S::from_probe),

@@ -70,6 +70,12 @@ OptionRow OptionRow::as_unsigned() const { return with(&OptionRow::unsigned_echo
 
 // ---- helpers ----
 
+void refuse_option_as_value(const char* option, const char* word) {
+  fatal("Please verify the flag %s: \nError: %s needs a value, but the word after it, %s, is an "
+        "option.\n",
+        option, option, word);
+}
+
 void verify_flag(const OptionRow& row) {
   fatal("Please verify the flag %s: \n", row.verify_name ? row.verify_name : row.name);
 }

@@ -9,6 +9,7 @@
 
 #include "app/accepted_flags.h"
 #include "app/option.h"
+#include "app/option_rows.h"
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/startup.h"
@@ -51,12 +52,16 @@ void print_banner() {
 }
 
 // Takes the word after option `name` at index i (and moves past it); the
-// option as the last word ends the run before any log exists.
+// option as the last word ends the run before any log exists. So does a
+// value that is another option: it would name the log and the outputs after
+// that option (--out --reml writing "--reml_1_1.log") while the option
+// itself is lost.
 const char* take_value(int argc, char* argv[], int& i, const char* name) {
   if (i >= argc) {
     std::printf("Please verify the flag %s: \n", name);
     TERMINATE();
   }
+  if (has_prefix(argv[i], "--")) refuse_option_as_value(name, argv[i]);
   return argv[i++];
 }
 
@@ -104,8 +109,8 @@ const char* getOSName() {
 
 LogNameOptions scan_log_name_options(int argc, char* argv[]) {
   LogNameOptions names;
-  // Each test sees the word the previous one left current, so a value that
-  // is itself one of the later option names counts as that option too.
+  // Each test sees the word the previous one left current (a value is never
+  // an option: take_value refuses one that begins with "--").
   for (int i = 0; i < argc;) {
     const char* word = argv[i++];
     if (std::strcmp(word, "--out") == 0) {

@@ -4,8 +4,7 @@
 
 #include "app/settings.h"
 
-// Points outfileName at "varn" when no prefix was given; when the task id is
-// larger than the task number, warns on standard error and raises the task
-// number to the id; applies thread_num to OpenMP, OMP_NUM_THREADS and the
-// matrix libraries.
+// Points outfileName at "varn" when no prefix was given; ends the run when
+// the task id is larger than the task number; applies thread_num to OpenMP,
+// OMP_NUM_THREADS and the matrix libraries.
 void apply_run_setup(Settings& s);

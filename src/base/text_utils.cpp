@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iomanip>
@@ -32,6 +33,17 @@ bool parse_int32(const std::string& token, int32_t& value) {
   if (errno != 0 || *end != '\0' || end == token.c_str()) return false;
   if (v < INT32_MIN || v > INT32_MAX) return false;
   value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool parse_finite_number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end != begin + text.size() || !std::isfinite(v)) return false;
+  value = v;
   return true;
 }
 

@@ -23,6 +23,11 @@ inline std::size_t utf8_bom_length(const char* text, std::size_t length) {
 // empty token, trailing characters or a value out of range.
 bool parse_int32(const std::string& token, int32_t& value);
 
+// A complete decimal number (strtod syntax) with a finite value: false for
+// an empty token, trailing characters, "nan", "inf" or a value beyond the
+// double range.
+bool parse_finite_number(const std::string& text, double& value);
+
 // ASCII a-z to A-Z among the first `n` bytes of `text`, in place.
 void to_upper(char* text, int n);
 void to_upper(std::string& text);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text_utils.h"
 #include "vqtl_module/module_log.h"
 
 namespace {
@@ -67,6 +68,15 @@ int32_t leading_integer(const char* word) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// A whole number word of gigabytes that is above 0 also in single
+// precision (and finite there).
+bool positive_gigabytes(const char* word) {
+  double v = 0;
+  if (!parse_finite_number(word, v)) return false;
+  const float f = static_cast<float>(v);
+  return f > 0 && !std::isinf(f);
 }
 
 void set_defaults(vqtl_args* a) {
@@ -181,6 +191,13 @@ vqtl_args* vqtl_parse_args_legacy(int argc, char** argv, const char* method, vqt
         break;
       }
       const char* value = argv[++i];
+      // 0 stands for "not given" (three quarters of memory): a --mem of 0,
+      // below 0 or not a number would silently run with that default.
+      if (row->number == &vqtl_args::mem_gb && !positive_gigabytes(value)) {
+        vqtl_error_both("--mem should be a number of gigabytes above 0, not %s.\n", value);
+        a->error = 1;
+        break;
+      }
       if (row->kind == Kind::text) a->*row->text = value;
       if (row->kind == Kind::integer) a->*row->integer = leading_integer(value);
       if (row->kind == Kind::number) a->*row->number = std::strtof(value, nullptr);

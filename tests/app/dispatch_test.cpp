@@ -162,17 +162,16 @@ TEST_F(Dispatch, OutputPrefixDefaultsToVarn) {
   EXPECT_STREQ(get<0>(ARGS(assoc)), "varn");
   run({"--out", "res", "--assoc"});
   EXPECT_STREQ(get<0>(ARGS(assoc)), "res");
-  run({"--out", "--assoc"});
-  EXPECT_STREQ(get<0>(ARGS(assoc)), "varn");
 }
 
-TEST_F(Dispatch, TaskIdAboveTaskNumberRaisesTheTaskNumber) {
-  run({"--task-num", "2", "--task-id", "5", "--linear"});
-  TaskSplit task = get<7>(ARGS(linear));
-  EXPECT_EQ(task.task_num, 5);
-  EXPECT_EQ(task.task_id, 5);
+TEST_F(Dispatch, rejects_task_id_above_task_number) {
+  VARN_EXPECT_FATAL(run({"--task-num", "2", "--task-id", "5", "--linear"}),
+                    "Error: --task-id 5 is above --task-num 2: the tasks of a split are numbered "
+                    "from 1 to --task-num.\n");
+  VARN_EXPECT_FATAL(run({"--task-id", "2", "--linear"}), "--task-id 2 is above --task-num 1");
+  EXPECT_TRUE(calls().empty());
   run({"--task-num", "4", "--task-id", "3", "--logistic"});
-  task = get<7>(ARGS(logistic));
+  TaskSplit task = get<7>(ARGS(logistic));
   EXPECT_EQ(task.task_num, 4);
   EXPECT_EQ(task.task_id, 3);
 }

@@ -198,19 +198,11 @@ TEST_F(OptionSettings, GlobalsWrittenByOptions) {
   EXPECT_TRUE(prt_mid_rlt);
   EXPECT_EQ(MOMENT_APPROX, 3);
 
-  Settings s = parse({"--out", "--zur"});
+  Settings s = parse({"--zur"});
   EXPECT_EQ(outfileName, nullptr);
   EXPECT_TRUE(s.zur);
   EXPECT_EQ(thread_num, 1);  // a new parse starts from the initial values
   EXPECT_TRUE(remloasi);
-}
-
-// An option's value word is compared with the options after it in the parse
-// order only: --out takes any word, so a later option named as its value runs
-// in the same pass, an earlier one does not run at all.
-TEST_F(OptionSettings, ValueWordMeetsOnlyLaterOptions) {
-  EXPECT_TRUE(parse({"--out", "--linear"}).linear);
-  EXPECT_FALSE(parse({"--out", "--make-bod"}).make_bod);
 }
 
 TEST_F(OptionSettings, CommandLineIsLeftUntouched) {

@@ -17,8 +17,9 @@ TEST(OptionTable, CoversTheAcceptedNames) {
     EXPECT_TRUE(rows.insert(row.name).second) << "two rows for " << row.name;
 
   std::set<std::string> expected(accepted_flags, accepted_flags + ACCEPTED_FLAG_COUNT);
-  // Read by the variance-QTL module only, or by nothing.
-  for (const char* name : {"--help", "--geno", "--pheno-bod", "--mem", "--mlma-loco", "--method"})
+  // Read by the variance-QTL module only, or by nothing (--mem is read by
+  // the module, and its value is checked here too).
+  for (const char* name : {"--help", "--geno", "--pheno-bod", "--mlma-loco", "--method"})
     EXPECT_EQ(expected.erase(name), 1u) << name;
   // Parsed, but rejected by the entry's name check.
   for (const char* name : {"--subtract-orm", "--reml-wfam", "--reml-fixed-var", "--reml-bendV",

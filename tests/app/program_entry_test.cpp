@@ -74,13 +74,8 @@ TEST(ProgramEntry, LogNameOptionsFromThePreScan) {
       {{"varn", "--task-num", "01", "--out", "res"}, "res", "01", "1", "res_01_1.log"},
       {{"varn", "--out", "a", "--zur", "--out", "b"}, "b", "1", "1", "b_1_1.log"},
       {{"varn", "--out", "", "--task-id", "7"}, "", "1", "7", "varn.log"},
-      {{"varn", "--out", "--zur"}, "--zur", "1", "1", "--zur_1_1.log"},
       {{"varn", "--task-id", "4"}, "", "1", "4", "varn.log"},
-      // A value that is itself a later name of the three is taken as that option.
-      {{"varn", "--out", "--task-num", "5"}, "--task-num", "5", "1", "--task-num_5_1.log"},
-      {{"varn", "--task-num", "--task-id", "6"}, "", "--task-id", "6", "varn.log"},
-      // ... but not an earlier one: the value of --task-id is just a value.
-      {{"varn", "--task-id", "--out", "x"}, "", "1", "--out", "varn.log"},
+      {{"varn", "--out", "-x", "--task-num", "-1"}, "-x", "-1", "1", "-x_-1_1.log"},
   };
   for (const Case& c : cases) {
     Args a(c.args);
@@ -100,10 +95,28 @@ TEST(ProgramEntry, LogNameOptionAsLastWordEndsTheRun) {
     VARN_EXPECT_FATAL(scan_log_name_options(a.argc(), a.argv()),
                       std::string("^Please verify the flag ") + name + ": \n$");
   }
-  // --out takes "--task-num" as its value, which then lacks one itself.
-  Args a({"varn", "--out", "--task-num"});
-  VARN_EXPECT_FATAL(scan_log_name_options(a.argc(), a.argv()),
-                    "^Please verify the flag --task-num: \n$");
+}
+
+// A value that is another option would name the log and the outputs after
+// it (--out --reml wrote "--reml_1_1.log" and varn.<suffix>): refused before
+// any log exists.
+TEST(ProgramEntry, rejects_an_option_as_the_value_of_a_log_name_option) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"varn", "--out", "--reml"},
+      {"varn", "--out", "--task-num", "5"},
+      {"varn", "--out", "r", "--task-num", "--task-id", "6"},
+      {"varn", "--task-id", "--out", "x"},
+  };
+  for (const auto& words : cases) {
+    Args a(words);
+    // The first option followed by another option.
+    std::size_t k = 1;
+    while (words[k].rfind("--", 0) != 0 || words[k + 1].rfind("--", 0) != 0) ++k;
+    VARN_EXPECT_FATAL(scan_log_name_options(a.argc(), a.argv()),
+                      "^Please verify the flag " + words[k] + ": \nError: " + words[k] +
+                          " needs a value, but the word after it, " + words[k + 1] +
+                          ", is an option.\n$");
+  }
 }
 
 TEST(ProgramEntry, LogDirectoryToCreate) {

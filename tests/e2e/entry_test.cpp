@@ -125,7 +125,7 @@ TEST(Entry, WithoutArgumentsListsTheAcceptedNames) {
 TEST(Entry, OutputPrefixWithTaskSplitNamesTheLogAndCreatesItsDirectory) {
   std::string dir = make_temp_dir("e2e_entry");
   mode_t old_mask = umask(022);
-  RunResult r = run_varn({"--out", "t/a/b/res", "--task-num", "01", "--task-id", "3"}, dir);
+  RunResult r = run_varn({"--out", "t/a/b/res", "--task-num", "04", "--task-id", "3"}, dir);
   umask(old_mask);
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char* level : {"/t", "/t/a", "/t/a/b"}) {
@@ -134,17 +134,17 @@ TEST(Entry, OutputPrefixWithTaskSplitNamesTheLogAndCreatesItsDirectory) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u) << level;
   }
-  EXPECT_EQ(entries_of(dir + "/t/a/b"), std::set<std::string>{"res_01_3.log"});
-  const std::string log_text = read_file(dir + "/t/a/b/res_01_3.log");
+  EXPECT_EQ(entries_of(dir + "/t/a/b"), std::set<std::string>{"res_04_3.log"});
+  const std::string log_text = read_file(dir + "/t/a/b/res_04_3.log");
   auto log = lines_of(log_text);
   expect_start_lines(log);
-  expect_options_and_finish(log, {"--out t/a/b/res", "--task-num 1", "--task-id 3"});
+  expect_options_and_finish(log, {"--out t/a/b/res", "--task-num 4", "--task-id 3"});
 
   // The screen repeats the log and adds the banner and the "Logging to" line.
   auto screen = lines_of(r.out);
   expect_banner(screen);
   EXPECT_EQ(log_text.find("Logging to"), std::string::npos);
-  const std::string logging_to = "Logging to t/a/b/res_01_3.log.\n";
+  const std::string logging_to = "Logging to t/a/b/res_04_3.log.\n";
   ASSERT_EQ(count_of(r.out, logging_to), 1u);
   std::string rest = r.out.substr(r.out.find(kBorder + "\n", 1) + kBorder.size() + 1);
   rest.erase(rest.find(logging_to), logging_to.size());
@@ -171,8 +171,6 @@ TEST(Entry, LogNames) {
        {"second_1_1.log"},
        {"--out first", "--out second"}},
       {{"--out", ""}, "varn.log", {"varn.log"}, {"--out "}},
-      // The value is an accepted name: it names the log and is parsed as an option.
-      {{"--out", "--no-fid"}, "--no-fid_1_1.log", {"--no-fid_1_1.log"}, {"--out (null)", "--no-fid"}},
       {{"--help"}, "varn.log", {"varn.log"}, {}},
       {{"--out", "out/run/res"}, "out/run/res_1_1.log", {"out"}, {"--out out/run/res"}},
   };

@@ -38,17 +38,16 @@ TEST_F(OptionsRun, MetaWithoutFileListEndsWithTheListError) {
   EXPECT_TRUE(contains(r.out, message));
 }
 
-TEST_F(OptionsRun, TaskIdAboveTaskNumberWarnsOnStandardError) {
+TEST_F(OptionsRun, rejects_task_id_above_task_number) {
   RunResult r = run_varn({"--task-num", "2", "--task-id", "5", "--out", "r"}, dir_);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "Warning, task partion number less than task id\n"
-            "reset task num, let it equal to task id.\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string message =
+      "Error: --task-id 5 is above --task-num 2: the tasks of a split are numbered from 1 to "
+      "--task-num.\n";
   ASSERT_TRUE(file_exists(dir_ + "/r_2_5.log"));
-  const std::string log = read_file(dir_ + "/r_2_5.log");
-  EXPECT_FALSE(contains(log, "Warning, task"));
-  EXPECT_EQ(options_part(log).rfind("--task-num 2\n--task-id 5\n--out r\n\nAnalysis finished: ", 0),
-            0u);
+  EXPECT_EQ(options_part(read_file(dir_ + "/r_2_5.log")),
+            "--task-num 2\n--task-id 5\n--out r\n" + message);
+  EXPECT_TRUE(contains(r.out, message));
 }
 
 TEST_F(OptionsRun, DataOptionsAloneRunNoAnalysis) {

@@ -263,16 +263,17 @@ TEST_F(VqtlModuleRun, failures_end_with_status_one_and_leave_nothing_behind) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--task-id", "2"}, "task id should less equal than task number.\n"},
+      // The program refuses these before the module runs.
+      {{"--task-id", "2"}, "Error: --task-id 2 is above --task-num 1"},
       {{"--geno"}, "--geno need a argument.\n"},
       {{"--maf", "0.1"}, "option --maf not recgnized.\n"},
-      {{"--mem", "-1"}, "--mem should be a number of gigabytes, 0 or more.\n"},
+      {{"--mem", "-1"}, "Error: --mem should be a number of gigabytes above 0, not -1.\n"},
       {{"--mem", "0.0000001"}, "the memory allowance of 107 bytes is too small"},
   };
   for (const Case& c : cases) {
     RunResult r = run("svlm", "e", c.args);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, c.message)) << r.out << r.err;
   }
   // A .bed of another size than its .fam and .bim call for.
   write_file(at("short.fam"), read_file(fixture("geno.fam")));

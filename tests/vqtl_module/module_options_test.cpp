@@ -90,6 +90,18 @@ TEST_F(ModuleOptions, ModesAndThresholds) {
   EXPECT_EQ(a.mem_gb, 1.5f);
 }
 
+// A --mem of 0 used to mean the default allowance, and a word that is not a
+// number read as 0 as well: both ran with three quarters of memory.
+TEST_F(ModuleOptions, rejects_a_mem_that_is_not_a_size) {
+  for (const char* value : {"0", "-1", "abc", "4GB", "nan", "inf", "1e-60", "1e60"}) {
+    vqtl_args a =
+        parse({"--vqtl", "--vqtl-mtd", "drm", "--geno", "g", "--pheno-bod", "p", "--mem", value});
+    EXPECT_EQ(a.error, 1) << value;
+    EXPECT_EQ(err_, std::string("--mem should be a number of gigabytes above 0, not ") + value + ".\n");
+    EXPECT_EQ(text_[3], "") << value;  // parsing stopped at --mem, before --out
+  }
+}
+
 TEST_F(ModuleOptions, WhenTheModuleRunsAndParseErrors) {
   // The module runs only for exactly one --vqtl and one --vqtl-mtd <method>.
   EXPECT_EQ(parse({"--vqtl-mtd", "drm", "--geno", "g", "--pheno-bod", "p"}).vqtl, 0);

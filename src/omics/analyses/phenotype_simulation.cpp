@@ -54,11 +54,17 @@ int read_QTL_file(eInfo* info, const std::string& path, std::vector<std::string>
     if (words.size() > 1) {
       has_effect = 1;
       const std::string token(words[1]);
-      char* end = nullptr;
-      effect = std::strtod(token.c_str(), &end);
-      if (end == token.c_str()) effect = 0;
-      // A NaN or infinite effect would turn every trait value into NaN.
-      if (!std::isfinite(effect) || std::fabs(effect) > 100000) {
+      // A word that is not a number would have been an effect of 0 (the
+      // probe silently not causal); a NaN or infinite effect would turn
+      // every trait value into NaN.
+      if (!parse_finite_number(token, effect)) {
+        std::fclose(f);
+        fatal("Error: the effect size \"%s\" of the causal variant [%s] in line %llu of [%s] is "
+              "not a number.\n",
+              token.c_str(), id.c_str(), static_cast<unsigned long long>(lines.lines_read()),
+              path.c_str());
+      }
+      if (std::fabs(effect) > 100000) {
         std::fclose(f);
         fatal("Error: invalid effect size specified for the causal variant [%s].\n", id.c_str());
       }

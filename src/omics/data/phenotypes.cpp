@@ -146,17 +146,6 @@ bool SideFileReader::next(SideFileLine& line) {
   return false;
 }
 
-bool parse_finite_number(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (end != begin + text.size() || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
 // ---- phenotypes ----
 
 void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {

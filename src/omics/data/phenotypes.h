@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/text_utils.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
@@ -92,6 +93,6 @@ class SideFileReader {
 std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path);
 
 // A complete decimal number (strtod syntax) with a finite value.
-bool parse_finite_number(const std::string& text, double& value);
+using ::parse_finite_number;
 
 }  // namespace EFILE

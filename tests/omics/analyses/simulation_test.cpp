@@ -43,17 +43,16 @@ class CausalFile : public SmallDataDeathTest {
 }  // namespace
 
 TEST_F(CausalFile, ReadsIdsEffectsAndGivenFlagsInFileOrder) {
-  // An empty line, a probe the data lack, an ID only, a word that is not a
-  // number, further words, a leading number with a tail, CR LF, and a last
-  // line without its line end.
+  // An empty line, a probe the data lack (its effect not looked at), an ID
+  // only, further words, CR LF, and a last line without its line end.
   std::string out = quiet([&] {
-    EXPECT_EQ(read("P3 0.5\n\nP9 7\nP1\nP0 abc\n  P4\t-2e-1 extra\nP5 12abc\r\nP6 1.5"), 6);
+    EXPECT_EQ(read("P3 0.5\n\nP9 abc\nP1\n  P4\t-2e-1 extra\nP5 12\r\nP6 1.5"), 5);
   });
-  EXPECT_EQ(ids, (std::vector<std::string>{"P3", "P1", "P0", "P4", "P5", "P6"}));
-  EXPECT_EQ(effects, (std::vector<double>{0.5, 0, 0, -0.2, 12, 1.5}));
-  EXPECT_EQ(given, (std::vector<int>{1, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"P3", "P1", "P4", "P5", "P6"}));
+  EXPECT_EQ(effects, (std::vector<double>{0.5, 0, -0.2, 12, 1.5}));
+  EXPECT_EQ(given, (std::vector<int>{1, 0, 1, 1, 1}));
   EXPECT_CONTAINS(out, "Reading a list of probs (as causal variants) from [");
-  EXPECT_CONTAINS(out, "6 Probes (as causal variants) to be included from [");
+  EXPECT_CONTAINS(out, "5 Probes (as causal variants) to be included from [");
 }
 
 TEST_F(CausalFile, RefusesRepeatedIdsAndInvalidEffects) {
@@ -65,8 +64,11 @@ TEST_F(CausalFile, RefusesRepeatedIdsAndInvalidEffects) {
       {"P1 100001\n", "invalid effect size specified for the causal variant \\[P1\\]"},
       {"P2 -1e6\n", "invalid effect size specified for the causal variant \\[P2\\]"},
       // Not finite: would make every trait value NaN.
-      {"P3 nan\n", "invalid effect size specified for the causal variant \\[P3\\]"},
-      {"P4 inf\n", "invalid effect size specified for the causal variant \\[P4\\]"},
+      {"P3 nan\n", "the effect size \"nan\" of the causal variant \\[P3\\] in line 1 of .* is not a number"},
+      {"P4 inf\n", "the effect size \"inf\" of the causal variant \\[P4\\] in line 1 of"},
+      // Not a number: was read as an effect of 0 (rejects_a_causal_effect_that_is_not_a_number).
+      {"P1 0.5\nP5 big\n", "the effect size \"big\" of the causal variant \\[P5\\] in line 2 of"},
+      {"P5 0.5x\n", "the effect size \"0.5x\" of the causal variant \\[P5\\] in line 1 of"},
   };
   for (const auto& c : cases) VARN_EXPECT_FATAL(read(c.text), c.message) << c.text;
   // An effect of exactly 100000 and a bad one on a line of a probe the data
