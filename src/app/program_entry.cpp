@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/startup.h"
+#include "base/wait_policy.h"
 
 #ifndef VARN_VERSION
 #define VARN_VERSION "v1.2.0"
@@ -175,4 +176,7 @@ int run_entry(int argc, char* argv[], OptionParser parse) {
   return 0;
 }
 
-int varn_main(int argc, char* argv[]) { return run_entry(argc, argv, option); }
+int varn_main(int argc, char* argv[]) {
+  restart_with_passive_waiting(argv);
+  return run_entry(argc, argv, option);
+}

@@ -1,9 +1,12 @@
 #include "app/run_setup.h"
 
 #include <cstdio>
+#include <string>
 
+#include "base/cpu_limits.h"
 #include "base/log.h"
 #include "base/threads.h"
+#include "base/wait_policy.h"
 
 void apply_run_setup(Settings& s) {
   static char default_prefix[] = "varn";
@@ -17,6 +20,21 @@ void apply_run_setup(Settings& s) {
           "to --task-num.\n",
           s.task_id, s.task_num);
 
+  // No more threads than the cores the process may use: the extra ones
+  // would only take turns with the others.
+  const CpuLimits limits = process_cpu_limits();
+  const int asked = thread_num < 1 ? 1 : thread_num;
+  thread_num = asked > limits.usable() ? limits.usable() : asked;
+  if (asked > thread_num) {
+    std::string why = std::to_string(limits.affinity) + " in its CPU affinity mask";
+    if (limits.quota > 0) why += ", " + std::to_string(limits.quota) + " by its CPU quota";
+    logprintf("Warning: %d threads were asked for, but this process may use only %d core(s) (%s); "
+              "%d thread(s) are used.\n",
+              asked, thread_num, why.c_str(), thread_num);
+  }
   apply_thread_count(thread_num);
+  logprintf("Threads: %d%s; %s.\n", thread_num,
+            blas_is_openmp_build() ? " (one OpenMP team for the loops and BLAS)" : "",
+            wait_policy_description().c_str());
   warn_unless_openmp_blas();
 }

@@ -69,19 +69,21 @@ void expect_start_lines(const std::vector<std::string>& log) {
 }
 
 // The tail of a completed run's log after its start lines: the heading, the
-// option parser's echo lines, then the finish lines.
+// option parser's echo lines, the run set-up's thread line, then the finish
+// lines.
 void expect_options_and_finish(const std::vector<std::string>& log,
                                const std::vector<std::string>& echoes) {
   const std::size_t n = echoes.size();
-  ASSERT_EQ(log.size(), 8u + n);
+  ASSERT_EQ(log.size(), 9u + n);
   EXPECT_EQ(log[2], "");
   EXPECT_EQ(log[3], "Options:");
   EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.begin() + 4 + n), echoes);
-  EXPECT_EQ(log[4 + n], "");
-  EXPECT_TRUE(matches(log[5 + n], "Analysis finished: [A-Z][a-z]+ [A-Z][a-z]+ [ 0-9][0-9] [0-9:]+ [0-9]+"))
-      << log[5 + n];
-  EXPECT_EQ(log[6 + n], " ");
-  EXPECT_TRUE(matches(log[7 + n], "Computational time: 0:0:[0-9]")) << log[7 + n];
+  EXPECT_EQ(log[4 + n].rfind("Threads: 1 ", 0), 0u) << log[4 + n];
+  EXPECT_EQ(log[5 + n], "");
+  EXPECT_TRUE(matches(log[6 + n], "Analysis finished: [A-Z][a-z]+ [A-Z][a-z]+ [ 0-9][0-9] [0-9:]+ [0-9]+"))
+      << log[6 + n];
+  EXPECT_EQ(log[7 + n], " ");
+  EXPECT_TRUE(matches(log[8 + n], "Computational time: 0:0:[0-9]")) << log[8 + n];
 }
 
 }  // namespace

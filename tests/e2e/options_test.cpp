@@ -15,11 +15,31 @@ bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
-// The log text after the "Options:" heading.
+// The log text after the "Options:" heading, without the run set-up's
+// "Threads: " line (the tests of the set-up read it).
 std::string options_part(const std::string& log) {
   const std::string heading = "\nOptions:\n";
   std::size_t at = log.find(heading);
-  return at == std::string::npos ? "" : log.substr(at + heading.size());
+  if (at == std::string::npos) return "";
+  std::string part = log.substr(at + heading.size());
+  const std::size_t threads = part.find("\nThreads: ");
+  if (threads != std::string::npos) part.erase(threads + 1, part.find('\n', threads + 1) - threads);
+  return part;
+}
+
+// The log of a run of varn with `args` under `launcher` (a program that
+// starts it, say taskset), with OMP_WAIT_POLICY and GOMP_SPINCOUNT left out
+// of its environment and `env` added.
+std::string setup_log(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& dir) {
+  std::vector<std::string> argv{"env", "-u", "OMP_WAIT_POLICY", "-u", "GOMP_SPINCOUNT"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
+  argv.push_back(varn_binary());
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunResult r = run_program(argv, dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return read_file(dir + "/varn.log");
 }
 
 class OptionsRun : public ::testing::Test {
@@ -63,6 +83,42 @@ TEST_F(OptionsRun, BothVarianceQtlMethodsAreRefusedOnStandardError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: --drm and --svlm cannot be used at the same time.\n");
   EXPECT_EQ(options_part(read_file(dir_ + "/varn.log")), "--vqtl-mtd drm\n--vqtl-mtd svlm\n");
+}
+
+// The set-up's line names the threads used and how waiting threads behave:
+// the program restarts itself with the passive policy unless the
+// environment chose one.
+TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
+  const std::string team = "(one OpenMP team for the loops and BLAS); ";
+  struct Case {
+    std::vector<std::string> env;
+    std::string policy;
+  };
+  const Case cases[] = {
+      {{}, "waiting threads sleep (OMP_WAIT_POLICY=PASSIVE, set by varn)"},
+      {{"OMP_WAIT_POLICY=active"}, "waiting threads follow OMP_WAIT_POLICY=active as set in the environment"},
+      {{"GOMP_SPINCOUNT=1000"}, "waiting threads follow GOMP_SPINCOUNT=1000 as set in the environment"},
+      {{"OMP_WAIT_POLICY=passive", "GOMP_SPINCOUNT=0"},
+       "waiting threads follow OMP_WAIT_POLICY=passive and GOMP_SPINCOUNT=0 as set in the environment"},
+  };
+  for (const Case& c : cases) {
+    const std::string log = setup_log({}, {"--thread-num", "1"}, c.env, dir_);
+    EXPECT_TRUE(contains(log, "\n--thread-num 1\nThreads: 1 " + team + c.policy + ".\n")) << log;
+  }
+  // The restart keeps the process's other settings: the affinity mask
+  // taskset gave it limits the threads.
+  const std::string log = setup_log({"taskset", "-c", "0,1"}, {"--thread-num", "2"}, {}, dir_);
+  EXPECT_TRUE(contains(log, "\nThreads: 2 " + team + "waiting threads sleep")) << log;
+}
+
+// More threads than the cores the process may use: a warning, and as many
+// threads as cores.
+TEST_F(OptionsRun, ThreadCountIsLoweredToTheCoresTheProcessMayUse) {
+  const std::string log = setup_log({"taskset", "-c", "0"}, {"--thread-num", "3"}, {}, dir_);
+  EXPECT_TRUE(contains(log, "\n--thread-num 3\nWarning: 3 threads were asked for, but this process may "
+                            "use only 1 core(s) (1 in its CPU affinity mask); 1 thread(s) are used.\n"
+                            "Threads: 1 "))
+      << log;
 }
 
 TEST_F(OptionsRun, FromSnpEchoesToTheScreenOnly) {

@@ -82,10 +82,11 @@ TEST_F(PcaRun, individual_selections_shrink_the_decomposed_matrix) {
 }
 
 TEST_F(PcaRun, a_run_that_cannot_write_its_vectors_leaves_no_eigenvalues) {
-  // Files may grow to 1 or 2 KiB (the block of the shell's ulimit): the
-  // .eigenval of 30 individuals (about 300 bytes) fits, their 20 vectors
-  // (about 7 KB) do not. The two files appear together or not at all.
-  RunResult r = run_varn_with_file_limit({"--orm", pca("ext"), "--pca", "20", "--out", "cut"}, dir_, 2);
+  // Files may grow to 2 or 4 KiB (the block of the shell's ulimit): the
+  // .eigenval of 30 individuals (about 300 bytes) and the screen output
+  // (about 1.1 KB) fit, their 20 vectors (about 7 KB) do not. The two files
+  // appear together or not at all.
+  RunResult r = run_varn_with_file_limit({"--orm", pca("ext"), "--pca", "20", "--out", "cut"}, dir_, 4);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(text_contains(r.out, "ERROR: in writing file cut.eigenvec .\n")) << r.out;
   EXPECT_FALSE(file_exists(at("cut.eigenvec")));

@@ -2,8 +2,10 @@
 # Runs the REML, ZUR, ZUR-exact, association-scan and ORM analyses on the
 # repository fixtures and keeps everything they produce: every output file,
 # the screen output and the log (with the lines that name the clock, the
-# build and the host taken out, and the checkout's path written <ROOT>, so
-# that two checkouts compare equal), and the exit status of each run.
+# build and the host taken out, and the run set-up's thread lines, which
+# name the cores and the environment of the machine; the checkout's path
+# written <ROOT>, so that two checkouts compare equal), and the exit status
+# of each run.
 #
 #   tests/tools/end_to_end_outputs.sh VARN OUTDIR [REFERENCE_DIR]
 #
@@ -61,7 +63,8 @@ run() {
     [ -f "$f" ] || continue
     # Progress counters ("%3.0f%%\r") interleave by thread: dropped.
     grep -v -e '^Analysis started at ' -e '^\* Build at ' -e '^Analysis finished: ' \
-      -e '^Computational time: ' -e '^Hostname: ' "$f" |
+      -e '^Computational time: ' -e '^Hostname: ' -e '^Threads: ' \
+      -e '^Warning: [0-9]* threads were asked for, but ' "$f" |
       sed -e "s/[ 0-9][ 0-9][0-9]%$(printf '\r')//g" -e "s|$ROOT|<ROOT>|g" > "$f.kept" || true
     rm -f "$f"
   done
