@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <lapack.h>
 #include <omp.h>
 
 #include <cmath>
@@ -224,4 +225,134 @@ TEST_F(MatrixInverse, NonSquareMatrixIsRefused) {
   EXPECT_FALSE(comput_inverse_logdet_LDLT_mkl_(M, logdet));
   EXPECT_EQ(M, Eigen::MatrixXd::Ones(3, 2));
   VARN_EXPECT_FATAL(comput_inverse_logdet_LU_mkl(M, logdet), "Error: cannot invert a non-square matrix \\(3 x 2\\)");
+}
+
+namespace {
+
+// Matrices that are singular in exact arithmetic but reach the inversion as
+// the program forms them: through BLAS products whose rounding leaves a tiny
+// pivot of either sign, its size set by the kernel the processor gets.
+struct SingularCase {
+  const char* name;
+  Eigen::MatrixXd matrix;
+};
+
+std::vector<SingularCase> singular_cases() {
+  const int n = 60;
+  Lcg g(71);
+  std::vector<SingularCase> cases;
+
+  // A covariate that is the sum of two others: X'X and X'ViX.
+  Eigen::MatrixXd X(n, 4);
+  X.col(0).setOnes();
+  X.col(1) = g.vector(n);
+  X.col(2) = g.vector(n) * 3.7;
+  X.col(3) = X.col(1) + X.col(2);
+  cases.push_back({"X'X, covariate = sum of two", X.transpose() * X});
+  const Eigen::MatrixXd Vi = lcg_spd(72, n, 1.0);
+  const Eigen::MatrixXd XtViX = X.transpose() * (Vi * X);
+  cases.push_back({"X'ViX, covariate = sum of two", XtViX.selfadjointView<Eigen::Lower>()});
+
+  // Average information of two identical components: H(i,j) = u_i' u_j with
+  // u_i = A_i P y, the second copy of A formed as 3A and applied to Py / 3.
+  const Eigen::MatrixXd A = lcg_spd(73, n, 0.5);
+  const Eigen::VectorXd Py = g.vector(n);
+  const Eigen::MatrixXd A3 = A * 3.0;
+  Eigen::MatrixXd U(n, 2);
+  U.col(0) = A * Py;
+  U.col(1) = A3 * (Py / 3.0);
+  cases.push_back({"information of two identical components", 0.5 * U.transpose() * U});
+
+  // The relationship block of a family of two individuals with the same
+  // values (the second's read as x * 7 / 7), standardised over the family.
+  const int m = 500;
+  Eigen::MatrixXd Z(2, m);
+  Z.row(0) = g.vector(m).transpose();
+  Z.row(1) = (Z.row(0) * 7.0) / 7.0;
+  Z.row(0).array() += 0.25;
+  Z.row(1).array() += 0.25;
+  cases.push_back({"family block of two identical individuals",
+                   Z * Z.transpose() / static_cast<double>(m)});
+  return cases;
+}
+
+}  // namespace
+
+// Every member with the relative test refuses each matrix, whatever kernel
+// rounded its entries (the suite runs under every core type by `make
+// test-kernels`): false, the matrix as it was, the log-determinant untouched.
+TEST_F(MatrixInverse, MatricesSingularInExactArithmeticAreRefused) {
+  for (const SingularCase& c : singular_cases()) {
+    for (const Member& m : kMembers) {
+      if (m.fn == comput_inverse_logdet_LDLT) continue;  // no relative test (unused member)
+      SCOPED_TRACE(std::string(c.name) + " / " + m.name);
+      Eigen::MatrixXd M = c.matrix;
+      double logdet = 123.0;
+      EXPECT_FALSE(m.fn(M, logdet));
+      EXPECT_TRUE(bit_identical(M, c.matrix));
+      EXPECT_EQ(logdet, 123.0);
+    }
+  }
+}
+
+// A correlation matrix of 1 - 1e-9 is ill-conditioned (condition number
+// 2e9) but far above the tolerance: every member inverts it, to the accuracy
+// its condition allows. Inverse by hand: [1 -r; -r 1] / (1 - r^2).
+TEST_F(MatrixInverse, IllConditionedMatrixAboveTheToleranceIsInverted) {
+  const double r = 1.0 - 1e-9;
+  Eigen::MatrixXd R(2, 2);
+  R << 1.0, r, r, 1.0;
+  const double det = (1.0 - r) * (1.0 + r);
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    Eigen::MatrixXd M = R;
+    double logdet = 0;
+    ASSERT_TRUE(m.fn(M, logdet));
+    EXPECT_TRUE(close_rel(M(0, 0), 1.0 / det, 1e-6)) << M(0, 0);
+    EXPECT_TRUE(close_rel(M(0, 1), -r / det, 1e-6)) << M(0, 1);
+    EXPECT_TRUE(close_rel(logdet, std::log(det), 1e-6)) << logdet;
+  }
+}
+
+// A comfortably invertible matrix of order 2,000 is inverted with exactly the
+// bits of the bare LAPACK calls (the test only reads the factor).
+TEST_F(MatrixInverse, WellConditionedMatrixGivesTheBitsOfTheBareFactorisation) {
+  const int n = 2000;
+  const Eigen::MatrixXd A = lcg_spd(81, n, 1.0);
+  SerialAlgebra serial;  // as the members run below their serial order
+  const lapack_int ln = n;
+  lapack_int info = 0;
+  const char L = 'L';
+
+  Eigen::MatrixXd chol = A;
+  LAPACK_dpotrf(&L, &ln, chol.data(), &ln, &info);
+  ASSERT_EQ(info, 0);
+  LAPACK_dpotri(&L, &ln, chol.data(), &ln, &info);
+  ASSERT_EQ(info, 0);
+  const Eigen::MatrixXd chol_t = chol.transpose();
+  chol.triangularView<Eigen::StrictlyUpper>() = chol_t;
+
+  Eigen::MatrixXd lu = A.transpose();
+  std::vector<lapack_int> piv(n + 1);
+  LAPACK_dgetrf(&ln, &ln, lu.data(), &ln, piv.data(), &info);
+  ASSERT_EQ(info, 0);
+  lapack_int lwork = -1;
+  double wsize = 0;
+  LAPACK_dgetri(&ln, lu.data(), &ln, piv.data(), &wsize, &lwork, &info);
+  lwork = static_cast<lapack_int>(wsize);
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  LAPACK_dgetri(&ln, lu.data(), &ln, piv.data(), work.data(), &lwork, &info);
+  ASSERT_EQ(info, 0);
+  // The member copies the scratch's lower triangle onto both halves.
+  Eigen::MatrixXd lu_sym = lu;
+  const Eigen::MatrixXd lu_t = lu.transpose();
+  lu_sym.triangularView<Eigen::StrictlyUpper>() = lu_t;
+
+  Eigen::MatrixXd M = A;
+  double logdet = 0;
+  ASSERT_TRUE(comput_inverse_logdet_LDLT_mkl_(M, logdet));
+  EXPECT_TRUE(bit_identical(M, chol));
+  M = A;
+  ASSERT_TRUE(comput_inverse_logdet_LU_mkl(M, logdet));
+  EXPECT_TRUE(bit_identical(M, lu_sym));
 }
