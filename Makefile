@@ -8,7 +8,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD    ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all deps build test demo check-sanitize bench clean
+.PHONY: all deps configure build varn test test-kernels demo check-sanitize bench clean
 
 all: build
 
@@ -24,14 +24,27 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone, without the test suite.
+varn: configure
+	cmake --build $(BUILD) -j $(JOBS) --target varn
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The numerical suites once for each OpenBLAS core type this processor can
+# run (the kernel OpenBLAS picks itself, then Sandybridge, Haswell and
+# SkylakeX as far as the processor has AVX, AVX2 and AVX-512): a matrix that
+# is singular, or a result, must not depend on which kernel rounds last.
+test-kernels: build
+	./tests/tools/test_kernels.sh $(BUILD) $(JOBS)
+
+demo: varn
 	./scripts/demo.sh $(BUILD)/bin/varn
 
 # A second build with address and undefined-behaviour sanitizers; any report

@@ -127,7 +127,7 @@ TEST_F(MixedModelAssembly, AnEmptyListIsRefusedOrLeavesTheTraitReaderNoIndividua
         EFILE::init_einfo(&info);
         EFILE::gather_mixed_model(&info, args, model);
       },
-      "Error: no individual found in gene expression / methylation data\.");
+      "Error: no individual found in gene expression / methylation data\\.");
 }
 
 ASSOCRLT row_with(const std::string& id, double p) {
