@@ -59,6 +59,10 @@ check-sanitize: deps
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=99 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks also need what their scripts call: numpy, SciPy, pandas and
+# statsmodels, bc, and the peer tools they are timed against.
+bench: PACKAGES += python3-numpy python3-scipy python3-pandas python3-statsmodels bc \
+                   plink1.9 plink2 fastqtl qtltools gemma tabix
 bench: build
 	./bench/run_all.sh $(BUILD)/bin/varn
 
