@@ -80,8 +80,6 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
   eInfo info;
   init_einfo(&info);
   store_reml_settings(&info, reml);
-  if (reml_wfam)
-    fatal("Error: the within-family REML analysis is not available in this version.\n");
   if (prevalence > -1) info.binary_trait1 = true;
 
   // The source of the relationship matrices: omics data, a list of
@@ -107,6 +105,10 @@ void fit_reml(const char* out, const char* befile, ProbeSelection probes, Phenot
   args.sex_update_file = sex_update_file;
   args.orm_adj_factor = orm_adj_factor;
   args.dosage_comp = dosage_comp;
+  // The within-family mode (--reml-wfam, which the option check refuses, so
+  // that only tests reach it): V inverted by the family blocks of the first
+  // matrix.
+  args.within_family = reml_wfam;
   if (efile || befile)
     args.source = RelationshipSource::kept_probes;
   else if (multi_orm || grm)

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "base/threads.h"
+#include "omics/analyses/family_orm_fixture.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/covariates.h"
 #include "omics/data/omics_test_util.h"
@@ -125,32 +125,12 @@ TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
   EXPECT_TRUE(rows.empty());
 }
 
-// A copy of zur_a's ORM (200 individuals, in the order of zur.oii) with
-// every entry between the families [0, 60), [60, 130) and [130, 200) set to
-// 0, written under `prefix`.
-void write_three_family_orm(const std::string& prefix) {
-  const int n = 200;
-  std::ifstream in(zur("zur_a.orm.bin"), std::ios::binary);
-  std::vector<float> lower(static_cast<std::size_t>(n) * (n + 1) / 2);
-  in.read(reinterpret_cast<char*>(lower.data()), static_cast<std::streamsize>(lower.size() * 4));
-  ASSERT_TRUE(in.good());
-  auto family = [](int i) { return i < 60 ? 0 : i < 130 ? 1 : 2; };
-  std::size_t k = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j, ++k)
-      if (family(i) != family(j)) lower[k] = 0.0f;
-  std::ofstream out(prefix + ".orm.bin", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(lower.data()),
-            static_cast<std::streamsize>(lower.size() * 4));
-  testing_support::write_file(prefix + ".orm.id", testing_support::read_file(zur("zur_a.orm.id")));
-}
-
 // The within-family mode on a block-diagonal ORM: V inverted block by block
 // gives the variance components and probe statistics of the ordinary fit of
 // the same matrix.
 TEST_F(TestZur, WithinFamilyFitOfABlockDiagonalOrmIsTheOrdinaryFit) {
   const std::string orm = dir_.file("fam");
-  write_three_family_orm(orm);
+  family_orm::write_three_family_orm(orm);
   const std::string befile = zur("zur"), pheno = zur("zur.phen"), qcovar = zur("zur.qcovar");
   struct Fit {
     zs::ProbeResults r;
