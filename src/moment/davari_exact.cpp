@@ -46,7 +46,8 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
   eInfo info;
   init_einfo(&info);
   store_reml_settings(&info, reml_set);
-  check_davari_inputs(befile, pheno.pheno, reml_wfam);
+  check_davari_inputs(befile, pheno.pheno);
+  fit.within_family = reml_wfam;
   MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, true, orm_alg, covar,
                                                   nullptr, nullptr, false);
   args.source = RelationshipSource::none;
@@ -136,7 +137,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
       if (!A.empty()) {
         MatrixXd Vi;
         VectorXd fixed;
-        if (!fit_davari_model(&info, with_probe, A, fit, Vi, fixed))
+        if (!fit_davari_model(&info, with_probe, A, fit, Vi, fixed, fit.within_family))
           zur_steps::require_accepted_fit(remlstatus);
         b = fixed[model.c];
         se = std::sqrt(info.fixed_effect_vars[model.c]);

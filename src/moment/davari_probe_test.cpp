@@ -9,6 +9,7 @@
 #include "moment/probe_correlation.h"
 #include "omics/analyses/mixed_model_assembly.h"
 #include "omics/analyses/reml_options.h"
+#include "reml/orm_family_blocks.h"
 #include "reml/reml_on_omics.h"
 #include "reml/reml_outcome.h"
 #include "stats/mixed_model_kernels.h"
@@ -49,26 +50,33 @@ DavariFitSettings davari_fit_settings(const RemlSettings& reml, const std::strin
   return fit;
 }
 
-void check_davari_inputs(const char* befile, const char* pheno, bool reml_wfam) {
+void check_davari_inputs(const char* befile, const char* pheno) {
   if (!befile) fatal("ERROR: please input the Gene expression / Methylation data by the option --befile.\n");
   if (!pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
-  if (reml_wfam) fatal("Error: REML within families is not available in this version.\n");
 }
 
 bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<MatrixXd>& A,
-                      DavariFitSettings& fit, MatrixXd& Vi, VectorXd& b) {
+                      DavariFitSettings& fit, MatrixXd& Vi, VectorXd& b, bool family_blocks) {
   const std::size_t R = A.size();
   info->reml_components.clear();
   for (std::size_t k = 0; k <= R; ++k) info->reml_components.push_back(static_cast<int32_t>(k));
   name_components(info, R);
   const Index n = model.y.size();
   A.push_back(MatrixXd::Identity(n, n));
+  info->within_family = family_blocks;
+  if (family_blocks) detect_family(info, A);
   VectorXd y = model.y;
   MatrixXd X = model.X;
   remlstatus = kRemlConverged;
   reml(info, false, true, fit.priors, fit.priors_var, -2, -2, fit.no_constrain, true, true, model.c,
        X, y, A, Vi, fit.out, &fit.summaries);
-  A.pop_back();
+  if (family_blocks) {
+    info->within_family = false;
+    std::vector<Eigen::SparseMatrix<double>>().swap(info->sparse_a);
+    info->family_breaks.clear();
+  } else {
+    A.pop_back();
+  }
   release_storage(info->reml_p);
   if (!reml_accepted(remlstatus)) return false;
   b = info->fixed_effects;
@@ -168,7 +176,7 @@ PrioritisedTests test_prioritised_probes(eInfo* info, const DavariModel& model,
     }
     MatrixXd Vi;
     VectorXd b;
-    const bool accepted = fit_davari_model(info, model, A, fit, Vi, b);
+    const bool accepted = fit_davari_model(info, model, A, fit, Vi, b, fit.within_family);
     std::vector<MatrixXd>().swap(A);
     if (!accepted) {
       out.failed.push_back(pos);

@@ -37,6 +37,10 @@ struct DavariFitSettings {
   // committed with them: a run that cannot write its table leaves no
   // summary beside an older table.
   PendingRemlFiles summaries;
+  // The within-family mode (--reml-wfam, which the option check refuses, so
+  // that only tests reach it): the fits that pass it to fit_davari_model
+  // invert V by the family blocks of their first matrix.
+  bool within_family = false;
 };
 
 // The settings of an omics DAVARI run's fits from the REML options, the
@@ -46,17 +50,20 @@ DavariFitSettings davari_fit_settings(const RemlSettings& reml, const std::strin
                                       int num_rand_comp);
 
 // The inputs an omics DAVARI run cannot do without: the data set (--befile)
-// and the trait (--pheno), each refusal naming its option; REML within
-// families is refused.
-void check_davari_inputs(const char* befile, const char* pheno, bool reml_wfam);
+// and the trait (--pheno), each refusal naming its option.
+void check_davari_inputs(const char* befile, const char* pheno);
 
 // Fits the trait on X and the relationship matrices A (the identity is
 // appended for the fit and removed again) by REML on the data set, the
-// components named by their number. On an accepted outcome returns true
-// with Vi = V^-1 and b = the fixed effects; info->var_estimates holds the
-// estimates.
+// components named by their number. With family_blocks the fit is made in
+// the within-family mode: detect_family (reml/orm_family_blocks.h) keeps
+// the within-family blocks of A, found along its first matrix, and empties
+// A; the blocks are released after the fit. On an accepted outcome returns
+// true with Vi = V^-1 and b = the fixed effects; info->var_estimates holds
+// the estimates.
 bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<Eigen::MatrixXd>& A,
-                      DavariFitSettings& fit, Eigen::MatrixXd& Vi, Eigen::VectorXd& b);
+                      DavariFitSettings& fit, Eigen::MatrixXd& Vi, Eigen::VectorXd& b,
+                      bool family_blocks);
 
 // Which neighbours a test leaves out.
 struct ExclusionSettings {

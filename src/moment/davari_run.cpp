@@ -47,7 +47,8 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   eInfo info;
   init_einfo(&info);
   store_reml_settings(&info, reml_set);
-  check_davari_inputs(befile, pheno.pheno, reml_wfam);
+  check_davari_inputs(befile, pheno.pheno);
+  fit.within_family = reml_wfam;
   bool by_correlation = moment_cor;
   MixedModelArgs args = zur_steps::zur_model_args(befile, probes, indi, pheno, orm_bin, orm_alg,
                                                   covar, orm, nullptr, false);
@@ -116,7 +117,8 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
     std::vector<MatrixXd> A{all_orm};
     MatrixXd Vi;
     VectorXd b;
-    if (fit_davari_model(&info, model, A, fit, Vi, b)) {
+    // The null fit is an ordinary one, in either mode.
+    if (fit_davari_model(&info, model, A, fit, Vi, b, false)) {
       hsq_null = info.var_estimates[0] / (info.var_estimates[0] + info.var_estimates[1]);
       fallback_Vi.swap(Vi);
       fallback_b = b;
@@ -226,7 +228,7 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
   }
   MatrixXd Vi;
   VectorXd b;
-  bool use = fit_davari_model(&info, model, common, fit, Vi, b);
+  bool use = fit_davari_model(&info, model, common, fit, Vi, b, fit.within_family);
   std::vector<MatrixXd>().swap(common);
   if (use && stepwise && !moment_force && !comps[0].members.empty())
     use = relationship_share(info.var_estimates) / hsq_null >= 0.05;
@@ -235,7 +237,10 @@ void moment(const char* out, const char* befile, ProbeSelection probes, Individu
     logprintf("Degrade to ZUR\n");
     if (!stepwise && !comps[0].members.empty()) {
       std::vector<MatrixXd> A{all_orm};
-      have_fallback = fit_davari_model(&info, model, A, fit, fallback_Vi, fallback_b);
+      // In the within-family mode the fallback is one too, on the family
+      // blocks of its own matrix.
+      have_fallback =
+          fit_davari_model(&info, model, A, fit, fallback_Vi, fallback_b, fit.within_family);
     }
     if (!have_fallback) no_usable_fit(remlstatus);
     Vi.swap(fallback_Vi);
