@@ -393,4 +393,21 @@ void make_bld(const char* out, OmicsInput input, ProbeSelection probes, Individu
     dense_layout(run, task, hist_break_num, bld);
 }
 
+void calcu_r_rsq(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
+                 DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
+                 int autosome_num) {
+  eInfo info;
+  init_einfo(&info);
+  load_workspace(&info, input, probes, indi, types, filters, detection, autosome_num);
+  for (int32_t row : info.probe_keep)
+    if (static_cast<uint32_t>(info.probe_chr[row]) > static_cast<uint32_t>(info.autosome_num))
+      fatal("Error: this option is for the autosomal probes only. Please check the option "
+            "--autosome.\n");
+  const std::string prefix(out);
+  const std::unique_ptr<OutputFile> opi = write_epi_uncommitted(prefix + ".opi", &info);
+  OutputFile bcor(prefix + ".bcor", kBldErrors);
+  commit_together({opi.get(), &bcor});
+  log_epi_saved(*opi, &info);
+}
+
 }  // namespace EFILE

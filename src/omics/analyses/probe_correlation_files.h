@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/analysis_args.h"
 #include "omics/data/einfo.h"
 #include "omics/data/value_matrix.h"
 
@@ -59,5 +60,16 @@ inline constexpr int64_t kPairColumnTile = 512;
 void correlate_rows(const double* z, int64_t n, int64_t P, int64_t first_row, int64_t last_row,
                     int64_t batch_rows, double* buffer, const PairRowSink& sink,
                     const std::function<void(int64_t, int64_t)>& before_batch = {});
+
+// A writer of probe correlations that no option selects: loads the data set
+// as the data tools do (load_workspace), ends the run with "Error: this
+// option is for the autosomal probes only. Please check the option
+// --autosome.\n" when an included probe's chromosome, taken as an unsigned
+// number, is above autosome_num (so a missing chromosome, -9, fails too),
+// and writes the included probes as <out>.opi beside an empty <out>.bcor,
+// the two renamed into place together. The .bcor file holds no values yet.
+void calcu_r_rsq(const char* out, OmicsInput input, ProbeSelection probes, IndividualLists indi,
+                 DataTypeSwitches types, ValueFilters filters, DetectionFilters detection,
+                 int autosome_num);
 
 }  // namespace EFILE

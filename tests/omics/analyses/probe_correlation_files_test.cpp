@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "base/threads.h"
+#include "omics/data/omics_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -117,6 +122,50 @@ TEST(PairTriangle, blocked_products_hand_over_every_row_once_in_order) {
     EXPECT_EQ(next, range.last + 1);
     EXPECT_LT(worst, 1e-13);
   }
+}
+
+// calcu_r_rsq on tests/data/bld/corr (probes on chromosomes 1 to 22 and one
+// on none).
+class UnselectedWriter : public omics_test::OmicsTest {
+ protected:
+  void run(int chr, int autosome_num, const char* extract = nullptr) {
+    ProbeSelection probes;
+    probes.chr = chr;
+    probes.extract_probe = extract;
+    OmicsInput input;
+    input.befile = befile_.c_str();
+    EFILE::calcu_r_rsq(prefix_.c_str(), input, probes, IndividualLists{}, DataTypeSwitches{},
+                       ValueFilters{}, DetectionFilters{}, autosome_num);
+  }
+  omics_test::InTempDir dir_{"test_calcu_r_rsq"};
+  std::string prefix_ = dir_.file("r"), befile_ = testing_support::test_data("bld/corr");
+};
+
+TEST_F(UnselectedWriter, WritesTheIncludedProbesAndAnEmptyBcor) {
+  testing::internal::CaptureStdout();
+  run(1, 22);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> want;
+  for (const std::string& line : testing_support::read_lines(befile_ + ".opi"))
+    if (line.substr(0, 2) == "1\t") want.push_back(line);
+  ASSERT_EQ(want.size(), 4u);
+  EXPECT_EQ(testing_support::read_lines(prefix_ + ".opi"), want);
+  ASSERT_TRUE(testing_support::file_exists(prefix_ + ".bcor"));
+  EXPECT_EQ(testing_support::read_file(prefix_ + ".bcor"), "");
+}
+
+TEST_F(UnselectedWriter, ProbesOffTheAutosomesEndTheRunBeforeAnyFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Chromosome 3 with two autosomes, and the probe without a chromosome
+  // (-9, above any number of autosomes when taken unsigned) beside one on
+  // chromosome 1.
+  const std::string list = dir_.file("na.list");
+  testing_support::write_file(list, "q00\nq30\n");
+  const char* message =
+      "Error: this option is for the autosomal probes only\\. Please check the option --autosome\\.";
+  VARN_EXPECT_FATAL(run(3, 2), message);
+  VARN_EXPECT_FATAL(run(-9, 22, list.c_str()), message);
+  EXPECT_EQ(testing_support::directory_entries(dir_.path()), std::vector<std::string>{"na.list"});
 }
 
 }  // namespace
