@@ -34,42 +34,29 @@ mkdir -p "$data"
 
 if [ ! -s "$data/expr.bed.gz.tbi" ]; then
   echo "generating $n individuals, $p probes, $s SNPs in $data"
-  OMP_NUM_THREADS=4 "$python" - "$n" "$p" "$s" "$data" <<'PY'
+  OMP_NUM_THREADS=4 PYTHONPATH=$root/bench "$python" - "$n" "$p" "$s" "$data" <<'PY'
 import struct, sys
 import numpy as np
+from plink_set import (random_alleles, two_chromosome_probes, two_chromosome_snps, write_bed,
+                       write_bim, write_fam)
 n, P, S, d = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 rng = np.random.default_rng(24)
-length = 100_000_000                      # two chromosomes of 100 Mb
-chrom = np.repeat([1, 2], [S // 2, S - S // 2])
-bp = np.concatenate([np.sort(rng.choice(length, S // 2, replace=False)) + 1,
-                     np.sort(rng.choice(length, S - S // 2, replace=False)) + 1])
+chrom, bp = two_chromosome_snps(rng, S)
 freq = rng.uniform(0.05, 0.95, S)
-# .bed: SNP-major, code 00 two copies of allele 1, 10 one, 11 none.
-codes = np.array([0b11, 0b10, 0b00], dtype=np.uint8)
-nb = (n + 3) // 4
-with open(d + "/geno.bed", "wb") as f:
-    f.write(b"\x6c\x1b\x01")
+G0 = None
+def genotype_blocks():
+    global G0
     for j0 in range(0, S, 10000):
         j1 = min(S, j0 + 10000)
         G = rng.binomial(2, freq[j0:j1], size=(n, j1 - j0)).T  # SNPs x individuals
-        c = np.zeros((j1 - j0, 4 * nb), dtype=np.uint8)
-        c[:, :n] = codes[G]
-        c = c.reshape(j1 - j0, nb, 4)
-        f.write((c[:, :, 0] | c[:, :, 1] << 2 | c[:, :, 2] << 4 | c[:, :, 3] << 6).tobytes())
         if j0 == 0:
             G0 = G
-alleles = np.array(list("ACGT"))
-a = rng.integers(0, 4, S)
-b = (a + rng.integers(1, 4, S)) % 4
-with open(d + "/geno.bim", "w") as f:
-    f.writelines("%d\tsnp%d\t0\t%d\t%s\t%s\n" % (chrom[j], j, bp[j], alleles[a[j]], alleles[b[j]])
-                 for j in range(S))
+        yield G
+write_bed(d + "/geno", genotype_blocks(), n)
+write_bim(d + "/geno", chrom, bp, *random_alleles(rng, S))
 ids = ["s%d" % i for i in range(n)]
-with open(d + "/geno.fam", "w") as f:
-    f.writelines("%s %s 0 0 1 -9\n" % (i, i) for i in ids)
-pchrom = np.repeat([1, 2], [P // 2, P - P // 2])
-pbp = np.concatenate([np.sort(rng.integers(1_000_000, length - 1_000_000, P // 2)),
-                      np.sort(rng.integers(1_000_000, length - 1_000_000, P - P // 2))])
+write_fam(d + "/geno", ids)
+pchrom, pbp = two_chromosome_probes(rng, P)
 C = rng.normal(size=(n, 10))
 Y = rng.normal(size=(n, P)) + C @ rng.normal(scale=0.3, size=(10, P))
 Y[:, :100] += 0.5 * G0[:100].T  # a few planted effects (their SNPs are not all cis)

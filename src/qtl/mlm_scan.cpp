@@ -17,10 +17,12 @@ using Eigen::VectorXd;
 
 namespace {
 
-// Probes rotated into the eigen basis by one product at a time; fixed
-// stretches of the probe list, so the rotation of a probe does not depend
-// on the thread count.
-constexpr std::size_t kRotationChunk = 64;
+// Probes rotated into the eigen basis by one product at a time, then
+// fitted one by one on the same thread; fixed stretches of the probe list,
+// so the rotation of a probe does not depend on the thread count. Short
+// stretches, so that the fits (whose times differ from probe to probe)
+// spread evenly over many threads.
+constexpr std::size_t kRotationChunk = 16;
 
 // The probe's values of the kept individuals, a missing value replaced by
 // the mean of the present ones, then centred. The fixed effects always hold

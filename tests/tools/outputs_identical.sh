@@ -74,6 +74,8 @@ cases=(
   "bod_grid|--befile $d/omics/grid --make-bod"
   "zur_exact|$Z --zur-exact"
   "zur|$Z --zur"
+  "mlm|--befile $d/qtl/expr --bfile $d/qtl/qtl --covar $d/qtl/qtl.covar --qcovar $d/qtl/qtl.qcovar --mlm --cis --cis-wind 50"
+  "mlm_joint|--befile $d/qtl/expr --bfile $d/qtl/qtl --grm $d/qtl/qtl --qcovar $d/qtl/qtl.qcovar --mlm --cis --cis-wind 50 --no-preadj-covar"
   "zur_demo|--befile $root/example/zur/demo --pheno $root/example/zur/demo.phen --qcovar $root/example/zur/demo.qcovar --zur"
   "gen_linear|$G --linear"
   "gen_reverse|$G --linear --reverse-assoc"
