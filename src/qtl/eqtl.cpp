@@ -27,6 +27,7 @@ void eQTL(const char* out, const char* efile, const char* befile, const char* bf
                       workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes,
                                        indi, types, filters, detection, geno, task, covar));
   if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
+  require_a_varying_probe(omics, "eQTL analysis");
 
   const std::string prefix = task_file_prefix(out, task);
   logprintf("\nPerforming eQTL analysis ...\n");

@@ -63,11 +63,19 @@ int covariate_design(EFILE::eInfo* omics, MatrixXd& C, MatrixXd& CtC_inv) {
     // of the inverse, and so every result, depend on the thread count.
     SerialAlgebra serial;
     CtC_inv = C.transpose() * C;
-    inverse_V(CtC_inv, singular);
+    // A failed run leaves nothing under the output prefix, the matrix dump
+    // included.
+    inverse_V_without_dump(CtC_inv, singular);
   }
-  if (singular)
-    fatal("The matrix is not invertible. please check the correlation of the covariates.\n");
-  return c;
+  if (!singular) return c;
+  const char* message = "The matrix is not invertible. please check the correlation of the covariates.\n";
+  // Fewer individuals than columns make C'C singular whatever the
+  // covariates are.
+  if (C.rows() < C.cols())
+    fatal("%sError: %ld individuals are left for %ld covariate columns (the mean included): the "
+          "covariates can not be estimated from fewer individuals than columns.\n",
+          message, static_cast<long>(C.rows()), static_cast<long>(C.cols()));
+  fatal("%s", message);
 }
 
 bool probe_varies(const double* y, std::size_t n, std::size_t stride) {

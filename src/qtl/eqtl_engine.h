@@ -180,7 +180,8 @@ bool probe_varies(const double* y, std::size_t n, std::size_t stride = 1);
 // The covariate design of the omics set's covariates over the kept
 // individuals and the inverse of its cross product; a singular C'C ends the
 // run with "The matrix is not invertible. please check the correlation of
-// the covariates.\n". Returns the column count c.
+// the covariates.\n" (and a line saying so when there are fewer individuals
+// than columns), leaving no matrix dump (.H.mat). Returns the column count c.
 int covariate_design(EFILE::eInfo* omics, Eigen::MatrixXd& C, Eigen::MatrixXd& CtC_inv);
 
 // An orthonormal basis of the columns of C (n x c, of full column rank),

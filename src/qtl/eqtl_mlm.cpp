@@ -76,6 +76,7 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   in.grm = grm;
   load_vqtl_workspace(&omics, &snps, in);
   if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
+  require_a_varying_probe(omics, "mixed-model eQTL analysis");
   const long n = static_cast<long>(snps.indi_keep.size());
   logprintf("%ld individuals are in common in the input files.\n", n);
   // The windows first: a run that would test nothing ends before the GRM.
@@ -108,16 +109,24 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   settings.no_preadjust = no_preadj_covar;
   const MlmFits fits = fit_probe_models(omics, plan, U, e, C, settings);
 
-  OutputFile failed(prefix + ".failed.probe.list",
+  OutputFile failed_list(prefix + ".failed.probe.list",
                     OutputErrors{"error open file.\n", "ERROR: in writing file %s .\n"});
   std::vector<char> fitted(omics.probe_keep.size(), 1);
+  long failed = 0;
   for (std::size_t k = 0; k < plan.probe_order.size(); ++k)
-    if (!fits.accepted[k]) fitted[plan.probe_order[k]] = 0;
+    if (!fits.accepted[k]) fitted[plan.probe_order[k]] = 0, ++failed;
+  // The fits that failed have said why (not converged, say); a set in which
+  // no probe has a value is no result.
+  const long fitted_probes = static_cast<long>(plan.probe_order.size());
+  if (failed > 0 && failed == fitted_probes)
+    fatal("Error: the REML fit failed for every one of the %ld probes with SNPs in their window "
+          "(see the messages above); no value is written.\n",
+          failed);
   for (std::size_t i = 0; i < fitted.size(); ++i) {
     if (fitted[i]) continue;
     const std::string& id = omics.probe_id[omics.probe_keep[i]];
     if (loud) std::printf("WARNING: OREML failed in probe %s.\n ", id.c_str());
-    failed.write(id + "\n");
+    failed_list.write(id + "\n");
   }
   if (loud) {
     // Window SNPs of frequency 0 or 1 are left out of the probes' results.
@@ -134,9 +143,13 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
                 "missing.\n");
   }
   output.write_sparse(mlm_cis_pairs(snps, plan, U, C, fits, settings));
-  output.commit({&failed});
+  output.commit({&failed_list});
   logprintf("cis-eQTL summary statistics for %ld probes are saved in file %s.\n",
             static_cast<long>(omics.probe_keep.size()), output.besd_path().c_str());
+  if (failed > 0)
+    logprintf("Warning: the REML fit failed for %ld of the %ld probes (see the messages above); "
+              "they are listed in %s and have no values in %s.\n",
+              failed, fitted_probes, failed_list.path().c_str(), output.besd_path().c_str());
 }
 
 }  // namespace VQTL

@@ -15,6 +15,31 @@ void check_degrees_of_freedom(const EFILE::eInfo& omics, int c) {
           n, c);
 }
 
+void require_a_varying_probe(const EFILE::eInfo& omics, const char* scan) {
+  const std::vector<char> varies = kept_probes_that_vary(omics);
+  for (char v : varies)
+    if (v) return;
+  const long n = static_cast<long>(omics.indi_keep.size());
+  const long m = static_cast<long>(varies.size());
+  bool any_present = false;
+  for (std::size_t p = 0; p < varies.size() && !any_present; ++p) {
+    const double* row =
+        omics.values.data() + static_cast<std::size_t>(omics.probe_keep[p]) * omics.indi_count;
+    for (int32_t i : omics.indi_keep)
+      if (EFILE::is_present(row[i])) {
+        any_present = true;
+        break;
+      }
+  }
+  if (!any_present)
+    fatal("Error: no probe can be tested in the %s: every value of the %ld probes is missing for "
+          "the %ld individuals.\n",
+          scan, m, n);
+  fatal("Error: no probe can be tested in the %s: none of the %ld probes varies over the %ld "
+        "individuals (the values of each are all equal, or missing).\n",
+        scan, m, n);
+}
+
 void warn_monomorphic_snps(const BFILE::bInfo& geno) {
   for (int32_t row : geno.snp_keep) {
     const double mu = geno.snp_mu[row];

@@ -17,6 +17,12 @@ namespace VQTL {
 // freedom for a regression on c covariate columns and a SNP.
 void check_degrees_of_freedom(const EFILE::eInfo& omics, int c);
 
+// Ends the run, naming the cause, when no kept probe varies over the kept
+// individuals (every value missing, or the values of each probe all
+// equal): the `scan` (its name in the message) would write a set without a
+// single result.
+void require_a_varying_probe(const EFILE::eInfo& omics, const char* scan);
+
 // Logs "WARNING: MAF found 0 or 1 with SNP(s). These results would be
 // labeled as missing.\n" once when a kept SNP has frequency 0 or 1.
 void warn_monomorphic_snps(const BFILE::bInfo& geno);

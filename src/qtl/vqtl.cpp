@@ -13,6 +13,7 @@
 #include "qtl/drivers.h"
 #include "qtl/vqtl_outputs.h"
 #include "qtl/vqtl_scan.h"
+#include "qtl/qtl_scan_setup.h"
 #include "qtl/qtl_workspace.h"
 
 namespace VQTL {
@@ -81,6 +82,10 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
                       workspace_inputs(efile, befile, pheno_file, bfile, tefile, data_type, probes,
                                        indi, types, filters, detection, geno, task, covar));
   if (geno.maf > 0) BFILE::filter_snp_maf(&snps, geno.maf);
+  // A variance test compares the spread of at least two genotype groups,
+  // one of them of two values or more: fewer than three individuals give no
+  // statistic at any pair.
+  constexpr long kFewestIndividuals = 3;
   if (text_mode) {
     // A trait without spread has no variance test at any SNP.
     std::vector<double> present;
@@ -90,7 +95,14 @@ void V_QTL(const char* out, const char* efile, const char* befile, const char* p
     }
     EFILE::require_fittable_trait(
         Eigen::Map<const Eigen::VectorXd>(present.data(), static_cast<Eigen::Index>(present.size())),
-        2, pheno_file, false);
+        kFewestIndividuals, pheno_file, false);
+  } else {
+    const long n = static_cast<long>(omics.indi_keep.size());
+    if (n < kFewestIndividuals)
+      fatal("Error: %ld individuals are in common; a variance test of two genotype groups needs at "
+            "least %ld.\n",
+            n, kFewestIndividuals);
+    require_a_varying_probe(omics, "vQTL analysis");
   }
 
   const std::string prefix = task_file_prefix(out, task);

@@ -49,7 +49,9 @@ bool invert_above_cut(Eigen::VectorXd& values, double cut) {
 
 }  // namespace
 
-void inverse_V(Eigen::MatrixXd& V, bool& singular) {
+namespace {
+
+void eigen_pseudo_inverse(Eigen::MatrixXd& V, bool& singular, bool dump) {
   if (V.size() == 0) return;  // nothing to invert (the eigen solver refuses it)
   // The reduction's matrix-vector products are BLAS calls: from serial code
   // they would run on the whole team, slowly and with bits that follow it.
@@ -58,10 +60,18 @@ void inverse_V(Eigen::MatrixXd& V, bool& singular) {
   Eigen::VectorXd inv = eig.eigenvalues();
   if (invert_above_cut(inv, kEigenCut)) {
     singular = true;
-    dump_singular_matrix(V);
+    if (dump) dump_singular_matrix(V);
   }
   const Eigen::MatrixXd& U = eig.eigenvectors();
   V.noalias() = U * inv.asDiagonal() * U.transpose();
+}
+
+}  // namespace
+
+void inverse_V(Eigen::MatrixXd& V, bool& singular) { eigen_pseudo_inverse(V, singular, true); }
+
+void inverse_V_without_dump(Eigen::MatrixXd& V, bool& singular) {
+  eigen_pseudo_inverse(V, singular, false);
 }
 
 void inverse_V2(Eigen::MatrixXd& V, bool& singular) {

@@ -14,6 +14,11 @@
 // opened ends the run with "error open file.\n".
 void inverse_V(Eigen::MatrixXd& V, bool& singular);
 
+// The same inverse and flag, without the dump file: for a caller that ends
+// the run with a message of its own when the matrix is singular and leaves
+// no file behind.
+void inverse_V_without_dump(Eigen::MatrixXd& V, bool& singular);
+
 // Pseudo-inverse through the matrix library's Jacobi SVD: singular values
 // below 1e-10 are dropped and set `singular`. Writes no file.
 void inverse_V2(Eigen::MatrixXd& V, bool& singular);

@@ -92,10 +92,20 @@ bool besd_file_size(int32_t format, uint64_t probes, uint64_t snps, uint64_t val
   return true;
 }
 
-void refuse_besd_format(int32_t format) {
+void refuse_besd_format(int32_t format, const char* path) {
   if (format == BESD_OLDER_1 || format == BESD_OLDER_2)
-    fatal("The file is an old BESD format, please use QPX to deal with it.\n");
-  fatal("The file is broken.\n");
+    fatal("The file is an old BESD format, please use QPX to deal with it.\nError: %s starts with "
+          "the format word of an older BESD format (the float %s).\n",
+          path, format == BESD_OLDER_1 ? "1.0" : "2.0");
+  if (is_dense_format(format) || is_sparse_format(format))
+    fatal("The file is broken.\nError: %s is a %s BESD file (format %d), which this step does not "
+          "read: it reads the %s formats.\n",
+          path, is_dense_format(format) ? "dense" : "sparse", format,
+          is_dense_format(format) ? "sparse" : "dense");
+  fatal("The file is broken.\nError: %s starts with the word %d (0x%08x), which is no BESD format "
+        "(0, 1, 3, 4, 5, or 0x40400000 for the old sparse one): it is not a .besd file, or its "
+        "start is damaged.\n",
+        path, format, static_cast<unsigned>(format));
 }
 
 void read_at(FILE* file, const char* path, uint64_t offset, void* out, std::size_t size,
@@ -117,7 +127,7 @@ BesdLayout read_besd_layout(FILE* file, const char* path, uint64_t probes, uint6
   layout.snps = snps;
   read_at(file, path, 0, &layout.format, 4, 1);
   if (!is_dense_format(layout.format) && !is_sparse_format(layout.format))
-    refuse_besd_format(layout.format);
+    refuse_besd_format(layout.format, path);
   layout.header = besd_header_bytes(layout.format);
   if (layout.header == BESD_HEADER_BYTES) {
     int32_t words[BESD_HEADER_WORDS - 1];

@@ -78,9 +78,11 @@ uint64_t besd_header_bytes(int32_t format);
 bool besd_file_size(int32_t format, uint64_t probes, uint64_t snps, uint64_t values,
                     uint64_t* size);
 
-// Ends the run for a format word that no reader here reads: the older-format
-// message for the float codes 1.0 and 2.0, "The file is broken." otherwise.
-[[noreturn]] void refuse_besd_format(int32_t format);
+// Ends the run for a format word that no reader here reads, or that the
+// calling step does not read: the older-format message for the float codes
+// 1.0 and 2.0, "The file is broken." otherwise, each followed by a line that
+// names the file `path` and says what its word is.
+[[noreturn]] void refuse_besd_format(int32_t format, const char* path);
 
 // Where the parts of an open, checked .besd file lie.
 struct BesdLayout {

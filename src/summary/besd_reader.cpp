@@ -360,7 +360,7 @@ void for_each_dense_probe(FILE* file, const char* path, const BesdLayout& layout
   else if (layout.format == BESD_DENSE || layout.format == BESD_DENSE_OLD)
     stream_probe_major(file, path, layout, probe_keep, snp_keep, report, use, max_buffer_bytes);
   else
-    refuse_besd_format(layout.format);
+    refuse_besd_format(layout.format, path);
 }
 
 void read_qpx_besdfile(eqtlInfo* info, const char* path) {
@@ -400,7 +400,7 @@ void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t
   // The header counts and the file size against the caller's tables, so
   // that no read lands in another probe's values.
   const BesdLayout layout = read_besd_layout(file, path, probeCount, snpCount, false);
-  if (!layout.dense()) refuse_besd_format(layout.format);
+  if (!layout.dense()) refuse_besd_format(layout.format, path);
   out.resize(2 * snpCount);
   if (layout.format != BESD_DENSE_SNP_MAJOR) {
     read_at(file, path, layout.header + probe * snpCount * 8, out.data(), 4, 2 * snpCount);
@@ -423,7 +423,7 @@ void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
   values.clear();
   // The value count V is trusted only once the file size agrees with it.
   const BesdLayout layout = read_besd_layout(file, path, probeCount, BESD_SNPS_FROM_HEADER, false);
-  if (!is_sparse_format(layout.format)) refuse_besd_format(layout.format);
+  if (!is_sparse_format(layout.format)) refuse_besd_format(layout.format, path);
   const bool is_compact = compact(layout);
   uint64_t o[3];
   const uint64_t at = is_compact ? probe : 2 * probe;

@@ -113,7 +113,7 @@ void write_d2d_besd(BesdSetWriter& out, eqtlInfo* info, const char* input_path, 
   if (fopen_checked(&in, input_path, "rb") != 0)
     fatal("ERROR: in opening file %s to read .\n", input_path);
   const BesdLayout layout = read_besd_layout(in, input_path, info->_probeNum, info->_snpNum, true);
-  if (!layout.dense()) refuse_besd_format(layout.format);
+  if (!layout.dense()) refuse_besd_format(layout.format, input_path);
   const std::size_t ns = info->snp_keep.size();
   write_besd_header(out.besd(), BESD_DENSE, info->_sampleSize, ns, info->probe_keep.size());
   std::vector<float> record(2 * ns);

@@ -125,7 +125,7 @@ void make_besd(SummaryQuery query, bool /*make_besd_dense*/, bool to_qpx, bool b
   std::vector<int32_t> header;
   get_BesdHeaders(besd.c_str(), header);
   const int32_t format = header[0];
-  if (!is_dense_format(format) && !is_sparse_format(format)) refuse_besd_format(format);
+  if (!is_dense_format(format) && !is_sparse_format(format)) refuse_besd_format(format, besd.c_str());
   info._sampleSize = besd_header_bytes(format) == BESD_HEADER_BYTES ? header[1] : -9;
   const std::string out = q.out ? q.out : "varn";
 

@@ -91,7 +91,7 @@ void list_dense_probe_by_probe(const eqtlInfo& info, const char* besd_path, cons
   FILE* file = nullptr;
   if (fopen_checked(&file, besd_path, "rb") != 0) TERMINATE();
   const BesdLayout layout = read_besd_layout(file, besd_path, info._probeNum, info._snpNum, false);
-  if (!layout.dense()) refuse_besd_format(layout.format);
+  if (!layout.dense()) refuse_besd_format(layout.format, besd_path);
   TableWriter table(out, kQueryHeader, kQueryErrors);
   const std::size_t ns = info.snp_keep.size();
   long missing = 0;
@@ -131,7 +131,7 @@ void query_besd(SummaryQuery query) {
   std::vector<int32_t> header;
   get_BesdHeaders(besd.c_str(), header);
   const int32_t format = header[0];
-  if (!is_dense_format(format) && !is_sparse_format(format)) refuse_besd_format(format);
+  if (!is_dense_format(format) && !is_sparse_format(format)) refuse_besd_format(format, besd.c_str());
 
   if (is_dense_format(format) && info._probeNum * info._snpNum >= kQueryWholeReadPairs) {
     logprintf("Loading the file %s probe by probe ...\n", q.beqtl_summary);

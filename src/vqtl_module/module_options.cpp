@@ -207,7 +207,17 @@ vqtl_args* vqtl_parse_args_legacy(int argc, char** argv, const char* method, vqt
     if (a->cis && !a->trans) a->pthresh = 1.0f;
   }
   vqtl_log_close();
-  if (!a->geno || (!a->pheno_bod && !a->pheno)) a->error = 1;
+  if (!a->geno || (!a->pheno_bod && !a->pheno)) {
+    // Unless the parse already stopped (a help request, a word it does not
+    // know, a missing value), say which input the help text comes for.
+    if (asked == 2 && !a->error)
+      vqtl_error("Error: %s missing: the module needs the genotypes (--geno, a PLINK prefix) and the "
+                 "omics data (--pheno-bod, a BOD prefix).\n",
+                 !a->geno && !a->pheno_bod && !a->pheno ? "--geno and --pheno-bod are"
+                 : !a->geno                              ? "--geno is"
+                                                         : "--pheno-bod is");
+    a->error = 1;
+  }
   return a;
 }
 

@@ -11,6 +11,8 @@
 // agree to 1e-3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -72,21 +74,43 @@ TEST_F(MlmRun, MatchesNumpyRemlAndGls) {
 }
 
 TEST_F(MlmRun, FailedFitsAreListedWithoutValues) {
-  // One REML iteration: no probe meets the convergence rule. The probes
-  // without a window (no position, no SNP on their chromosome) are not
-  // fitted and not listed.
+  // Seven REML iterations: some probes meet the convergence rule, some do
+  // not. The probes without a window (no position, no SNP on their
+  // chromosome) are not fitted and not listed.
   const RunResult r =
-      mlm(at("f"), {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--reml-maxit", "1"});
+      mlm(at("f"), {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--reml-maxit", "7"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> failed = read_lines(at("f.failed.probe.list"));
-  const std::vector<std::string> expected = {"ENSG0000", "ENSG0001", "ENSG0002", "ENSG0003",
-                                             "ENSG0004", "ENSG0005", "ENSG0006", "ENSG0007"};
-  EXPECT_EQ(failed, expected);
+  ASSERT_FALSE(failed.empty());
+  ASSERT_LT(failed.size(), 8u);
+  // The run says what became of them.
+  EXPECT_TRUE(contains(r.out, "Warning: the REML fit failed for " + std::to_string(failed.size()) +
+                                  " of the 8 probes (see the messages above); they are listed in " +
+                                  at("f.failed.probe.list") + " and have no values in " +
+                                  at("f.besd") + ".\n"))
+      << r.out;
   const BesdSet s = read_besd(at("f"));
   ASSERT_TRUE(s.ok);
-  EXPECT_TRUE(s.values.empty());
-  EXPECT_EQ(s.offsets, std::vector<uint64_t>(11, 0));
-  EXPECT_EQ(s.bytes, 72u + 11 * 8);
+  ASSERT_EQ(s.offsets.size(), 11u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string probe = "ENSG000" + std::to_string(i);
+    const bool listed = std::find(failed.begin(), failed.end(), probe) != failed.end();
+    EXPECT_EQ(s.offsets[i + 1] == s.offsets[i], listed) << probe;
+  }
+}
+
+// Fault mended: a run in which every fit failed ("Error: Log-likelihood not
+// converged" for each probe) ended with status 0 and a set without a value.
+TEST_F(MlmRun, EveryFitFailingIsRefused) {
+  const RunResult r =
+      mlm(at("f"), {"--grm", qtl_data("qtl"), "--cis-wind", "50", "--reml-maxit", "1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Error: Log-likelihood not converged (stop after 1 iteractions)."));
+  EXPECT_TRUE(contains(r.out, "Error: the REML fit failed for every one of the 8 probes with SNPs "
+                              "in their window (see the messages above); no value is written.\n"))
+      << r.out;
+  for (const char* suffix : {".besd", ".esi", ".epi", ".failed.probe.list"})
+    EXPECT_FALSE(file_exists(at(std::string("f") + suffix))) << suffix;
 }
 
 TEST_F(MlmRun, OnlyTheCisSparseLayoutIsWritten) {

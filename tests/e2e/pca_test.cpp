@@ -102,3 +102,36 @@ TEST_F(PcaRun, without_data_or_orm_the_run_ends_with_its_message) {
 }
 
 }  // namespace
+
+// Fault mended: eigenvalues that are 0 in exact arithmetic (the ORM of m
+// probes has rank m at most) came out as rounding noise whose digits
+// followed the order of the sums, and so the thread count (the reduction
+// runs on the team above a few thousand individuals). The same data with
+// the individuals in reverse order sum in another order: the eigenvalues
+// are the same numbers, and the noise is written as 0 in both.
+TEST_F(PcaRun, eigenvalues_that_are_zero_do_not_depend_on_the_order_of_the_sums) {
+  const int n = 60, m = 5;
+  std::vector<std::string> lines;
+  uint64_t state = 12345;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "F" + std::to_string(i) + " I" + std::to_string(i);
+    for (int j = 0; j < m; ++j) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      line += " " + std::to_string(static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
+    }
+    lines.push_back(line);
+  }
+  std::string header = "FID IID p0 p1 p2 p3 p4\n", forward = header, reverse = header;
+  for (int i = 0; i < n; ++i) {
+    forward += lines[i] + "\n";
+    reverse += lines[n - 1 - i] + "\n";
+  }
+  write_file(at("f.txt"), forward);
+  write_file(at("r.txt"), reverse);
+  ASSERT_EQ(run({"--efile", at("f.txt"), "--pca", "2", "--out", "f"}).status, 0);
+  ASSERT_EQ(run({"--efile", at("r.txt"), "--pca", "2", "--out", "r"}).status, 0);
+  EXPECT_EQ(read_file(at("f.eigenval")), read_file(at("r.eigenval")));
+  const std::vector<std::string> values = read_lines(at("f.eigenval"));
+  ASSERT_EQ(values.size(), static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) EXPECT_EQ(values[k] == "0", k >= m) << k << " " << values[k];
+}

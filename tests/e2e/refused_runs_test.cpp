@@ -84,6 +84,51 @@ std::string with_minus_infinity(const std::string& fixture, int n, int p, int i)
   return bod;
 }
 
+// An efile of the individuals of a fixture's table (its first two words)
+// with the probes p1 p2 p3, every value `value` ("NA": all missing).
+std::string efile_for(const std::string& fixture, const std::string& value) {
+  std::string text = "FID IID p1 p2 p3\n";
+  for (const std::string& line : read_lines(test_data(fixture))) {
+    const std::vector<std::string> words = split_ws(line);
+    if (words.size() >= 2) text += words[0] + " " + words[1] + " " + value + " " + value + " " + value + "\n";
+  }
+  return text;
+}
+
+// The .bod fixture `fixture` with every value `value`.
+std::string constant_bod(const std::string& fixture, double value) {
+  std::string bod = read_file(test_data(fixture));
+  for (std::size_t at = 12; at + 8 <= bod.size(); at += 8) std::memcpy(&bod[at], &value, 8);
+  return bod;
+}
+
+// A relationship matrix of n individuals that is 0 for every pair (binary).
+std::string zero_orm(int n) { return std::string(static_cast<std::size_t>(n) * (n + 1) / 2 * 4, '\0'); }
+
+// The first `count` lines of a fixture.
+std::string first_lines(const std::string& fixture, std::size_t count) {
+  std::string text;
+  const std::vector<std::string> lines = read_lines(test_data(fixture));
+  for (std::size_t k = 0; k < count && k < lines.size(); ++k) text += lines[k] + "\n";
+  return text;
+}
+
+// The fixture without its line `skip` (from 0).
+std::string without_line(const std::string& fixture, std::size_t skip) {
+  std::string text;
+  const std::vector<std::string> lines = read_lines(test_data(fixture));
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (k != skip) text += lines[k] + "\n";
+  return text;
+}
+
+const std::vector<std::string> kQtl = {"--bfile", "@qtl/qtl"};
+const char* const kValuesAllMissing =
+    "every value of the 3 probes is missing for the 4 individuals";
+const char* const kNoProbeVaries =
+    "none of the 3 probes varies over the 4 individuals (the values of each are all equal, or "
+    "missing)";
+
 // The lower triangle of a 2 x 2 relationship matrix as 32-bit floats: 1,
 // NaN, 1.
 const std::string kNanOrm("\x00\x00\x80\x3f\x00\x00\xc0\x7f\x00\x00\x80\x3f", 12);
@@ -319,6 +364,191 @@ const RefusedCase kCases[] = {
       "--task-num", "4", "--task-id", "4", "--out", "r"},
      "Error: --moment tests all probes in one run and does not split into tasks",
      {"r.moment", "r_4_4.moment"}},
+
+    // Data that leave a result of nothing (faults mended: each was saved, or
+    // written as a set without a single result, with status 0).
+    {"OrmOfValuesThatAreAllMissing",
+     {{"m.txt", "FID IID p1 p2 p3\nF1 I1 NA NA NA\nF2 I2 NA NA NA\nF3 I3 NA NA NA\nF4 I4 NA NA NA\n"}},
+     {"--efile", "m.txt", "--make-orm-bin", "--out", "r"},
+     std::string("Error: the ORM is 0 for every pair of the 4 individuals: ") + kValuesAllMissing +
+         ". Nothing is saved.\n",
+     {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    {"OrmOfProbesThatAreConstant",
+     // 0.1 is no double: its rounded mean differs from it in the last bit.
+     {{"c.txt", "FID IID p1 p2 p3\nF1 I1 0.1 7 NA\nF2 I2 0.1 7 0.3\nF3 I3 0.1 7 0.3\nF4 I4 0.1 NA 0.3\n"}},
+     {"--efile", "c.txt", "--make-orm-gz", "--orm-alg", "2", "--out", "r"},
+     std::string("Error: the ORM is 0 for every pair of the 4 individuals: ") + kNoProbeVaries +
+         ". Nothing is saved.\n",
+     {"r.orm.gz", "r.orm.id"}},
+    {"PcaOfProbesThatAreConstant",
+     {{"c.txt", "FID IID p1 p2 p3\nF1 I1 0.1 7 3\nF2 I2 0.1 7 3\nF3 I3 0.1 7 3\nF4 I4 0.1 7 3\n"}},
+     {"--efile", "c.txt", "--pca", "--out", "r"},
+     std::string("Error: the ORM is 0 for every pair of the 4 individuals: ") + kNoProbeVaries,
+     {"r.eigenval", "r.eigenvec", "r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    {"PcaOfOneIndividual",
+     {{"k.txt", "F03 I03\n"}},
+     {"--befile", "@pca/pca", "--keep", "k.txt", "--pca", "--out", "r"},
+     "Error: the principal component analysis needs at least two individuals; one is left (F03 "
+     "I03).\n",
+     {"r.eigenval", "r.eigenvec", "r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+    {"PcaOfAnOrmThatIsZero",
+     {{"z.orm.id", "@reml/orm_1.orm.id"}, {"z.orm.bin", zero_orm(160)}},
+     {"--orm", "z", "--pca", "--out", "r"},
+     "Error: the ORM z is 0 for every pair of its 160 individuals: it relates no one.\n",
+     {"r.eigenval", "r.eigenvec"}},
+    {"EqtlOfProbesThatAreConstant",
+     {{"c.txt", efile_for("qtl/expr.oii", "2.5")}},
+     join({"--efile", "c.txt"}, join(kQtl, {"--eqtl", "--out", "r"})),
+     "Error: no probe can be tested in the eQTL analysis: none of the 3 probes varies over the 101 "
+     "individuals (the values of each are all equal, or missing).\n",
+     {"r.besd", "r.esi", "r.epi"}},
+    {"EqtlOfProbesThatAreAllMissing",
+     {{"m.txt", efile_for("qtl/expr.oii", "NA")}},
+     join({"--efile", "m.txt"}, join(kQtl, {"--eqtl", "--cis", "--out", "r"})),
+     "Error: no probe can be tested in the eQTL analysis: every value of the 3 probes is missing "
+     "for the 101 individuals.\n",
+     {"r.besd", "r.esi", "r.epi"}},
+    {"MixedModelEqtlOfProbesThatAreConstant",
+     {{"c.txt", efile_for("qtl/expr.oii", "2.5")}},
+     join({"--efile", "c.txt", "--grm", "@qtl/qtl"}, join(kQtl, {"--mlm", "--cis", "--out", "r"})),
+     "Error: no probe can be tested in the mixed-model eQTL analysis: none of the 3 probes varies",
+     {"r.besd", "r.esi", "r.epi", "r.failed.probe.list"}},
+    {"VqtlOfProbesThatAreConstant",
+     {{"c.txt", efile_for("qtl/expr.oii", "2.5")}},
+     join({"--efile", "c.txt"}, join(kQtl, {"--vqtl", "--out", "r"})),
+     "Error: no probe can be tested in the vQTL analysis: none of the 3 probes varies",
+     {"r.besd", "r.esi", "r.epi", "r.novar.list", "r.singleton.list"}},
+    {"VqtlOfTwoIndividuals",
+     {{"k.txt", first_lines("qtl/expr.oii", 2)}},
+     join({"--befile", "@qtl/expr", "--keep", "k.txt"}, join(kQtl, {"--vqtl", "--out", "r"})),
+     "Error: 2 individuals are in common; a variance test of two genotype groups needs at least "
+     "3.\n",
+     {"r.besd", "r.esi", "r.epi", "r.novar.list", "r.singleton.list"}},
+    {"VqtlOfATraitOfTwoIndividuals",
+     {{"k.txt", "fam0 ind0\nfam1 ind1\n"}},
+     join({"--pheno", "@qtl/vqtl.phen", "--keep", "k.txt"}, join(kQtl, {"--vqtl", "--out", "r"})),
+     "individuals have a value of the trait in",
+     {"r.vqtl", "r.ma", "r.novar.list", "r.singleton.list"}},
+
+    // Layouts that do not match the one asked for: the values were read
+    // as IDs, or the IDs as values (faults mended: the first read a
+    // probe fewer and numbers as IDs without a word).
+    {"EfileWithOneIdColumnReadWithFamilyIds",
+     {{"e.txt", "ID p1 p2\nI1 0.5 0.25\nI2 0.75 1.5\nI3 0.125 2\n"}},
+     {"--efile", "e.txt", "--make-bod", "--out", "r"},
+     "Error: the individual IDs in column 2 of e.txt read as values (\"0.5\" in line 2, say): the "
+     "file seems to hold one ID column before its values, not the two (family ID, individual ID) of "
+     "the layout without --no-fid. Read it with --no-fid.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"EfileWithFamilyIdsReadWithNoFid",
+     {{"e.txt", "FID IID p1 p2\nF1 I1 0.5 0.25\nF2 I2 0.75 1.5\n"}},
+     {"--efile", "e.txt", "--no-fid", "--make-bod", "--out", "r"},
+     "ERROR: Invalid value \"I1\" found in line 2 of e.txt.\nError: with --no-fid an efile has one "
+     "ID column and column 2 holds the first probe's values, and \"I1\" is no value; if the file "
+     "has two ID columns, family and individual ID, read it without --no-fid.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"TefileWithOneHeaderLineReadWithFamilyIds",
+     {{"t.txt", "ID I1 I2 I3\np1 0.5 0.75 0.125\np2 0.25 1.5 2\n"}},
+     {"--tefile", "t.txt", "--make-bod", "--out", "r"},
+     "Error: the individual IDs in line 2 of t.txt read as values (\"0.5\", say): the file seems "
+     "to have one header line (the individual IDs) before its probe rows, not the two (family IDs, "
+     "individual IDs) of the layout without --no-fid. Read it with --no-fid.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"TefileWithFamilyIdsReadWithNoFid",
+     {{"t.txt", "FID F1 F2\nIID I1 I2\np1 0.5 0.75\n"}},
+     {"--tefile", "t.txt", "--no-fid", "--make-bod", "--out", "r"},
+     "ERROR: Invalid value \"I1\" found in line 2 of t.txt.\nError: with --no-fid a tefile has one "
+     "header line and line 2 holds the first probe's values, and \"I1\" is no value; if the file "
+     "has two header lines, family and individual IDs, read it without --no-fid.\n",
+     {"r.bod", "r.oii", "r.opi"}},
+    {"OrmWhoseIdFileLostALine",
+     {{"o.orm.id", without_line("reml/orm_1.orm.id", 80)}, {"o.orm.bin", "@reml/orm_1.orm.bin"}},
+     {"--orm", "o", "--pheno", "@reml/y1.phen", "--reml", "--out", "r"},
+     "Error: o.orm.bin holds 12880 values (the lower triangle of 160 individuals), but the 159 "
+     "individuals of o.orm.id need 12720: the ID file and the matrix do not belong together (has the "
+     "ID file lost or gained a line?).\n",
+     {"r.rsq"}},
+    {"OrmWhoseCountFileBelongsToOthers",
+     {{"o.orm.id", "@orm/grmA.orm.id"}, {"o.orm.bin", "@orm/grmA.orm.bin"},
+      {"o.orm.N.bin", "@reml/orm_1.orm.bin"}},
+     {"--orm", "o", "--make-orm", "--out", "r"},
+     "Error: o.orm.N.bin holds 12880 values (the lower triangle of 160 individuals), but the",
+     {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
+
+    // Refusals that name their cause (faults mended: the fit's message
+    // alone, or the trait reader's, said nothing of it).
+    {"RemlOnAnOrmThatIsZero",
+     {{"z.orm.id", "@reml/orm_1.orm.id"}, {"z.orm.bin", zero_orm(160)}},
+     {"--orm", "z", "--pheno", "@reml/y1.phen", "--reml", "--out", "r"},
+     "Error: matrix H is not invertible.\nError: the ORM z is 0 for every pair of the 160 "
+     "individuals, so its variance component can not be estimated.\n",
+     {"r.rsq"}},
+    {"RemlOnProbesThatAreConstant",
+     {{"c.txt", efile_for("reml/orm_1.orm.id", "0.1")}},
+     {"--efile", "c.txt", "--pheno", "@reml/y1.phen", "--reml", "--out", "r"},
+     "Error: matrix H is not invertible.\nError: the ORM of the 3 probes of the data is 0 for every "
+     "pair of the 160 individuals, so its variance component can not be estimated: none of the 3 "
+     "probes varies over these individuals (the values of each are all equal, or missing).\n",
+     {"r.rsq"}},
+    {"ZurOnProbesThatAreConstant",
+     {{"c.oii", "@zur/zur.oii"}, {"c.opi", "@zur/zur.opi"}, {"c.bod", constant_bod("zur/zur.bod", 0.7)}},
+     {"--befile", "c", "--pheno", "@zur/zur.phen", "--zur", "--out", "r"},
+     "Error: matrix H is not invertible.\nError: the ORM of the 400 probes of the data is 0 for "
+     "every pair of the 300 individuals",
+     {"r.zur", "r.rsq"}},
+    {"RemlOnAnOrmListedTwice",
+     {{"l.txt", test_data("reml/orm_1") + "\n" + test_data("reml/orm_2") + "\n" +
+                    test_data("reml/orm_1") + "\n"}},
+     {"--multi-orm", "l.txt", "--pheno", "@reml/y3.phen", "--reml", "--out", "r"},
+     "Error: matrix H is not invertible.\nError: the ORM " + test_data("reml/orm_1") +
+         " (line 1 of the list l.txt) and the ORM " + test_data("reml/orm_1") +
+         " (line 3 of the list l.txt) are the same matrix over the 160 individuals, so their "
+         "variance components can not be told apart (is one file listed twice?).\n",
+     {"r.rsq"}},
+    {"RemlOnAnEmptyOrmIdFile",
+     {{"e.orm.id", ""}, {"e.orm.bin", ""}},
+     {"--orm", "e", "--pheno", "@reml/y1.phen", "--reml", "--out", "r"},
+     "Error: no individual found in gene expression / methylation data.\nError: the ID file "
+     "e.orm.id lists no individual (it is empty).\n",
+     {"r.rsq"}},
+    {"RemlOnAnEmptyOrmList",
+     {{"l.txt", ""}},
+     {"--multi-orm", "l.txt", "--pheno", "@reml/y1.phen", "--reml", "--out", "r"},
+     "Error: no individual found in gene expression / methylation data.\nError: the --multi-orm "
+     "list l.txt names no ORM file (it is empty).\n",
+     {"r.rsq"}},
+    {"PriorVariancesThatAreAllZero",
+     {},
+     {"--orm", "@reml/orm_1", "--pheno", "@reml/y1.phen", "--reml", "--reml-priors-var", "0,0",
+      "--out", "r"},
+     "Error: V matrix is not positive-definite.\nError: --reml-priors-var 0,0 starts every variance "
+     "component at 0, so V = 0; give the residual variance (the last value) a starting value above "
+     "0.\n",
+     {"r.rsq"}},
+    {"EqtlWithFewerIndividualsThanCovariates",
+     {{"k.txt", first_lines("qtl/qtl.fam", 2)}},
+     join({"--befile", "@qtl/expr", "--keep", "k.txt", "--qcovar", "@qtl/qtl.qcovar"},
+          join(kQtl, {"--eqtl", "--out", "r"})),
+     "The matrix is not invertible. please check the correlation of the covariates.\nError: 2 "
+     "individuals are left for 3 covariate columns (the mean included): the covariates can not be "
+     "estimated from fewer individuals than columns.\n",
+     {"r.besd", "r.esi", "r.epi", "r.H.mat"}},
+    {"EqtlWithCollinearCovariatesLeavesNoMatrixDump",
+     {{"q1.txt", constant_column("qtl/qtl.qcovar", "1")}},
+     join({"--befile", "@qtl/expr", "--qcovar", "q1.txt"}, join(kQtl, {"--eqtl", "--out", "r"})),
+     "The matrix is not invertible. please check the correlation of the covariates.\n",
+     {"r.besd", "r.esi", "r.epi", "r.H.mat"}},
+    {"VqtlModuleWithoutGenotypes",
+     {},
+     {"--vqtl", "--vqtl-mtd", "drm", "--pheno-bod", "@vqtl_module/expr", "--out", "r"},
+     "Error: --geno is missing: the module needs the genotypes (--geno, a PLINK prefix) and the "
+     "omics data (--pheno-bod, a BOD prefix).\n",
+     {"r.besd", "r.esi", "r.epi"}},
+    {"VqtlModuleWithoutOmicsData",
+     {},
+     {"--vqtl", "--vqtl-mtd", "svlm", "--geno", "@vqtl_module/geno", "--out", "r"},
+     "Error: --pheno-bod is missing: the module needs the genotypes",
+     {"r.besd", "r.esi", "r.epi"}},
 
     // A set whose last member cannot be written leaves none of its members.
     {"BodSetWithAnUnwritableMember",

@@ -145,13 +145,35 @@ TEST_F(ZurExactRun, untestable_probes_get_na_rows_and_the_scan_goes_on) {
 }
 
 TEST_F(ZurExactRun, fits_that_run_out_of_iterations_are_not_reported_as_tested) {
-  // One iteration can never meet the convergence rule.
-  RunResult r = run_exact("short", {"--reml-maxit", "1", "--probe", "cg00005"});
+  // Seven iterations: most fits meet the convergence rule, a few do not;
+  // those are written NA and the run says so.
+  RunResult r = run_exact("short", {"--reml-maxit", "7"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "Error: Log-likelihood not converged (stop after 1 iteractions)."));
+  EXPECT_TRUE(contains(r.out, "Error: Log-likelihood not converged (stop after 7 iteractions)."));
   const auto table = rows("short.zur");
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0][5] + table[0][6] + table[0][7], "NANANA");
+  ASSERT_EQ(table.size(), 400u);
+  std::size_t untested = 0;
+  for (const auto& row : table) untested += row[5] + row[6] + row[7] == "NANANA";
+  ASSERT_GT(untested, 0u);
+  ASSERT_LT(untested, 400u);
+  EXPECT_TRUE(contains(r.out, "Warning: the REML fit failed for " + std::to_string(untested) +
+                                  " of the 400 probes (see the messages above); their b, se and p "
+                                  "are NA in short.zur.\n"))
+      << r.out;
+}
+
+// Fault mended: a run whose every fit failed ended with status 0 and a
+// table of NA only.
+TEST_F(ZurExactRun, a_run_in_which_every_fit_fails_is_refused) {
+  // One iteration can never meet the convergence rule.
+  RunResult r = run_exact("none", {"--reml-maxit", "1", "--probe", "cg00005"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Error: Log-likelihood not converged (stop after 1 iteractions)."));
+  EXPECT_TRUE(contains(r.out, "Error: the REML fit failed for every one of the 1 probes that could "
+                              "be tested (see the messages above); no probe is tested and none.zur "
+                              "is not written.\n"))
+      << r.out;
+  EXPECT_FALSE(file_exists(at("none.zur")));
 }
 
 TEST_F(ZurExactRun, a_list_of_two_orms_is_refused) {

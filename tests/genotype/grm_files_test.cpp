@@ -97,10 +97,10 @@ TEST_F(GrmFiles, PlinkBinaryAndTextFilesReproduceTheGrm) {
   }
 }
 
-TEST_F(GrmFiles, BinaryReaderSkipsCountsAndIgnoresTrailingBytes) {
+TEST_F(GrmFiles, BinaryReaderSkipsCounts) {
   InTempDir dir("grm_bin");
   write_file("a.grm.id", "f1 i1\nf2\ti2 extra\nf3 i3\n");
-  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3}));
   bInfo info;
   std::vector<std::string> ids;
   testing::internal::CaptureStdout();
@@ -227,6 +227,12 @@ TEST_F(GrmFilesDeathTest, RefusesBadLinesAndMissingOrShortFiles) {
   write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, true),
                     "Error: the size of the \\[a\\.grm\\.bin\\] file is incomplete\\?");
+  // Fault mended: values after the triangle of the IDs were ignored, so
+  // an ID file that had lost a line was read against the wrong entries.
+  write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3, 99}));
+  VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, true),
+                    "Error: a\\.grm\\.bin holds 7 values \\(no whole lower triangle\\), but the 3 "
+                    "individuals of a\\.grm\\.id need 6");
   write_file("a.grm.bin", float_bytes({1, 0.5f, 2, 0.25f, -0.125f, 3}));
   VARN_EXPECT_FATAL(read_grm_bin(&info, "a", ids, false, false),
                     "Error: can not open the file \\[a\\.grm\\.N\\.bin\\] to read\\.");

@@ -166,9 +166,12 @@ TEST_F(BesdReaderDeathTest, BrokenFilesEndTheRunNamingTheFile) {
       {"wrong_count", wrong_count,
        "The SNPs in your .esi file are not in consistency with the one in .besd file "
        ".*wrong_count"},
-      {"code2", besd_test::Bytes().header(2, 1, 4, 3).data, "The file is broken\\."},
+      {"code2", besd_test::Bytes().header(2, 1, 4, 3).data,
+       "The file is broken\\.\nError: .*code2.besd starts with the word 2 \\(0x00000002\\), which is "
+       "no BESD format"},
       {"float2", besd_test::Bytes().header(0x40000000, 1, 4, 3).data,
-       "The file is an old BESD format, please use QPX to deal with it\\."},
+       "The file is an old BESD format, please use QPX to deal with it\\.\nError: .*float2.besd "
+       "starts with the format word of an older BESD format \\(the float 2.0\\)"},
       {"two_bytes", std::string(2, '\0'), "ERROR: File .*two_bytes.besd read failed!"},
   };
   for (const auto& c : cases) {
@@ -193,7 +196,8 @@ TEST_F(BesdReaderDeathTest, OneProbeReadersRefuseAProbeBeyondTheTableAndOtherFor
   VARN_EXPECT_FATAL(extract_prb_sparse(std::fopen(sparse.c_str(), "rb"), 3, 3, rows, out),
                     "ERROR: probe index 3 is larger than the totoal probe number 3\\.");
   VARN_EXPECT_FATAL(extract_prb_dense(std::fopen(sparse.c_str(), "rb"), 0, 3, 4, out),
-                    "The file is broken\\.");
+                    "The file is broken\\.\nError: .* is a sparse BESD file \\(format 1\\), which "
+                    "this step does not read: it reads the dense formats");
   VARN_EXPECT_FATAL(
       {
         eqtlInfo info;

@@ -117,7 +117,13 @@ TEST_F(ModuleOptions, WhenTheModuleRunsAndParseErrors) {
       {{"--geno", "--out", "x"}, "--geno need a argument.\n"},
       {{"--pheno-bod", "p", "--maf", "0.1"}, "option --maf not recgnized.\n"},
       {{"--pheno-bod", "p", "--help"}, ""},
-      {{"--geno", "g"}, ""},  // no data set to read
+      // Fault mended: the help text came with no word of the input missing.
+      {{"--geno", "g"},
+       "Error: --pheno-bod is missing: the module needs the genotypes (--geno, a PLINK prefix) and "
+       "the omics data (--pheno-bod, a BOD prefix).\n"},
+      {{"--pheno-bod", "p", "--out", "o"},
+       "Error: --geno is missing: the module needs the genotypes (--geno, a PLINK prefix) and the "
+       "omics data (--pheno-bod, a BOD prefix).\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"--vqtl", "--vqtl-mtd", "drm"};

@@ -168,6 +168,12 @@ RelationshipPlan choose_matrices(eInfo* info, const MixedModelArgs& args) {
         plan.names = {args.orm};
       if (args.refuse_empty_list && plan.names.empty())
         fatal("Error: no ORM file name is found in the file %s.\n", args.orm);
+      // Without a matrix nothing defines the individuals: the trait reader
+      // would stop without naming the list.
+      if (plan.names.empty() && args.multi_orm && !args.grm)
+        fatal("Error: no individual found in gene expression / methylation data.\nError: the "
+              "--multi-orm list %s names no ORM file (it is empty).\n",
+              args.orm);
       if (args.max_orms != 0 && plan.names.size() > args.max_orms)
         fatal("Error: this analysis fits one relationship matrix, but %ld ORM files are listed in "
               "the file %s.\n",
@@ -386,6 +392,76 @@ void require_full_rank_design(const MatrixXd& X) {
     fatal("ERROR: The matrix is not invertible. please check the correlation of the covariates.\n");
 }
 
+// What a relationship matrix of the model is called in a message.
+std::string matrix_label(const MixedModelArgs& args, const RelationshipPlan& plan, std::size_t k,
+                         long probes) {
+  switch (plan.source) {
+    case RelationshipSource::kept_probes:
+    case RelationshipSource::kept_probes_less_top:
+      return "the ORM of the " + std::to_string(probes) + " probes of the data";
+    case RelationshipSource::subtraction:
+      return std::string("the difference of the ORMs ") + args.subtract_orm + " and " + args.orm;
+    case RelationshipSource::matrix_list: {
+      const bool genetic = args.grm && k + 1 == plan.names.size();
+      std::string label = (genetic ? "the GRM " : "the ORM ") + plan.names[k];
+      if (args.multi_orm && !genetic)
+        label += " (line " + std::to_string(k + 1) + " of the list " + args.orm + ")";
+      return label;
+    }
+    default:
+      return "the ORM " + (k < plan.names.size() ? plan.names[k] : std::string());
+  }
+}
+
+// Both stop at the first entry that decides, so that a matrix of use costs
+// next to nothing.
+bool is_zero(const MatrixXd& M) {
+  const double* v = M.data();
+  for (Eigen::Index t = 0; t < M.size(); ++t)
+    if (v[t] != 0.0) return false;
+  return true;
+}
+
+bool same_matrix(const MatrixXd& A, const MatrixXd& B) {
+  if (A.rows() != B.rows() || A.cols() != B.cols()) return false;
+  const double *a = A.data(), *b = B.data();
+  for (Eigen::Index t = 0; t < A.size(); ++t)
+    if (a[t] != b[t]) return false;
+  return true;
+}
+
+// A relationship matrix that is 0 for every pair, or two that are the same
+// matrix, leave variance components that no fit can estimate or tell apart:
+// the information matrix H is singular whatever the algorithm, and the fit
+// would end with "Error: matrix H is not invertible." and no word of the
+// cause. Refused before the fit, with that message and the cause.
+void require_identifiable_components(const eInfo& info, const MixedModelArgs& args,
+                                     const RelationshipPlan& plan, const MixedModel& model) {
+  if (model.A.size() < 2 || plan.source == RelationshipSource::supplied) return;
+  const std::size_t R = model.A.size() - 1;  // the residual's identity is last
+  const long n = static_cast<long>(model.y.size());
+  const long probes = static_cast<long>(info.probe_keep.size());
+  const char* h_message = "Error: matrix H is not invertible.\n";
+  for (std::size_t k = 0; k < R; ++k) {
+    if (!is_zero(model.A[k])) continue;
+    std::string cause;
+    if (!model.untestable.empty() &&
+        std::all_of(model.untestable.begin(), model.untestable.end(), [](char u) { return u != 0; }))
+      cause = ": none of the " + std::to_string(probes) +
+              " probes varies over these individuals (the values of each are all equal, or missing)";
+    fatal("%sError: %s is 0 for every pair of the %ld individuals, so its variance component can "
+          "not be estimated%s.\n",
+          h_message, matrix_label(args, plan, k, probes).c_str(), n, cause.c_str());
+  }
+  for (std::size_t k = 1; k < R; ++k)
+    for (std::size_t j = 0; j < k; ++j)
+      if (same_matrix(model.A[j], model.A[k]))
+        fatal("%sError: %s and %s are the same matrix over the %ld individuals, so their variance "
+              "components can not be told apart (is one file listed twice?).\n",
+              h_message, matrix_label(args, plan, j, probes).c_str(),
+              matrix_label(args, plan, k, probes).c_str(), n);
+}
+
 }  // namespace
 
 void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& model) {
@@ -413,6 +489,7 @@ void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& mod
   // cause ("V matrix is not positive-definite", say).
   require_fittable_trait(model.y, model.c + 1, args.pheno.pheno, args.check_case_control);
   require_full_rank_design(model.X);
+  if (!args.within_family) require_identifiable_components(*info, args, plan, model);
 }
 
 }  // namespace EFILE

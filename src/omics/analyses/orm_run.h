@@ -24,12 +24,19 @@ void manipulate_orm(eInfo* info, const char* orm_file, const char* keep, const c
 // individual selections (a BOD set also keeps only the individuals with a
 // trait when `pheno` names a file), applies the spread and mean-beta filters
 // and the beta/M conversions, then builds the ORM of algorithm `alg` into
-// orm and orm_n and writes its files under `out`. Ends the run when neither
-// data input is given.
-void make_orm_from_data(eInfo* info, const char* out, const char* efile, const char* befile,
+// orm and orm_n; nothing is written. Ends the run when neither data input is
+// given.
+void make_orm_from_data(eInfo* info, const char* efile, const char* befile,
                         const ProbeSelection& probes, const IndividualLists& indi,
-                        const PhenotypeArgs& pheno, bool binary, int alg, bool beta2m, bool m2beta,
+                        const PhenotypeArgs& pheno, int alg, bool beta2m, bool m2beta,
                         const ValueFilters& filters, bool tefile, int data_type, bool no_fid,
                         int value_type);
+
+// Ends the run when the ORM in the data set is 0 for every pair (a matrix
+// of nothing: no analysis can use it, no file should hold it), naming the
+// cause: `source` null for an ORM just built from the data (whose values
+// tell whether they are all missing or no probe varies; `alg` is its
+// algorithm code), else the prefix of the ORM files it was read from.
+void require_nonzero_orm(const eInfo& info, int alg, const char* source);
 
 }  // namespace EFILE

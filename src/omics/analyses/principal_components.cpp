@@ -5,6 +5,8 @@
 #include <lapacke.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/threads.h"
 #include "omics/analyses/drivers.h"
 #include "omics/analyses/orm_run.h"
+#include "omics/data/orm_files.h"
 
 namespace EFILE {
 
@@ -87,11 +90,19 @@ LeadingEigenpairs leading_eigenpairs(MatrixXd& A, Index count) {
   return r;
 }
 
+double eigenvalue_noise_level(const VectorXd& values) {
+  if (values.size() == 0) return 0.0;
+  return static_cast<double>(values.size()) * std::numeric_limits<double>::epsilon() *
+         values.cwiseAbs().maxCoeff();
+}
+
 namespace {
 
 void put_eigenval(OutputFile& file, const VectorXd& values) {
+  const double cut = eigenvalue_noise_level(values);
   std::string text;
-  for (Index k = 0; k < values.size(); ++k) text += atos(values[k]) + "\n";
+  for (Index k = 0; k < values.size(); ++k)
+    text += (std::fabs(values[k]) <= cut ? std::string("0") : atos(values[k])) + "\n";
   file.write(text);
 }
 
@@ -130,19 +141,27 @@ void pca(const char* out, const char* efile, const char* befile, const char* orm
          int n_components) {
   eInfo info;
   init_einfo(&info);
-  // A stored ORM takes precedence over data.
+  // A stored ORM takes precedence over data. An ORM of fewer than two
+  // individuals, or one that is 0 for every pair, has no component to
+  // find: refused before any file is written.
   if (orm) {
     manipulate_orm(&info, orm, indi.keep, indi.remove, nullptr, orm_cutoff, orm_cutoff_2sides,
                    -2.0, -2, multi_orm, true);
   } else {
-    make_orm_from_data(&info, out, efile, befile, probes, indi, pheno, orm_bin, orm_alg, beta2m,
-                       m2beta, filters, tefile, data_type, no_fid, value_type);
+    make_orm_from_data(&info, efile, befile, probes, indi, pheno, orm_alg, beta2m, m2beta, filters,
+                       tefile, data_type, no_fid, value_type);
   }
-  Eigen::MatrixXf().swap(info.orm_n);
-
   const Index n = info.orm.rows();
   if (n == 0)
     fatal("Error: no individual is left for the principal component analysis.\n");
+  if (n == 1)
+    fatal("Error: the principal component analysis needs at least two individuals; one is left "
+          "(%s %s).\n",
+          info.indi_fid[info.indi_keep[0]].c_str(), info.indi_iid[info.indi_keep[0]].c_str());
+  require_nonzero_orm(info, orm_alg, orm);
+  if (!orm) output_grm(&info, out, orm_bin);
+  Eigen::MatrixXf().swap(info.orm_n);
+
   logprintf("\nPerforming principal component analysis ...\n");
   const Index written = std::min<Index>(std::max(n_components, 1), n);
   const LeadingEigenpairs pcs = leading_eigenpairs(info.orm, written);

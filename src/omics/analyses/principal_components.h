@@ -30,8 +30,17 @@ struct LeadingEigenpairs {
 // A failure of the solver ends the run.
 LeadingEigenpairs leading_eigenpairs(Eigen::MatrixXd& A, Eigen::Index count);
 
+// The magnitude at or below which an eigenvalue of `values` (all those of
+// an n x n matrix) is rounding noise: n times the machine epsilon (2^-52)
+// times the largest magnitude, the rank tolerance of LAPACK-based tools.
+// An eigenvalue that is 0 in exact arithmetic (a rank-deficient ORM has
+// many) comes out of the reduction as noise of about that size, whose digits
+// change with the order of the sums, and so with the thread count.
+double eigenvalue_noise_level(const Eigen::VectorXd& values);
+
 // Writes <prefix>.eigenval (all eigenvalues, one per line in default
-// formatting, 6 significant digits) and <prefix>.eigenvec (as
+// formatting, 6 significant digits; one at or below
+// eigenvalue_noise_level is written as 0) and <prefix>.eigenvec (as
 // write_eigenvec, the columns of pcs.vectors), renamed into place together
 // once both are complete.
 void write_eigen_files(const std::string& prefix, const eInfo& info, const LeadingEigenpairs& pcs,

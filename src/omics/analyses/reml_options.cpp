@@ -1,5 +1,6 @@
 #include "omics/analyses/reml_options.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/log.h"
@@ -36,6 +37,14 @@ void read_reml_priors(const RemlSettings& reml, std::vector<double>& shares,
                       std::vector<double>& variances) {
   shares = read_list(reml.priors, [](double v) { return v >= 0 && v <= 1; }, kSharesMessage);
   variances = read_list(reml.priors_var, [](double v) { return v >= 0; }, kVariancesMessage);
+  // Starting values that are all 0 make V = 0: the fit would stop at once
+  // with "V matrix is not positive-definite" and no word of the option.
+  if (!variances.empty() &&
+      std::all_of(variances.begin(), variances.end(), [](double v) { return v == 0; }))
+    fatal("Error: V matrix is not positive-definite.\nError: --reml-priors-var %s starts every "
+          "variance component at 0, so V = 0; give the residual variance (the last value) a "
+          "starting value above 0.\n",
+          reml.priors_var);
 }
 
 void store_reml_settings(eInfo* info, const RemlSettings& reml) {

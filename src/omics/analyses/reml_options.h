@@ -14,7 +14,8 @@ namespace EFILE {
 // --reml-priors-var (variances, each 0 or more), comma-separated, into
 // `shares` and `variances` in the order written; an option not given leaves
 // its list empty. A value out of range, or a piece that is not a number,
-// ends the run with the option's message.
+// ends the run with the option's message; variances that are all 0 (V = 0
+// at the start) end it too.
 void read_reml_priors(const RemlSettings& reml, std::vector<double>& shares,
                       std::vector<double>& variances);
 

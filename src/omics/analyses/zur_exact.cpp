@@ -224,8 +224,26 @@ void zur(const char* out, const char* befile, ProbeSelection probes, IndividualL
   settings.no_constrain = reml.no_constrain;
   const ZurExactResults r = zur_exact_scan(info, model.y, model.X, U, e, settings);
 
+  // The fits that failed have said why (not converged, say); the run says
+  // what became of their probes, and a table in which no probe is tested
+  // is no result.
+  long failed = 0, tested = 0;
+  for (ProbeOutcome o : r.outcome) {
+    failed += o == ProbeOutcome::fit_failed;
+    tested += o == ProbeOutcome::tested;
+  }
+  const std::string table = task_file_prefix(out, task) + ".zur";
+  if (failed > 0 && tested == 0)
+    fatal("Error: the REML fit failed for every one of the %ld probes that could be tested (see "
+          "the messages above); no probe is tested and %s is not written.\n",
+          failed, table.c_str());
+
   // <out>.zur, or <out>_<N>_<k>.zur for task k of N.
-  zur_steps::write_zur_table(task_file_prefix(out, task) + ".zur", info, r.b, r.se, r.p);
+  zur_steps::write_zur_table(table, info, r.b, r.se, r.p);
+  if (failed > 0)
+    logprintf("Warning: the REML fit failed for %ld of the %ld probes (see the messages above); "
+              "their b, se and p are NA in %s.\n",
+              failed, static_cast<long>(r.outcome.size()), table.c_str());
 }
 
 }  // namespace EFILE

@@ -1,5 +1,6 @@
 #include "omics/data/matrix_file_layout.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,14 +41,55 @@ void say(MessageChannel channel, const char* format, ...) {
   va_end(ap);
 }
 
-// Opens `path`, reports `reading` with it, reads n(n+1)/2 floats row by row
-// into both triangles of M and closes the file.
+// "k individuals" when `values` is the triangle k(k+1)/2 of a whole k,
+// else a note that it is none.
+std::string triangle_of(uint64_t values) {
+  const uint64_t k = static_cast<uint64_t>((std::sqrt(8.0 * static_cast<double>(values) + 1) - 1) / 2);
+  for (uint64_t c = k > 0 ? k - 1 : 0; c <= k + 1; ++c)
+    if (c * (c + 1) / 2 == values) return "the lower triangle of " + std::to_string(c) + " individuals";
+  return "no whole lower triangle";
+}
+
+// A binary matrix file must hold exactly the triangle of the n individuals
+// of its ID file: a file of another size belongs to another list of
+// individuals (an ID line lost or added), and reading its first values
+// would pair every entry with the wrong individuals. A short file gets the
+// kind's incomplete-file message first; every mismatch then says what the
+// file holds and what the IDs need.
+void require_triangle_size(const MatrixFileKind& kind, FILE* f, const std::string& path,
+                           const std::string& id_path, int64_t n) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;  // a pipe: read as it comes
+  const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+  const uint64_t needed = static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1) / 2;
+  if (bytes == needed * sizeof(float)) return;
+  std::fclose(f);
+  if (bytes < needed * sizeof(float)) {
+    std::snprintf(logbuf, MAX_LINE_BUF, kind.incomplete, path.c_str());
+    logprintb();
+  }
+  if (bytes % sizeof(float) != 0)
+    fatal("Error: %s holds %llu bytes, not a whole number of 4-byte values; the %lld individuals "
+          "of %s need %llu values.\n",
+          path.c_str(), static_cast<unsigned long long>(bytes), static_cast<long long>(n),
+          id_path.c_str(), static_cast<unsigned long long>(needed));
+  const uint64_t values = bytes / sizeof(float);
+  fatal("Error: %s holds %llu values (%s), but the %lld individuals of %s need %llu: the ID file "
+        "and the matrix do not belong together (has the ID file lost or gained a line?).\n",
+        path.c_str(), static_cast<unsigned long long>(values), triangle_of(values).c_str(),
+        static_cast<long long>(n), id_path.c_str(), static_cast<unsigned long long>(needed));
+}
+
+// Opens `path`, reports `reading` with it, checks its size against the n
+// individuals of `id_path`, reads n(n+1)/2 floats row by row into both
+// triangles of M and closes the file.
 template <typename Matrix>
-void read_lower_triangle(const MatrixFileKind& kind, const std::string& path, int64_t n,
-                         const char* reading, Matrix& M) {
+void read_lower_triangle(const MatrixFileKind& kind, const std::string& path,
+                         const std::string& id_path, int64_t n, const char* reading, Matrix& M) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) fatal(kind.open_failed, path.c_str());
   say(kind.channel, reading, path.c_str());
+  require_triangle_size(kind, f, path, id_path, n);
   M.resize(n, n);
   std::vector<float> row(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
@@ -107,13 +150,21 @@ void read_id_file(const MatrixFileKind& kind, const std::string& prefix, bool re
   }
   std::fclose(f);
   if (report && kind.ids_read) say(kind.channel, kind.ids_read, static_cast<int>(ids.size()), path.c_str());
+  // A matrix of no individual leaves the analysis nothing to work on; the
+  // trait reader would report it without naming the file.
+  if (ids.empty())
+    fatal("Error: no individual found in gene expression / methylation data.\nError: the ID file "
+          "%s lists no individual (it is empty).\n",
+          path.c_str());
 }
 
 void read_binary_matrix(const MatrixFileKind& kind, const std::string& prefix, int n, bool skip_n,
                         Eigen::MatrixXd& A, Eigen::MatrixXf& N) {
   const std::string path = prefix + kind.suffix + ".bin";
-  read_lower_triangle(kind, path, n, kind.reading_matrix, A);
-  if (!skip_n) read_lower_triangle(kind, prefix + kind.suffix + ".N.bin", n, kind.reading_n, N);
+  const std::string id_path = prefix + kind.suffix + ".id";
+  read_lower_triangle(kind, path, id_path, n, kind.reading_matrix, A);
+  if (!skip_n)
+    read_lower_triangle(kind, prefix + kind.suffix + ".N.bin", id_path, n, kind.reading_n, N);
   say(kind.channel, kind.included, n, path.c_str());
 }
 
@@ -155,6 +206,12 @@ void read_text_matrix(const MatrixFileKind& kind, const std::string& prefix, int
                         parse_real(tokens[3], value);
     if (!parsed || j < 1 || j > i || i > n) {
       gzclose(gz);
+      // An index beyond the ID file: the two files list different
+      // individuals, which the line alone does not say.
+      if (parsed && j >= 1 && j <= i)
+        fatal("%s%s\nError: the line names individual %lld, but %s%s.id lists %d individuals: the "
+              "ID file and the matrix do not belong together (has the ID file lost a line?).\n",
+              error_prefix.c_str(), line, i, prefix.c_str(), kind.suffix, n);
       fatal("%s%s\n", error_prefix.c_str(), line);
     }
     if (!std::isfinite(count) || !std::isfinite(value)) {

@@ -43,15 +43,17 @@ struct MatrixFileKind {
 // Reads P<suffix>.id: the first two words of each line that has any are the
 // family and individual IDs (more words are ignored), appended to `fids`
 // and `iids`; `ids` is emptied and receives the keys "FID:IID", in file
-// order.
+// order. A file without any ID ends the run.
 void read_id_file(const MatrixFileKind& kind, const std::string& prefix, bool report,
                   std::vector<std::string>& fids, std::vector<std::string>& iids,
                   std::vector<std::string>& ids);
 
 // Reads P<suffix>.bin into A and, unless `skip_n`, P<suffix>.N.bin into N,
-// both n x n and symmetric. Bytes after the last value are ignored; a file
-// that cannot be opened, ends early or holds a value that is not finite
-// (NaN, infinity) ends the run, the last naming the first such pair.
+// both n x n and symmetric. A file that cannot be opened, whose size is not
+// exactly the n(n+1)/2 values of the n IDs of P<suffix>.id (an ID file that
+// lost or gained a line would misalign every entry), or that holds a value
+// that is not finite (NaN, infinity) ends the run, the last naming the
+// first such pair.
 void read_binary_matrix(const MatrixFileKind& kind, const std::string& prefix, int n, bool skip_n,
                         Eigen::MatrixXd& A, Eigen::MatrixXf& N);
 

@@ -131,18 +131,23 @@ void standardise_built(eInfo* info, Eigen::MatrixXd& X, const Pass& pass, bool s
 // ---- building blocks ----
 
 uint64_t centre_entries(double* v, int64_t len, int64_t stride, std::vector<int64_t>* missing) {
-  double sum = 0;
+  double sum = 0, first = 0;
   uint64_t c = 0;
+  bool constant = true;
   for (int64_t i = 0; i < len; ++i) {
     const double x = v[i * stride];
     if (is_present(x)) {
+      if (c == 0) first = x;
+      constant = constant && x == first;
       sum += x;
       ++c;
     } else if (missing) {
       missing->push_back(i);
     }
   }
-  const double mean = c > 0 ? sum / static_cast<double>(c) : 0;
+  // Equal values are centred to exactly 0: their rounded mean need not be
+  // the value itself, and the difference, scaled, would be noise.
+  const double mean = constant ? first : c > 0 ? sum / static_cast<double>(c) : 0;
   for (int64_t i = 0; i < len; ++i) {
     double& x = v[i * stride];
     x = is_present(x) ? x - mean : 0;
@@ -172,8 +177,18 @@ void standardise_k_columns(double* const* columns, int64_t len, uint64_t* presen
                            std::vector<int32_t>* const* missing) {
   // Adding 0 for a missing entry leaves a sum as it is (a sum that starts at
   // +0 never becomes -0), so the sums need no branch and stay in registers.
-  double sum[K] = {}, ss[K] = {}, mean[K];
+  double sum[K] = {}, ss[K] = {}, mean[K], first[K];
   uint64_t c[K] = {};
+  bool differs[K] = {};
+  // The first present value of each column (a missing one where none is).
+  for (int k = 0; k < K; ++k) {
+    first[k] = MISSING_VALUE;
+    for (int64_t i = 0; i < len; ++i)
+      if (is_present(columns[k][i])) {
+        first[k] = columns[k][i];
+        break;
+      }
+  }
   for (int64_t i = 0; i < len; ++i) {
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
@@ -181,11 +196,13 @@ void standardise_k_columns(double* const* columns, int64_t len, uint64_t* presen
       const bool p = is_present(x);
       sum[k] += p ? x : 0.0;
       c[k] += p;
+      differs[k] |= p & (x != first[k]);
     }
   }
 #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
-    mean[k] = c[k] > 0 ? sum[k] / static_cast<double>(c[k]) : 0;
+    // Equal values are centred to exactly 0 (see centre_entries).
+    mean[k] = !differs[k] ? first[k] : c[k] > 0 ? sum[k] / static_cast<double>(c[k]) : 0;
     present[k] = c[k];
     if (c[k] == static_cast<uint64_t>(len)) continue;
     const double* v = columns[k];
@@ -319,7 +336,16 @@ void stdprobe(eInfo* info) {
         ++c;
       }
     if (c == 0) continue;
-    const double mean = sum / static_cast<double>(c);
+    // Equal values are centred to exactly 0 (see centre_entries).
+    bool constant = true;
+    double first = 0;
+    for (int32_t i : info->indi_keep)
+      if (is_present(row[i])) {
+        first = row[i];
+        break;
+      }
+    for (int32_t i : info->indi_keep) constant = constant && (!is_present(row[i]) || row[i] == first);
+    const double mean = constant ? first : sum / static_cast<double>(c);
     double ss = 0;
     for (int32_t i : info->indi_keep)
       if (is_present(row[i])) {

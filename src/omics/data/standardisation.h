@@ -61,8 +61,11 @@ bool ck_indi(const Eigen::MatrixXd& X);
 // ---- building blocks, also used by the relationship matrix ----
 
 // Centres the present entries v[0], v[stride], ... (len of them) on their
-// mean; missing entries become 0. Returns the number present (mean 0 when
-// none). Positions of missing entries are appended to *missing when given.
+// mean; missing entries become 0. Present entries that are all equal become
+// exactly 0 (their rounded mean may differ from them in the last bit, and
+// that difference, scaled, would be noise of unit variance). Returns the
+// number present (mean 0 when none). Positions of missing entries are
+// appended to *missing when given.
 uint64_t centre_entries(double* v, int64_t len, int64_t stride, std::vector<int64_t>* missing = nullptr);
 
 // Divides the entries by sqrt(sum of squares / (count - 1)); all become 0

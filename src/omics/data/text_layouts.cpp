@@ -78,6 +78,60 @@ double read_value(std::string_view token, const eInfo* info, const std::string& 
   return v;
 }
 
+// Whether `token` reads as a value of the layouts (a number or a missing
+// token), and whether it is written as a number that is not a whole one
+// (a point or an exponent): IDs are words or whole numbers, values rarely.
+struct ValueLike {
+  bool value = false;
+  bool fraction = false;
+};
+ValueLike value_like(std::string_view token) {
+  ValueLike r;
+  double v;
+  if (tl::is_missing_token(token)) {
+    r.value = true;
+  } else if (tl::parse_number(token, v)) {
+    r.value = true;
+    r.fraction = token.find_first_of(".eE") != std::string_view::npos;
+  }
+  return r;
+}
+
+// Watches the would-be individual IDs of the layout with family IDs: when
+// every one of them reads as a value and some are not whole numbers, the
+// file has one ID column (or header line) fewer than that layout, and its
+// values were taken for IDs.
+class IdsThatAreValues {
+ public:
+  void see(std::string_view id, uint64_t line_no) {
+    const ValueLike v = value_like(id);
+    all_values_ = all_values_ && v.value;
+    if (v.fraction && example_.empty()) {
+      example_ = std::string(id);
+      line_ = line_no;
+    }
+  }
+  bool found() const { return all_values_ && !example_.empty(); }
+  const std::string& example() const { return example_; }
+  uint64_t line() const { return line_; }
+
+ private:
+  bool all_values_ = true;
+  std::string example_;
+  uint64_t line_ = 0;
+};
+
+// A token of the first value column (efile) or row (tefile) that is no
+// value, read with --no-fid: there an individual ID stands in the layout
+// with family IDs. Ends the run with the value's message and the layouts'.
+[[noreturn]] void refuse_id_among_values(std::string_view token, uint64_t line_no, const char* path,
+                                         const char* where, const char* layout) {
+  const std::string text(token);
+  fatal("ERROR: Invalid value \"%s\" found in line %llu of %s.\nError: with --no-fid %s, and "
+        "\"%s\" is no value; if the file has %s, read it without --no-fid.\n",
+        text.c_str(), static_cast<unsigned long long>(line_no), path, where, text.c_str(), layout);
+}
+
 std::string token_or_empty(const std::vector<std::string_view>& tokens, std::size_t i) {
   return i < tokens.size() ? std::string(tokens[i]) : std::string();
 }
@@ -205,6 +259,7 @@ void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, 
 
   std::vector<std::string_view> tokens;
   double* values = info->values.data();
+  IdsThatAreValues id_values;
   for (uint64_t F = 0; F < n; ++F) {
     if (!lines.next()) fatal("ERROR: File %s read failed!\n", path);
     std::printf("\t%d\r", static_cast<int>(F));
@@ -221,10 +276,20 @@ void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, 
     const std::string fid(tokens[0]);
     const std::string iid(no_fid ? tokens[0] : tokens[1]);
     add_text_individual(info, fid, iid);
+    if (!no_fid) id_values.see(tokens[1], lines.lines_read());
+    if (no_fid && !value_like(tokens[1]).value)
+      refuse_id_among_values(tokens[1], lines.lines_read(), path,
+                             "an efile has one ID column and column 2 holds the first probe's values",
+                             "two ID columns, family and individual ID");
     for (uint64_t j = 0; j < m; ++j)
       values[j * n + F] = read_value(tokens[lead + j], info, info->probe_id[j], lines.lines_read(), path);
   }
   std::fclose(f);
+  if (id_values.found())
+    fatal("Error: the individual IDs in column 2 of %s read as values (\"%s\" in line %llu, say): "
+          "the file seems to hold one ID column before its values, not the two (family ID, "
+          "individual ID) of the layout without --no-fid. Read it with --no-fid.\n",
+          path, id_values.example().c_str(), static_cast<unsigned long long>(id_values.line()));
   logprintf("%s data for %u probes of %llu individuals have been included from the file %s.\n",
             getFileType(file_type), static_cast<unsigned>(m), static_cast<unsigned long long>(n), path);
 }
@@ -240,6 +305,16 @@ void read_efile_t(const char* path, eInfo* info, unsigned file_type, bool no_fid
   std::vector<std::string> fids, iids;
   read_transposed_header(lines, no_fid, path, fids, iids);
   const uint64_t n = iids.size();
+  if (!no_fid) {
+    IdsThatAreValues id_values;
+    for (const std::string& id : iids) id_values.see(id, 2);
+    if (id_values.found())
+      fatal("Error: the individual IDs in line 2 of %s read as values (\"%s\", say): the file "
+            "seems to have one header line (the individual IDs) before its probe rows, not the two "
+            "(family IDs, individual IDs) of the layout without --no-fid. Read it with "
+            "--no-fid.\n",
+            path, id_values.example().c_str());
+  }
   charge_or_die(116ull * n, "individual information");
   clear_indi_table(info);
   for (uint64_t k = 0; k < n; ++k) add_text_individual(info, fids[k], iids[k]);
@@ -266,6 +341,13 @@ void read_efile_t(const char* path, eInfo* info, unsigned file_type, bool no_fid
             static_cast<unsigned>(I + 1), token_or_empty(tokens, 0).c_str());
     add_text_probe(info, std::string(tokens[0]));
     const std::string& probe = info->probe_id[I];
+    if (no_fid && I == 0)
+      for (uint64_t k = 0; k < n; ++k)
+        if (!value_like(tokens[k + 1]).value)
+          refuse_id_among_values(tokens[k + 1], lines.lines_read(), path,
+                                 "a tefile has one header line and line 2 holds the first probe's "
+                                 "values",
+                                 "two header lines, family and individual IDs");
     double* row = values + I * n;
     for (uint64_t k = 0; k < n; ++k) row[k] = read_value(tokens[k + 1], info, probe, lines.lines_read(), path);
   }

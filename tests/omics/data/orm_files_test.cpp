@@ -64,9 +64,6 @@ TEST_F(OrmFiles, BinaryFormLayoutAndRoundTrip) {
   EXPECT_EQ(back.indi_keep, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_EQ(back.indi_iid, words("I0 I1 I2"));
 
-  // One value too many is ignored; one too few ends the run (below).
-  write_file(dir.file("x.orm.bin"), read_file(dir.file("x.orm.bin")) + float_bytes({9}));
-  EXPECT_EQ(read(dir.file("x"), true).orm(2, 2), 2.0);
   eInfo no_n = read(dir.file("x"), true, true);
   EXPECT_EQ(no_n.orm_n.rows(), 0);
 }
@@ -212,6 +209,55 @@ TEST_F(OrmFilesDeathTest, TextFormRejectsMalformedLines) {
   std::vector<std::string> ids;
   VARN_EXPECT_FATAL(read_grm(&back, dir.file("b"), ids, false, false, false, false),
                     "Error: there are 2 lines in the .*b.orm.gz file. The expected number of lines is 6");
+}
+
+// Fault mended: a matrix file whose size did not match its ID file was read
+// as far as the IDs went (the extra values ignored), so an ID file that had
+// lost a line paired every later entry with the wrong individuals. Each
+// file of the set must hold exactly the triangle of the IDs.
+TEST_F(OrmFilesDeathTest, MatrixFilesThatDoNotMatchTheirIdFileAreRefused) {
+  const std::vector<float> three = {1, 0.5, 1, 0.25, 0.5, 1};
+  const std::vector<float> four = {1, 0.5, 1, 0.25, 0.5, 1, 0.1, 0.2, 0.3, 1};
+  struct Case {
+    const char* name;
+    std::string ids, bin, n_bin;
+    bool binary;
+    std::string message;
+  };
+  const std::string id3 = "F0 I0\nF1 I1\nF2 I2\n";
+  std::string extra = float_bytes(three);
+  extra += float_bytes({9});
+  const Case cases[] = {
+      {"one value too many", id3, extra, float_bytes(three), true,
+       "m.orm.bin holds 7 values \\(no whole lower triangle\\), but the 3 individuals of "
+       ".*m.orm.id need 6: the ID file and the matrix do not belong together"},
+      {"an ID line lost", id3, float_bytes(four), float_bytes(four), true,
+       "m.orm.bin holds 10 values \\(the lower triangle of 4 individuals\\), but the 3 "
+       "individuals of .*m.orm.id need 6"},
+      {"one value short", id3, float_bytes({1, 0.5, 1, 0.25, 0.5}), float_bytes(three), true,
+       "Error: the size of the .*m.orm.bin file is incomplete\\?\nError: .*m.orm.bin holds 5 "
+       "values \\(no whole lower triangle\\), but the 3 individuals"},
+      {"a count file of another size", id3, float_bytes(three), float_bytes(four), true,
+       "m.orm.N.bin holds 10 values \\(the lower triangle of 4 individuals\\)"},
+      {"bytes that are no whole value", id3, float_bytes(three) + "x", float_bytes(three), true,
+       "m.orm.bin holds 25 bytes, not a whole number of 4-byte values"},
+      {"a text line beyond the IDs", id3, "", "", false,
+       "Error occurs in line:\n4\t1\t1\t1\nError: the line names individual 4, but .*m.orm.id "
+       "lists 3 individuals"},
+      {"an empty ID file", "", float_bytes(three), float_bytes(three), true,
+       "Error: no individual found in gene expression / methylation data.\nError: the ID file "
+       ".*m.orm.id lists no individual \\(it is empty\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("m.orm.id"), c.ids);
+    write_file(dir.file("m.orm.bin"), c.bin);
+    write_file(dir.file("m.orm.N.bin"), c.n_bin);
+    write_file(dir.file("m.orm.gz"), "1\t1\t1\t1\n4\t1\t1\t1\n");
+    eInfo back;
+    std::vector<std::string> ids;
+    VARN_EXPECT_FATAL(read_grm(&back, dir.file("m"), ids, false, false, false, c.binary), c.message);
+  }
 }
 
 // Fault mended: a NaN or an infinity in a relationship matrix was read as a

@@ -148,6 +148,35 @@ TEST_F(Standardisation, InPlacePassesRestoreMissingEntries) {
   EXPECT_FALSE(ck_indi(empty));
 }
 
+// Fault mended: three values of 0.1 have the rounded mean
+// 0.10000000000000002, so each centred value was -1.4e-17, above the cut
+// of 1e-30, and scaling made the constant probe a column of -1s (an ORM of
+// constant probes came out 0.44 for every pair instead of 0).
+TEST_F(Standardisation, EqualValuesWhoseMeanIsRoundedBecomeZero) {
+  ASSERT_NE((0.1 + 0.1 + 0.1) / 3, 0.1);
+  const std::vector<double> values = {0.1, 0.1, 0.1, 0.7, NA, 0.7};
+  for (bool scale : {true, false}) {
+    load(3, values);
+    std_probe(&info, present, scale, X, false);
+    EXPECT_EQ(X, Eigen::MatrixXd::Zero(3, 2)) << scale;
+    Eigen::MatrixXd Y(3, 2);
+    Y << 0.1, 0.7, 0.1, NA, 0.1, 0.7;
+    std_probe_in_place(scale, Y);
+    EXPECT_EQ(Y, Eigen::MatrixXd::Zero(3, 2)) << scale;
+  }
+  load(3, values);
+  stdprobe(&info);
+  EXPECT_EQ(info.values, (std::vector<double>{0, 0, 0, 0, NA, 0}));
+  std::vector<double> a(3, 0.1), b = {NA, 0.7, 0.7};
+  double* cols[2] = {a.data(), b.data()};
+  std::vector<int32_t> la, lb;
+  std::vector<int32_t>* lists[2] = {&la, &lb};
+  uint64_t present_count[2];
+  standardise_columns(cols, 2, 3, present_count, lists);
+  EXPECT_EQ(a, std::vector<double>(3, 0.0));
+  EXPECT_EQ(b, std::vector<double>(3, 0.0));
+}
+
 TEST(StandardiseColumns, GivesTheBitsOfCentringThenScalingEachColumn) {
   // Columns with a few missing values, none, one present value, none
   // present, no spread, values far from 0 (where the order of the sums
@@ -166,6 +195,8 @@ TEST(StandardiseColumns, GivesTheBitsOfCentringThenScalingEachColumn) {
   columns.push_back(std::vector<double>(len, NA));
   columns.back()[8] = 2.5;
   columns.push_back(std::vector<double>(len, 4.0));
+  columns.push_back(std::vector<double>(len, 0.1));  // a mean that rounds away from 0.1
+  columns.back()[5] = NA;
   columns.push_back(std::vector<double>(len, 0.0));
   columns.back()[0] = -0.0;
   columns.back()[1] = NA;
