@@ -517,6 +517,12 @@ const RefusedCase kCases[] = {
      "Error: no individual found in gene expression / methylation data.\nError: the --multi-orm "
      "list l.txt names no ORM file (it is empty).\n",
      {"r.rsq"}},
+    {"OrmMergeOfAnEmptyList",
+     {{"l.txt", "\n"}},
+     {"--multi-orm", "l.txt", "--make-orm", "--out", "r"},
+     "ERROR: no individual is in common among the input files.\nError: the list l.txt names no ORM "
+     "file (it is empty).\n",
+     {"r.orm.bin", "r.orm.N.bin", "r.orm.id"}},
     {"PriorVariancesThatAreAllZero",
      {},
      {"--orm", "@reml/orm_1", "--pheno", "@reml/y1.phen", "--reml", "--reml-priors-var", "0,0",

@@ -45,6 +45,10 @@ void merge_grm(eInfo* info, std::string list_file) {
 
   std::vector<std::string> common;
   for (int32_t r : info->indi_keep) common.push_back(indi_key(info->indi_fid[r], info->indi_iid[r]));
+  if (common.empty() && prefixes.empty())
+    fatal("ERROR: no individual is in common among the input files.\nError: the list %s names no "
+          "ORM file (it is empty).\n",
+          list_file.c_str());
   if (common.empty()) fatal("ERROR: no individual is in common among the input files.\n");
   logprintf("%d individuals are in common in the input files.\n", static_cast<int>(common.size()));
 
