@@ -178,8 +178,17 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
   // block of SNPs, x centred with 0 where the genotype is missing) and,
   // over the individuals it leaves out, X'X, X'y and y'y less the rows of
   // those individuals.
-  const Eigen::MatrixXd XtX = X.transpose() * X;
-  const Eigen::VectorXd Xty = X.transpose() * y;
+  // Every product runs on one thread (SerialAlgebra): the rounding of a
+  // threaded product follows the thread count, and with it the order of
+  // SNPs whose p-values are within a few units of the last digit (DAVARI
+  // sorts its SNPs by these p-values and writes them in that order).
+  Eigen::MatrixXd XtX;
+  Eigen::VectorXd Xty;
+  {
+    SerialAlgebra serial;
+    XtX = X.transpose() * X;
+    Xty = X.transpose() * y;
+  }
   const double yty = y.squaredNorm();
   Eigen::MatrixXd ZtZ(c + 1, c + 1);
   Eigen::VectorXd Zty(c + 1);
@@ -215,12 +224,12 @@ void testLinear(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* dat
         }
       }
     }
+    // The block's products and the per-SNP fits, which are small: threads
+    // would only cost time there.
+    SerialAlgebra serial;
     Xtg.noalias() = X.transpose() * G;
     gty.noalias() = G.transpose() * y;
     gtg = G.colwise().squaredNorm().transpose();
-
-    // The per-SNP fits are small: threads would only cost time there.
-    SerialAlgebra serial;
     for (std::size_t i = 0; i < count; ++i) {
       int j = static_cast<int>(first + i);
       progress(j, next, static_cast<int>(m));

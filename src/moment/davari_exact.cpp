@@ -30,6 +30,36 @@ namespace EFILE {
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
+namespace {
+
+// The start of every probe's fit: the estimates of one fit of the trait on
+// X and the whole components (no window left out, no probe), or the run's
+// --reml-priors-var when that fit is not accepted. Every probe's fit starts
+// from the same values, never from the estimates of the probe fitted before
+// it: that probe belongs to another task when the run is split, and a fit
+// converged from another start differs in its last digits (the tasks
+// joined then differed from the whole run). Every task makes this fit on
+// the same matrices; its summary is not kept.
+std::vector<double> common_start(eInfo* info, const DavariModel& model,
+                                 const std::vector<MatrixXd>& orms, const DavariFitSettings& fit) {
+  DavariFitSettings start;
+  start.priors = fit.priors;
+  start.priors_var = fit.priors_var;
+  start.no_constrain = fit.no_constrain;
+  start.out = fit.out;
+  start.within_family = fit.within_family;
+  std::vector<MatrixXd> A;
+  for (const MatrixXd& orm : orms)
+    if (orm.size() != 0) A.push_back(orm);
+  MatrixXd Vi;
+  VectorXd fixed;
+  if (!A.empty() && fit_davari_model(info, model, A, start, Vi, fixed, start.within_family))
+    return start.priors_var;
+  return fit.priors_var;
+}
+
+}  // namespace
+
 void moment_exact(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
                   PhenotypeArgs pheno, CovariateArgs covar, bool reml_wfam, RemlSettings reml_set,
                   double, bool, bool, double pthresh, int moment_wind, int, int num_rand_comp,
@@ -114,6 +144,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
   with_probe.X.conservativeResize(Eigen::NoChange, model.c + 1);
   with_probe.c = model.c + 1;
   const int64_t window_bp = static_cast<int64_t>(half_window) * 1000;
+  const std::vector<double> start_priors = common_start(&info, model, orms, fit);
   double next = 0;
   VectorXd x;
   for (int pos = start; pos <= end; ++pos) {
@@ -137,6 +168,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
       if (!A.empty()) {
         MatrixXd Vi;
         VectorXd fixed;
+        fit.priors_var = start_priors;
         if (!fit_davari_model(&info, with_probe, A, fit, Vi, fixed, fit.within_family))
           zur_steps::require_accepted_fit(remlstatus);
         b = fixed[model.c];

@@ -46,11 +46,12 @@ Fit fit(const VectorXd& y, const MatrixXd& C, const std::vector<int32_t>& chosen
   f.Z.resize(n, s + 1);
   f.Z.col(0).setOnes();
   for (Index j = 0; j < s; ++j) f.Z.col(j + 1) = C.col(chosen[static_cast<std::size_t>(j)]);
+  // Small matrices: threads only cost time, and a threaded product's
+  // rounding would follow the thread count (and with it which of two
+  // near-tied candidates is taken).
+  SerialAlgebra serial;
   f.ZtZ_inv = f.Z.transpose() * f.Z;
-  {
-    SerialAlgebra serial;  // a small matrix: threads only cost time
-    inverse_V(f.ZtZ_inv, f.singular);
-  }
+  inverse_V(f.ZtZ_inv, f.singular);
   if (f.singular) return f;
   f.b = f.ZtZ_inv * (f.Z.transpose() * y);
   f.e = y - f.Z * f.b;
@@ -105,7 +106,10 @@ bool stepwise_forward(const VectorXd& y, const MatrixXd& C, std::vector<int32_t>
   MatrixXd R(n, static_cast<Index>(pool.size()));
   for (std::size_t j = 0; j < pool.size(); ++j) R.col(static_cast<Index>(j)) = C.col(pool[j]);
   const MatrixXd own = R;
-  R.noalias() -= f.Z * (f.ZtZ_inv * (f.Z.transpose() * R));
+  {
+    SerialAlgebra serial;  // the rounding of every candidate's p as at one thread
+    R.noalias() -= f.Z * (f.ZtZ_inv * (f.Z.transpose() * R));
+  }
   const int s = static_cast<int>(chosen.size());
   std::vector<double> p(pool.size(), kUntested);
   std::vector<double> rst;

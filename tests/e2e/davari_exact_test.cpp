@@ -93,17 +93,11 @@ TEST_F(DavariExactRun, four_tasks_cover_every_probe_once_under_their_own_names) 
   EXPECT_FALSE(file_exists(at("part.moment")));
   EXPECT_FALSE(file_exists(at("part.AS.txt")));
   EXPECT_FALSE(file_exists(at("part.rsq")));
-  ASSERT_EQ(joined.size(), whole.size());
-  // Each fit starts from the previous probe's estimates, so a task's first
-  // fit starts elsewhere than the whole run's: the same optimum, within the
-  // REML convergence rule (about 1e-4 of b and se here).
-  for (std::size_t k = 0; k < whole.size(); ++k) {
-    SCOPED_TRACE(whole[k][1]);
-    ASSERT_EQ(std::vector<std::string>(joined[k].begin(), joined[k].begin() + 5),
-              std::vector<std::string>(whole[k].begin(), whole[k].begin() + 5));
-    for (int c = 5; c < 8; ++c)
-      EXPECT_NEAR(number(joined[k][c]), number(whole[k][c]), 1e-3 * std::fabs(number(whole[k][c])) + 1e-12);
-  }
+  // Every fit starts from the same values, whichever task holds its probe:
+  // the tasks joined give the whole run's rows, digit for digit (a fit that
+  // started from the previous probe's estimates differed in the 4th-6th
+  // digit at a task's first probe).
+  EXPECT_EQ(joined, whole);
 }
 
 TEST_F(DavariExactRun, stepwise_preselection_runs_on_the_trait_as_loaded) {

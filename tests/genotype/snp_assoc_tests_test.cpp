@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/text_utils.h"
+#include "base/threads.h"
 #include "genotype/binfo.h"
 #include "genotype/genotype_traits.h"
 #include "genotype/plink_files.h"
@@ -321,6 +322,57 @@ TEST_F(SnpAssocTestsDeathTest, LinearReportsMonomorphicAndMissingSnpsUntested) {
   VARN_EXPECT_FATAL(testLinear(results, nullptr, &info, wrong),
                     "ERROR: the row number of the additional covariates matrix 4 is not identical "
                     "with the individual number 5.");
+}
+
+// DAVARI on genotypes sorts the SNPs by these p-values and writes them in
+// that order: p-values that moved in their last digits with the thread count
+// (products on the BLAS team) put some near-tied SNPs in another order at 15
+// threads than at 1 (which SNPs, and at which counts, follows the blocks
+// the library gives its threads). 2,000 individuals and a covariate make the
+// products large enough for the team.
+TEST_F(SnpAssocTests, LinearPValuesDoNotDependOnTheThreadCount) {
+  InTempDir dir("snp_assoc_threads");
+  const std::size_t n = 2000, m = 300;
+  genotype_test::Genotypes g(n, std::vector<int>(m));
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::string phen, qcovar;
+  for (std::size_t i = 0; i < n; ++i) {
+    double y = next() - 0.5;
+    for (std::size_t j = 0; j < m; ++j) {
+      g[i][j] = (next() < 0.3) + (next() < 0.3);
+      if (j % 50 == 0) y += 0.2 * g[i][j];
+    }
+    const std::string key = "F" + std::to_string(i) + " I" + std::to_string(i) + " ";
+    phen += key + std::to_string(y) + "\n";
+    qcovar += key + std::to_string(next()) + "\n";
+  }
+  genotype_test::write_plink_set("t", genotype_test::people(n), genotype_test::snps(m), g);
+  testing_support::write_file("t.phen", phen);
+  testing_support::write_file("t.qcovar", qcovar);
+  std::vector<std::vector<double>> p;
+  const std::vector<int> counts = {1, 2, 3, 4, 5, 8, 15};
+  for (int threads : counts) {
+    bInfo info;
+    quiet([&] {
+      genotype_test::load_loud(&info, "t");
+      read_phen(&info, "t.phen", nullptr, false);
+      read_cov(&info, "t.qcovar", true);
+      Eigen::MatrixXd none;
+      apply_thread_count(threads);
+      testLinear(results, nullptr, &info, none);
+      apply_thread_count(1);
+    });
+    ASSERT_EQ(results.size(), m);
+    p.emplace_back();
+    for (const ASSOCRLT& r : results) p.back().push_back(r.pval);
+    free_assoclist(results);
+  }
+  for (std::size_t t = 1; t < counts.size(); ++t)
+    for (std::size_t j = 0; j < m; ++j) EXPECT_EQ(p[0][j], p[t][j]) << "s" << j << ", " << counts[t] << " threads";
 }
 
 TEST(SnpAssocOrder, DescendingPValuesWithNaNLast) {

@@ -170,7 +170,9 @@ TEST_F(DavariWithinFamily, DavariExactFitsByFamilyBlocksAreTheOrdinaryFits) {
   };
   const std::string dense = run("dense", false), blocks = run("blocks", true);
   EXPECT_EQ(dense.find("sub-matrices detected"), std::string::npos);
-  expect_three_blocks(blocks, kProbes);
+  // One fit per probe, and the fit on the whole components that every
+  // probe's fit starts from.
+  expect_three_blocks(blocks, kProbes + 1);
   expect_same_statistics("dense", "blocks");
 }
 
