@@ -3,7 +3,9 @@
 // the log) when another build is forced in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -35,8 +37,17 @@ TEST(BlasBuild, AnotherBuildForcedInIsReported) {
                            "/usr/lib/aarch64-linux-gnu/openblas-pthread/libopenblas.so.0"})
     if (file_exists(path)) other = path;
   if (other.empty()) GTEST_SKIP() << "no pthread or serial build of OpenBLAS installed";
+  std::vector<std::string> env = {"LD_PRELOAD=" + other};
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized binary refuses to start when a preloaded library comes
+  // ahead of its runtime in the link order; OpenBLAS replaces none of the
+  // functions the runtime intercepts, so the check is turned off for this run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+#endif
   const std::string dir = make_temp_dir("blas");
-  RunResult r = run_small_analysis(dir, {"LD_PRELOAD=" + other});
+  RunResult r = run_small_analysis(dir, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::size_t at = r.out.find(kWarning);
   ASSERT_NE(at, std::string::npos) << r.out;
