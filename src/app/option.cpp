@@ -3,10 +3,15 @@
 #include "app/dispatch.h"
 #include "app/option_walk.h"
 #include "app/run_setup.h"
+#include "base/log.h"
+#include "base/output_files.h"
+#include "base/stale_temporaries.h"
 
 void run_options(int argc, char* argv[], const AnalysisDrivers& drivers) {
   Settings settings = parse_options(argc, argv);
   apply_run_setup(settings);
+  // What a killed run of the same outputs left behind (its process gone).
+  remove_and_report_stale_temporaries(task_file_prefix(outfileName, task_split(settings)));
   dispatch(settings, drivers, argc, argv);
 }
 

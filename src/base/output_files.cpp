@@ -17,6 +17,7 @@
 
 #include "base/file_utils.h"
 #include "base/log.h"
+#include "base/stale_temporaries.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ void free_signal_slot(int k) {
   slot.state.store(0, std::memory_order_release);
 }
 
-// Async-signal-safe: removes the entries of the directory `path` (one level
-// deep: a scratch directory of files) and then the directory, through the
-// system calls alone (readdir may allocate).
+}  // namespace
+
+// Through the system calls alone (readdir may allocate).
 void remove_flat_directory(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -103,6 +104,8 @@ void remove_flat_directory(const char* path) {
   ::close(fd);
   ::rmdir(path);
 }
+
+namespace {
 
 // Async-signal-safe: removes the temporary of every live slot, the files
 // first and then the directories.
@@ -162,14 +165,16 @@ bool written_in_place(const std::string& path) {
 
 }  // namespace
 
+std::string new_temporary_path(const std::string& path) {
+  std::string temp = path + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "." +
+                     std::to_string(temp_counter.fetch_add(1));
+  if (!temporary_host_tag().empty()) temp += "." + temporary_host_tag();
+  return temp;
+}
+
 OutputFile::OutputFile(std::string path, OutputErrors errors)
     : path_(std::move(path)), errors_(errors) {
-  if (written_in_place(path_)) {
-    temp_ = path_;
-  } else {
-    temp_ = path_ + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "." +
-            std::to_string(temp_counter.fetch_add(1));
-  }
+  temp_ = written_in_place(path_) ? path_ : new_temporary_path(path_);
   // Registered before it exists, so that no moment leaves a temporary that a
   // signal would not remove.
   if (temp_ != path_) signal_slot_ = register_temp(temp_);

@@ -38,10 +38,16 @@ struct OutputErrors {
 inline constexpr OutputErrors kTableErrors{"ERROR: open error %s\n",
                                            "ERROR: in writing file %s .\n"};
 
+// A fresh temporary name for an output at `path`, in its directory:
+// "<path>.tmp<pid>.<n>.<host>" (n counts the temporaries of this process;
+// the host part is left out when the system gives no host name). A later
+// run tells from it whether the owner still runs (stale_temporaries.h).
+std::string new_temporary_path(const std::string& path);
+
 class OutputFile {
  public:
-  // Creates the temporary of `path` ("<path>.tmp<pid>.<n>") for writing;
-  // a failure ends the run with errors.open_error.
+  // Creates the temporary of `path` (new_temporary_path) for writing; a
+  // failure ends the run with errors.open_error.
   explicit OutputFile(std::string path, OutputErrors errors = kTableErrors);
   // An uncommitted file is closed and its temporary removed.
   ~OutputFile();
@@ -104,6 +110,10 @@ void remove_uncommitted_outputs();
 // removed.
 int track_temporary(const std::string& path, bool directory = false);
 void untrack_temporary(int handle);
+
+// Removes the entries of the directory `path` (one level deep: a scratch
+// directory of files) and then the directory; async-signal-safe.
+void remove_flat_directory(const char* path);
 
 // Installs handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE (unless the
 // signal is ignored) that remove the temporaries of the outputs not yet

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/stale_temporaries.h"
 #include "base/sysinfo.h"
 #include "vqtl_module/besd_output.h"
 #include "vqtl_module/bod_reader.h"
@@ -432,8 +433,25 @@ int equip_workers(vqtl_run* r) {
   return 0;
 }
 
+// What a killed run of the same outputs left: the temporaries of the three
+// outputs and its temporary directory, once its process no longer runs.
+// Always 0: nothing here stops the run.
+int remove_leftovers(const vqtl_run* r) {
+  for (const RemovedTemporary& t : remove_stale_temporaries(r->outname))
+    vqtl_both("removed %s, a temporary file left by process %ld of this host, which no longer runs.\n",
+              t.path.c_str(), t.pid);
+  for (const RemovedTemporary& t : remove_stale_scratch_directories(".", "varntmp_", r->outname))
+    vqtl_both(
+        "removed %s, a temporary directory left by process %ld of this host, which no longer "
+        "runs.\n",
+        t.path.c_str(), t.pid);
+  return 0;
+}
+
 int make_tmpdir(vqtl_run* r) {
-  if (vqtl_tmpdir_create(r->tmpdir, r->args.task_num, r->args.task_id, &r->tmpdir_tracked) != 0) return -1;
+  if (vqtl_tmpdir_create(r->tmpdir, r->args.task_num, r->args.task_id, &r->tmpdir_tracked,
+                         r->outname) != 0)
+    return -1;
   r->tmpdir_made = 1;
   if (r->drm)
     vqtl_both("temporary directory %s was created.\n", r->tmpdir);
@@ -587,7 +605,8 @@ int write_besd(vqtl_run* r) {
 }
 
 int run_steps(vqtl_run* r) {
-  if (open_inputs(r) != 0 || align_individuals(r) != 0 || fix_task(r) != 0 || write_epi(r) != 0 ||
+  if (open_inputs(r) != 0 || align_individuals(r) != 0 || fix_task(r) != 0 ||
+      remove_leftovers(r) != 0 || write_epi(r) != 0 ||
       plan_memory(r) != 0 || equip_workers(r) != 0 || make_tmpdir(r) != 0 || run_slices(r) != 0 ||
       write_besd(r) != 0)
     return -1;

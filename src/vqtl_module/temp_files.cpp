@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/output_files.h"
+#include "base/stale_temporaries.h"
 
 int vqtl_tmpdir_create_named(const char* name) { return mkdir(name, 0700); }
 
-int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked) {
+int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked, const char* owner) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uuid_t id;
     char text[37];
@@ -28,6 +30,9 @@ int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked) {
                     task_id < 1 ? 1 : task_id);
     if (vqtl_tmpdir_create_named(name) == 0) {
       *tracked = track_temporary(name, true);
+      // Without its owner file the directory is never taken for another
+      // run's leftover: the run goes on.
+      if (owner) mark_scratch_directory(name, owner);
       return 0;
     }
     if (errno != EEXIST) break;
@@ -66,7 +71,13 @@ int vqtl_output_open(vqtl_output* out, const char* path) {
     std::fprintf(stderr, "output name %s is too long.\n", path);
     return -1;
   }
-  std::snprintf(out->temp, sizeof out->temp, "%s.tmp%ld", path, static_cast<long>(getpid()));
+  const std::string temp = new_temporary_path(path);
+  if (temp.size() >= sizeof out->temp) {
+    std::fprintf(stderr, "output name %s is too long.\n", path);
+    out->temp[0] = '\0';
+    return -1;
+  }
+  std::memcpy(out->temp, temp.c_str(), temp.size() + 1);
   const int fd = open(out->temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) out->tracked = track_temporary(out->temp);
   if (fd >= 0) out->file = fdopen(fd, "wb");

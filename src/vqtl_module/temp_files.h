@@ -21,8 +21,11 @@ int vqtl_tmpdir_create_named(const char* name);
 // (a task id below 1 written as 1), <id> the first eight hexadecimal digits
 // of a fresh UUID, trying new UUIDs while the name is taken; the name goes
 // to `name` (VQTL_NAME_LEN bytes) and its tracking handle to `tracked`.
-// 0, or -1 with a message.
-int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked);
+// With `owner` (the output name the run serves) the directory gets its owner
+// file (stale_temporaries.h), by which a later run of that output removes
+// it once this process no longer runs. 0, or -1 with a message.
+int vqtl_tmpdir_create(char* name, int task_num, int task_id, int* tracked,
+                       const char* owner = nullptr);
 
 // Deletes every entry of the directory (a failure prints "%s remove
 // failed.\n" and the rest goes on) and then the directory. 0, or -1 when
@@ -32,7 +35,7 @@ int vqtl_tmpdir_remove(const char* name, int tracked);
 // An output under construction.
 struct vqtl_output {
   char path[VQTL_NAME_LEN];       // final name
-  char temp[VQTL_NAME_LEN + 32];  // "<path>.tmp<pid>", created exclusively
+  char temp[VQTL_NAME_LEN + 128];  // new_temporary_path(path), created exclusively
   FILE* file;
   int tracked;  // the handle of track_temporary while temp is set
 };

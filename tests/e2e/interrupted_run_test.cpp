@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stale_temporaries.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -128,7 +129,37 @@ TEST_P(InterruptedRun, RewritingItsOwnInputLeavesTheInputIntact) {
   // A caught signal removes the temporaries; SIGKILL cannot be caught.
   if (sig != SIGKILL) {
     EXPECT_FALSE(holds_temporary(dir_)) << ::testing::PrintToString(directory_entries(dir_));
+    return;
   }
+  // ... and leaves them to the next run of the same outputs, which removes
+  // them and says so; never a temporary of a process that runs or of
+  // another output name.
+  std::vector<std::string> left;
+  for (const std::string& name : directory_entries(dir_))
+    if (name.find(".tmp") != std::string::npos) left.push_back(name);
+  ASSERT_FALSE(left.empty());
+  const std::string host = temporary_host_tag();
+  const std::string live = "x.bod.tmp" + std::to_string(getppid()) + ".0." + host;
+  const std::string other = "y.bod.tmp" + std::to_string(ended_process_id()) + ".0." + host;
+  write_file(dir_ + "/" + live, "in use");
+  write_file(dir_ + "/" + other, "not ours");
+  const RunResult again = run_varn({"--befile", "x", "--make-bod", "--out", "x"}, dir_);
+  ASSERT_EQ(again.status, 0) << again.out;
+  const std::string log = read_file(dir_ + "/x_1_1.log");
+  for (const std::string& name : left) {
+    TemporaryName parts;
+    ASSERT_TRUE(parse_temporary_name(name, parts)) << name;
+    EXPECT_EQ(parts.host, host);
+    EXPECT_FALSE(file_exists(dir_ + "/" + name)) << name;
+    EXPECT_TRUE(text_contains(log, "Removed " + name + ", a temporary file left by process " +
+                                       std::to_string(parts.pid) +
+                                       " of this host, which no longer runs.\n"))
+        << log;
+  }
+  EXPECT_TRUE(file_exists(dir_ + "/" + live));
+  EXPECT_TRUE(file_exists(dir_ + "/" + other));
+  EXPECT_FALSE(text_contains(log, live));
+  EXPECT_FALSE(text_contains(log, other));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGTERM, SIGINT, SIGKILL),

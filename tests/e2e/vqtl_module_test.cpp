@@ -10,8 +10,11 @@
 // reads varn's .besd files back with numpy (--check <dir>). This test reads
 // the sparse .besd with a small reader of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stale_temporaries.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -173,6 +177,45 @@ TEST_F(VqtlModuleRun, cis_and_trans_results_match_the_numpy_reference) {
     EXPECT_EQ(read_file(at(std::string(c.name) + ".esi")), read_file(fixture("expected.esi")));
   }
   EXPECT_TRUE(temp_dirs(dir_).empty());
+}
+
+// A run killed with SIGKILL leaves its temporary directory (with the owner
+// file naming its host, pid and output) and its outputs' temporaries: the
+// next run of the same output removes them once that process is gone, and
+// says so in its log; a directory of a live process, of another output or
+// without an owner file is left alone.
+TEST_F(VqtlModuleRun, a_killed_runs_temporaries_are_removed_by_the_next_run_of_its_output) {
+  const std::string host = temporary_host_tag();
+  const long dead = ended_process_id();
+  auto scratch = [&](const std::string& name, long pid, const std::string& out) {
+    ASSERT_EQ(mkdir(at(name).c_str(), 0700), 0);
+    write_file(at(name + "/tmp_0_20_0_500"), "slice");
+    if (pid != 0)
+      write_file(at(name + "/owner"),
+                 "host=" + host + "\npid=" + std::to_string(pid) + "\nowner=" + out + "\n");
+  };
+  scratch("varntmp_0badc0de", dead, "res");
+  scratch("varntmp_11111111", static_cast<long>(getppid()), "res");
+  scratch("varntmp_22222222", dead, "other");
+  scratch("varntmp_33333333", 0, "");
+  const std::string besd_temp = "res.besd.tmp" + std::to_string(dead) + ".2." + host;
+  write_file(at(besd_temp), "half a file");
+  RunResult r = run("drm", "res", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = read_file(at("res.log"));
+  EXPECT_TRUE(contains(log, "removed varntmp_0badc0de, a temporary directory left by process " +
+                                std::to_string(dead) + " of this host, which no longer runs.\n"))
+      << log;
+  // The program's own start, which names its outputs by the same --out,
+  // removed the output's temporary before the module ran.
+  EXPECT_TRUE(contains(read_file(at("res_1_1.log")),
+                       "Removed " + besd_temp + ", a temporary file left by process " +
+                           std::to_string(dead) + " of this host, which no longer runs.\n"));
+  EXPECT_FALSE(file_exists(at(besd_temp)));
+  std::vector<std::string> left = temp_dirs(dir_);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"varntmp_11111111", "varntmp_22222222", "varntmp_33333333"}));
+  expect_reference("res.besd", "reference_drm_cis.txt");
 }
 
 TEST_F(VqtlModuleRun, besd_bytes_do_not_depend_on_threads_slices_or_merge_passes) {

@@ -43,6 +43,9 @@ bool file_exists(const std::string& path);
 // The names of the entries of `dir` (none for a directory that cannot be
 // opened), without "." and "..", in the order the system lists them.
 std::vector<std::string> directory_entries(const std::string& dir);
+// The pid of a child process that has already ended: no process runs
+// under it (until the system hands it out again, which takes a while).
+long ended_process_id();
 std::vector<std::string> read_lines(const std::string& path);
 std::vector<std::string> split_ws(const std::string& line);
 // The fields of `line` between occurrences of `separator` (empty fields
