@@ -58,6 +58,7 @@ void parse_mem(Walk& w, const OptionRow& row) {
   double gb = 0;
   if (!parse_finite_number(value, gb) || !(gb > 0))
     fatal("Error: --mem should be a number of gigabytes above 0, not %s.\n", value);
+  w.s.mem_gb = gb;
 }
 
 void parse_make_orm_gz(Walk& w, const OptionRow& row) {

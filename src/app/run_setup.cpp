@@ -20,6 +20,12 @@ void apply_run_setup(Settings& s) {
           "to --task-num.\n",
           s.task_id, s.task_num);
 
+  // --mem replaces the default budget (three quarters of physical memory).
+  if (s.mem_gb > 0) {
+    mem_left = static_cast<int64_t>(s.mem_gb * 1024.0);
+    logprintf("Memory budget: %lld MB.\n", static_cast<long long>(mem_left));
+  }
+
   // No more threads than the cores the process may use: the extra ones
   // would only take turns with the others.
   const CpuLimits limits = process_cpu_limits();

@@ -5,7 +5,8 @@
 #include "app/settings.h"
 
 // Points outfileName at "varn" when no prefix was given; ends the run when
-// the task id is larger than the task number; applies thread_num, lowered to
+// the task id is larger than the task number; sets the memory budget from
+// --mem when it was given; applies thread_num, lowered to
 // the cores the process may use (with a warning), to OpenMP, OMP_NUM_THREADS
 // and the matrix libraries, keeps the count used in thread_num and logs it
 // with the wait policy.

@@ -35,6 +35,7 @@ struct Settings : OmicsInput,
   bool make_tefile = false;       // the tefile-output switch
   const char* befile2 = nullptr;  // a later --befile (only --diff reads it)
   const char* befile_flist = nullptr;
+  double mem_gb = 0;  // --mem: the memory budget in gigabytes (0: the default)
 
   // ---- individual, SNP and probe selection ----
   double maf = GenotypeFilters{}.maf;

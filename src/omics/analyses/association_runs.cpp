@@ -1,5 +1,6 @@
 // The --assoc, --linear and --logistic runs: load the BOD set with its trait
 // and covariates, keep this task's probes, filter, scan, and write the table.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,11 @@
 #include "base/output_files.h"
 #include "omics/analyses/association_scans.h"
 #include "omics/analyses/drivers.h"
+#include "omics/data/bod_files.h"
 #include "omics/data/covariates.h"
 #include "omics/data/loading.h"
 #include "omics/data/phenotypes.h"
+#include "omics/data/probe_stream.h"
 #include "omics/data/selection.h"
 #include "omics/data/standardisation.h"
 
@@ -21,18 +24,20 @@ enum class TraitKind { kQuantitative, kCaseControl };
 
 // Individuals, keep/remove lists, probes and their selection, the task's
 // slice of probes (when split), the trait, the covariates, then the values
-// of what is left, and the value filters.
-void load_scan_data(eInfo* info, const char* befile, const ProbeSelection& probes,
-                    const IndividualLists& indi, const PhenotypeArgs& pheno,
-                    const CovariateArgs& covar, const ValueFilters& filters, const TaskSplit& task,
-                    TraitKind trait) {
+// of what is left, and the value filters. Values that do not fit the memory
+// budget stay in the .bod file and are read block by block where the
+// filters and the scan use them (the returned stream).
+std::unique_ptr<ProbeStream> load_scan_data(eInfo* info, const char* befile, const ProbeSelection& probes,
+                                            const IndividualLists& indi, const PhenotypeArgs& pheno,
+                                            const CovariateArgs& covar, const ValueFilters& filters,
+                                            const TaskSplit& task, TraitKind trait) {
   init_einfo(info);
   if (!befile)
     fatal("Error: please input the Gene expression / Methylation data by the option --befile.\n");
   if (!pheno.pheno) fatal("Error: please input the phenotype data by the option --pheno.\n");
   OmicsInput input;
   input.befile = befile;
-  load_omics_data(info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* e) {
+  const std::string bod = load_omics_tables(info, input, probes, indi, DataTypeSwitches{}, [&](eInfo* e) {
     if (task.task_num > 1) extract_probe(e, task.task_num, task.task_id);
     if (trait == TraitKind::kCaseControl)
       read_cc(e, pheno.pheno, pheno.mpheno, false);
@@ -41,7 +46,10 @@ void load_scan_data(eInfo* info, const char* befile, const ProbeSelection& probe
     if (covar.covar) read_cov(e, covar.covar, false);
     if (covar.qcovar) read_cov(e, covar.qcovar, true);
   });
+  std::unique_ptr<ProbeStream> stream = stream_if_beyond_budget(info, bod, true);
+  if (!stream) read_beed(bod.c_str(), info);
   filter_by_values(info, filters);
+  return stream;
 }
 
 // The trait must vary and be held by more individuals than the columns of
@@ -64,7 +72,7 @@ void require_scannable_trait(const eInfo& info, const PhenotypeArgs& pheno, bool
 void assoc(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
            PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, bool eff_n) {
   eInfo info;
-  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, TaskSplit{},
+  const std::unique_ptr<ProbeStream> stream = load_scan_data(&info, befile, probes, indi, pheno, covar, filters, TaskSplit{},
                  TraitKind::kQuantitative);
   require_scannable_trait(info, pheno, false, TraitKind::kQuantitative);
   std::vector<ASSOCRLT> rows;
@@ -75,7 +83,7 @@ void linear(const char* out, const char* befile, ProbeSelection probes, Individu
             PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, TaskSplit task,
             bool fast_linear, bool std_probe, bool reverse_assoc, bool fdr) {
   eInfo info;
-  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
+  const std::unique_ptr<ProbeStream> stream = load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kQuantitative);
   require_scannable_trait(info, pheno, true, TraitKind::kQuantitative);
   if (std_probe) stdprobe(&info);
@@ -91,7 +99,7 @@ void linear(const char* out, const char* befile, ProbeSelection probes, Individu
 void logistic(const char* out, const char* befile, ProbeSelection probes, IndividualLists indi,
               PhenotypeArgs pheno, CovariateArgs covar, ValueFilters filters, TaskSplit task) {
   eInfo info;
-  load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
+  const std::unique_ptr<ProbeStream> stream = load_scan_data(&info, befile, probes, indi, pheno, covar, filters, task,
                  TraitKind::kCaseControl);
   require_scannable_trait(info, pheno, true, TraitKind::kCaseControl);
   const std::string prefix = task_file_prefix(out, task);

@@ -10,6 +10,7 @@
 #include "base/progress.h"
 #include "base/threads.h"
 #include "omics/data/covariates.h"
+#include "omics/data/standardisation.h"
 #include "stats/eigen_inverse.h"
 
 namespace EFILE {
@@ -48,10 +49,8 @@ Eigen::VectorXd kept_trait(const eInfo& info) {
 }
 
 void gather_probe_block(const eInfo& info, int64_t first, int64_t count, Eigen::MatrixXd& block) {
-  const int64_t n = kept_individuals(info);
-  block.resize(n, count);
-  for (int64_t j = 0; j < count; ++j)
-    for (int64_t i = 0; i < n; ++i) block(i, j) = kept_value(info, first + j, i);
+  block.resize(kept_individuals(info), count);
+  for (int64_t j = 0; j < count; ++j) gather_probe(&info, info.probe_keep[first + j], block.col(j).data());
 }
 
 void ScanProgress::advance(int64_t count) {
@@ -88,13 +87,13 @@ void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progre
     SingleThreadedAlgebra single;
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int64_t b = 0; b < n_blocks; ++b) {
-      if (errors.failed()) continue;
+      if (errors.failed_before(b)) continue;
       const int64_t first = b * block_size;
       const int64_t count = std::min(block_size, n_probes - first);
       try {
         body(first, count);
       } catch (const std::exception& e) {
-        errors.record(e.what());
+        errors.record_at(b, e.what());
       }
       progress.advance(count);
     }

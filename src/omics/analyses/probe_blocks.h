@@ -49,7 +49,8 @@ inline bool trait_present(double y) { return std::fabs(y - MISSING_VALUE) > 1e-8
 Eigen::VectorXd kept_trait(const eInfo& info);
 
 // Columns 0 .. count-1 of `block` (resized to n x count) receive kept probes
-// first .. first+count-1, missing values as stored.
+// first .. first+count-1, missing values as stored (read from the data set's
+// stream when its values were left in the file).
 void gather_probe_block(const eInfo& info, int64_t first, int64_t count, Eigen::MatrixXd& block);
 
 // The percentage display of a scan, on standard output only. `advance` may
@@ -77,8 +78,9 @@ class ScanProgress {
 // Calls body(first, count) for the consecutive blocks of `block_size` kept
 // probes, on the OpenMP team with a static schedule and the matrix library
 // single-threaded inside, advancing `progress` after each block. An
-// exception thrown by a body (a kernel's error inside the team) is recorded
-// and ends the run after the loop.
+// exception thrown by a body (a kernel's error inside the team, a value the
+// stream refuses) ends the run after the loop with the message of the
+// earliest block that failed, whatever the thread count.
 void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progress,
                       const std::function<void(int64_t first, int64_t count)>& body);
 

@@ -16,6 +16,8 @@ namespace EFILE {
 
 namespace {
 
+constexpr int64_t kBlockSize = 256;
+
 std::string qassoc_line(const eInfo& info, int32_t row, const QAssocTest& t, bool eff_n) {
   std::string line = std::to_string(info.probe_chr[row]) + '\t' + info.probe_id[row] + '\t' +
                      std::to_string(info.probe_bp[row]) + '\t';
@@ -36,55 +38,61 @@ std::vector<QAssocTest> quantitative_probe_tests(const eInfo& info) {
   const int64_t n = kept_individuals(info), m = kept_probes(info);
   const Eigen::VectorXd y_all = kept_trait(info);
   std::vector<QAssocTest> tests(m);
-  std::vector<double> xs, ys;
-  xs.reserve(n);
-  ys.reserve(n);
-  for (int64_t pos = 0; pos < m; ++pos) {
-    xs.clear();
-    ys.clear();
-    double sx = 0, sy = 0;
-    for (int64_t i = 0; i < n; ++i) {
-      const double x = kept_value(info, pos, i), y = y_all(i);
-      if (!trait_present(y) || !is_present(x)) continue;
-      xs.push_back(x);
-      ys.push_back(y);
-      sx += x;
-      sy += y;
+  ScanProgress quiet(ScanProgress::Style::kMilestones, 0);
+  for_probe_blocks(m, kBlockSize, quiet, [&](int64_t first, int64_t count) {
+    Eigen::MatrixXd block;
+    gather_probe_block(info, first, count, block);
+    std::vector<double> xs, ys;
+    xs.reserve(n);
+    ys.reserve(n);
+    for (int64_t j = 0; j < count; ++j) {
+      const int64_t pos = first + j;
+      xs.clear();
+      ys.clear();
+      double sx = 0, sy = 0;
+      for (int64_t i = 0; i < n; ++i) {
+        const double x = block(i, j), y = y_all(i);
+        if (!trait_present(y) || !is_present(x)) continue;
+        xs.push_back(x);
+        ys.push_back(y);
+        sx += x;
+        sy += y;
+      }
+      QAssocTest& t = tests[pos];
+      const std::size_t used = xs.size();
+      t.n = static_cast<int64_t>(used);
+      if (used < 3) continue;
+      const double mx = sx / used, my = sy / used;
+      double sxx = 0, syy = 0, sxy = 0;
+      double x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
+      for (std::size_t i = 0; i < used; ++i) {
+        const double dx = xs[i] - mx, dy = ys[i] - my;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+        x_lo = std::min(x_lo, xs[i]);
+        x_hi = std::max(x_hi, xs[i]);
+        y_lo = std::min(y_lo, ys[i]);
+        y_hi = std::max(y_hi, ys[i]);
+      }
+      if (!(x_hi > x_lo) || !(y_hi > y_lo)) continue;
+      const double d = static_cast<double>(used) - 1.0;
+      const double var_x = sxx / d, var_y = syy / d, cov = sxy / d;
+      const double beta = cov / var_x;
+      // Rounding can take the residual variance of a perfect fit below 0.
+      const double se =
+          std::sqrt(std::max(0.0, var_y / var_x - cov * cov / (var_x * var_x)) / (d - 1.0));
+      const double tstat = beta / se;
+      if (!std::isfinite(se) || !std::isfinite(tstat)) continue;
+      t.beta = beta;
+      t.se = se;
+      t.t = tstat;
+      t.p = pT(tstat, d - 1.0);
+      t.r2 = cov * cov / (var_x * var_y);
+      t.effn = var_y / (var_x * se * se);
+      t.tested = true;
     }
-    QAssocTest& t = tests[pos];
-    const std::size_t used = xs.size();
-    t.n = static_cast<int64_t>(used);
-    if (used < 3) continue;
-    const double mx = sx / used, my = sy / used;
-    double sxx = 0, syy = 0, sxy = 0;
-    double x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
-    for (std::size_t i = 0; i < used; ++i) {
-      const double dx = xs[i] - mx, dy = ys[i] - my;
-      sxx += dx * dx;
-      syy += dy * dy;
-      sxy += dx * dy;
-      x_lo = std::min(x_lo, xs[i]);
-      x_hi = std::max(x_hi, xs[i]);
-      y_lo = std::min(y_lo, ys[i]);
-      y_hi = std::max(y_hi, ys[i]);
-    }
-    if (!(x_hi > x_lo) || !(y_hi > y_lo)) continue;
-    const double d = static_cast<double>(used) - 1.0;
-    const double var_x = sxx / d, var_y = syy / d, cov = sxy / d;
-    const double beta = cov / var_x;
-    // Rounding can take the residual variance of a perfect fit below 0.
-    const double se =
-        std::sqrt(std::max(0.0, var_y / var_x - cov * cov / (var_x * var_x)) / (d - 1.0));
-    const double tstat = beta / se;
-    if (!std::isfinite(se) || !std::isfinite(tstat)) continue;
-    t.beta = beta;
-    t.se = se;
-    t.t = tstat;
-    t.p = pT(tstat, d - 1.0);
-    t.r2 = cov * cov / (var_x * var_y);
-    t.effn = var_y / (var_x * se * se);
-    t.tested = true;
-  }
+  });
   return tests;
 }
 

@@ -35,6 +35,7 @@ void init_einfo(eInfo* info) {
   info->covar_values.clear();
   info->qcovar_values.clear();
   info->values.clear();
+  info->stream = nullptr;
   info->probe_mean.clear();
   info->probe_var.clear();
   reset_reml_block(info);

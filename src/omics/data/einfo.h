@@ -21,6 +21,8 @@
 
 namespace EFILE {
 
+class ProbeStream;
+
 // A value of this size or more is missing; missing values are stored as
 // MISSING_VALUE.
 constexpr double MISSING_THRESHOLD = 1e9;
@@ -61,6 +63,10 @@ struct eInfo : RemlBlock {
 
   int32_t value_type = 2;      // 0 TPM / beta values, 1 M-values, 2 other
   ValueMatrix values;          // probe-major: p * indi_count + i (see value_matrix.h)
+  // When set, the values were left in the .bod file (they do not fit the
+  // memory budget): `values` is empty and the kept probes are read from the
+  // stream where they are used (see probe_stream.h). Not owned.
+  ProbeStream* stream = nullptr;
   std::vector<double> probe_mean;  // by table row
   std::vector<double> probe_var;   // by table row
 

@@ -9,7 +9,9 @@
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
+#include "base/parallel_errors.h"
 #include "base/text_utils.h"
+#include "omics/data/probe_stream.h"
 #include "omics/data/text_layouts.h"
 #include "omics/data/text_lines.h"
 
@@ -34,13 +36,24 @@ void require_left(const eInfo* info, std::size_t left, const char* what,
   if (left == 0 && !info->task_slice) fatal("Error: no %s is left after %s.\n", what, filter.c_str());
 }
 
-// Per included probe (probe_keep order): whether it passes `test`.
+// Per included probe (probe_keep order): whether it passes `test`. A test
+// that throws (a value the data set's stream refuses) ends the run after the
+// loop with the error of the earliest probe.
 template <typename Test>
 std::vector<char> probes_passing(const eInfo* info, Test test) {
-  const std::size_t count = info->probe_keep.size();
-  std::vector<char> pass(count, 0);
+  const int64_t count = static_cast<int64_t>(info->probe_keep.size());
+  std::vector<char> pass(static_cast<std::size_t>(count), 0);
+  ParallelErrors errors;
 #pragma omp parallel for schedule(static)
-  for (std::size_t j = 0; j < count; ++j) pass[j] = test(static_cast<uint64_t>(info->probe_keep[j])) ? 1 : 0;
+  for (int64_t j = 0; j < count; ++j) {
+    if (errors.failed_before(j)) continue;
+    try {
+      pass[j] = test(static_cast<uint64_t>(info->probe_keep[j])) ? 1 : 0;
+    } catch (const std::exception& e) {
+      errors.record_at(j, e.what());
+    }
+  }
+  errors.terminate_if_failed();
   return pass;
 }
 
@@ -361,12 +374,16 @@ void m_2_beta(eInfo* info) {
             static_cast<long>(values.size()));
 }
 
-ProbeStats probe_stats(const eInfo* info, uint64_t row) {
-  const double* values = info->values.data() + row * info->indi_count;
+namespace {
+
+// The count, mean and sum of squared deviations of the present values among
+// value(0) .. value(n - 1).
+template <typename Value>
+ProbeStats present_value_stats(Value value, std::size_t n) {
   ProbeStats s;
   double sum = 0;
-  for (int32_t i : info->indi_keep) {
-    const double v = values[i];
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = value(k);
     if (is_present(v)) {
       sum += v;
       ++s.present;
@@ -374,11 +391,27 @@ ProbeStats probe_stats(const eInfo* info, uint64_t row) {
   }
   if (s.present == 0) return s;
   s.mean = sum / static_cast<double>(s.present);
-  for (int32_t i : info->indi_keep) {
-    const double v = values[i];
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = value(k);
     if (is_present(v)) s.ss += (v - s.mean) * (v - s.mean);
   }
   return s;
+}
+
+}  // namespace
+
+ProbeStats probe_stats(const eInfo* info, uint64_t row) {
+  const std::size_t n = info->indi_keep.size();
+  if (info->stream) {
+    // Values left in the file: the probe is read (on any thread) first.
+    thread_local std::vector<double> column;
+    column.resize(n);
+    info->stream->read(static_cast<int32_t>(row), column.data());
+    return present_value_stats([](std::size_t k) { return column[k]; }, n);
+  }
+  const double* values = info->values.data() + row * info->indi_count;
+  const int32_t* keep = info->indi_keep.data();
+  return present_value_stats([values, keep](std::size_t k) { return values[keep[k]]; }, n);
 }
 
 void cal_var_mean(eInfo* info, bool mean, bool variance) {

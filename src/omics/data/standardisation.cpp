@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "omics/data/probe_stream.h"
 
 namespace EFILE {
 
@@ -246,6 +247,10 @@ void standardise_columns(double* const* columns, int count, int64_t len, uint64_
 }
 
 void gather_probe(const eInfo* info, int32_t probe_row, double* out) {
+  if (info->stream) {
+    info->stream->read(probe_row, out);
+    return;
+  }
   const double* row = info->values.data() + static_cast<uint64_t>(probe_row) * info->indi_count;
   const std::size_t n = info->indi_keep.size();
   for (std::size_t i = 0; i < n; ++i) out[i] = row[info->indi_keep[i]];
@@ -321,42 +326,62 @@ void std_iteration(eInfo* info, PresenceBits& present, Eigen::MatrixXd& X, bool 
 
 // ---- in place ----
 
+namespace {
+
+// Centres one probe's present values on their mean and scales them to unit
+// SD (when the SD is above kTinySd); `value(k)` is its k-th value of n.
+template <typename Value>
+void standardise_probe_values(Value value, int64_t n) {
+  double sum = 0;
+  uint64_t c = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (is_present(value(k))) {
+      sum += value(k);
+      ++c;
+    }
+  if (c == 0) return;
+  // Equal values are centred to exactly 0 (see centre_entries).
+  bool constant = true;
+  double first = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (is_present(value(k))) {
+      first = value(k);
+      break;
+    }
+  for (int64_t k = 0; k < n; ++k) constant = constant && (!is_present(value(k)) || value(k) == first);
+  const double mean = constant ? first : sum / static_cast<double>(c);
+  double ss = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (is_present(value(k))) {
+      value(k) -= mean;
+      ss += value(k) * value(k);
+    }
+  if (c < 2) return;
+  const double s = std::sqrt(ss / static_cast<double>(c - 1));
+  if (s > kTinySd)
+    for (int64_t k = 0; k < n; ++k)
+      if (is_present(value(k))) value(k) /= s;
+}
+
+}  // namespace
+
 void stdprobe(eInfo* info) {
   if (loud) logprintf("\nStandardizing probes...\n");
   const int64_t m = static_cast<int64_t>(info->probe_keep.size());
-  const uint64_t stride = info->indi_count;
+  if (info->stream) {
+    // Values left in the file are standardised as they are read.
+    info->stream->add_step([](int32_t, double* v, int64_t n) {
+      standardise_probe_values([v](int64_t k) -> double& { return v[k]; }, n);
+    });
+  } else {
+    const uint64_t stride = info->indi_count;
+    const int64_t n = static_cast<int64_t>(info->indi_keep.size());
 #pragma omp parallel for schedule(static)
-  for (int64_t j = 0; j < m; ++j) {
-    double* row = info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * stride;
-    double sum = 0;
-    uint64_t c = 0;
-    for (int32_t i : info->indi_keep)
-      if (is_present(row[i])) {
-        sum += row[i];
-        ++c;
-      }
-    if (c == 0) continue;
-    // Equal values are centred to exactly 0 (see centre_entries).
-    bool constant = true;
-    double first = 0;
-    for (int32_t i : info->indi_keep)
-      if (is_present(row[i])) {
-        first = row[i];
-        break;
-      }
-    for (int32_t i : info->indi_keep) constant = constant && (!is_present(row[i]) || row[i] == first);
-    const double mean = constant ? first : sum / static_cast<double>(c);
-    double ss = 0;
-    for (int32_t i : info->indi_keep)
-      if (is_present(row[i])) {
-        row[i] -= mean;
-        ss += row[i] * row[i];
-      }
-    if (c < 2) continue;
-    const double s = std::sqrt(ss / static_cast<double>(c - 1));
-    if (s > kTinySd)
-      for (int32_t i : info->indi_keep)
-        if (is_present(row[i])) row[i] /= s;
+    for (int64_t j = 0; j < m; ++j) {
+      double* row = info->values.data() + static_cast<uint64_t>(info->probe_keep[j]) * stride;
+      const int32_t* keep = info->indi_keep.data();
+      standardise_probe_values([row, keep](int64_t k) -> double& { return row[keep[k]]; }, n);
+    }
   }
   if (loud) logprintf("%ld probes have been standardized.\n", static_cast<long>(m));
 }

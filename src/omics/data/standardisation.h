@@ -84,7 +84,8 @@ void standardise_columns(double* const* columns, int count, int64_t len, uint64_
                          std::vector<int32_t>* const* missing);
 
 // Copies the values of table row `probe_row` for the included individuals
-// into out[0..n).
+// into out[0..n): from the loaded values, or read through the data set's
+// stream (with its steps) when the values were left in the file.
 void gather_probe(const eInfo* info, int32_t probe_row, double* out);
 
 }  // namespace EFILE
