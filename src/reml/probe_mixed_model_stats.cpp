@@ -12,6 +12,7 @@
 #include "base/parallel_errors.h"
 #include "base/pvalues.h"
 #include "base/threads.h"
+#include "omics/data/standardisation.h"
 #include "stats/eigen_inverse.h"
 
 namespace EFILE {
@@ -59,8 +60,9 @@ void store(uint64_t j, bool testable, double s, double b, Eigen::VectorXd& beta,
 // active, the OpenMP build of BLAS would still split each product over the
 // whole team, with bits that follow it). x (n x chunk, probes filled in,
 // `testable` set) and w are the calling thread's work matrices. An error
-// raised by a fill or a body (a kernel's VarnError inside the team) is
-// recorded and ends the run after the loop.
+// raised by a fill or a body (a kernel's VarnError inside the team, a value
+// a data set's stream refuses) ends the run after the loop with the message
+// of the earliest chunk that failed.
 template <class T, class Body>
 void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t chunk,
                       std::vector<char>& testable, const Body& body) {
@@ -79,7 +81,7 @@ void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t ch
       std::vector<double> scratch(n);
 #pragma omp for schedule(static)
       for (int64_t k = 0; k < chunks; ++k) {
-        if (errors.failed()) continue;
+        if (errors.failed_before(k)) continue;
         try {
           const uint64_t first = static_cast<uint64_t>(k) * chunk;
           const uint64_t count = std::min(chunk, m - first);
@@ -91,7 +93,7 @@ void for_probe_chunks(const ProbeFill& fill, uint64_t n, uint64_t m, uint64_t ch
           }
           body(first, count, x, w);
         } catch (const std::exception& e) {
-          errors.record(e.what());
+          errors.record_at(k, e.what());
         }
       }
     }
@@ -177,13 +179,14 @@ void covariates_kept(const Eigen::VectorXd& y, const Eigen::MatrixXd& Vi, const 
 }
 
 bool centred_probe(const eInfo& info, uint64_t j, double* x) {
-  const std::vector<int32_t>& keep = info.indi_keep;
-  const double* v = info.values.data() + static_cast<uint64_t>(info.probe_keep[j]) * info.indi_count;
+  const std::size_t n = info.indi_keep.size();
+  // The values as loaded, or as the data set's stream reads them.
+  gather_probe(&info, info.probe_keep[j], x);
   double sum = 0.0;
   uint64_t count = 0;
   double lo = 0.0, hi = 0.0;
-  for (int32_t row : keep) {
-    const double value = v[row];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double value = x[i];
     if (!is_present(value)) continue;
     if (count == 0) lo = hi = value;
     lo = std::min(lo, value);
@@ -192,10 +195,7 @@ bool centred_probe(const eInfo& info, uint64_t j, double* x) {
     ++count;
   }
   const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
-  for (std::size_t i = 0; i < keep.size(); ++i) {
-    const double value = v[keep[i]];
-    x[i] = is_present(value) ? value - mean : 0.0;
-  }
+  for (std::size_t i = 0; i < n; ++i) x[i] = is_present(x[i]) ? x[i] - mean : 0.0;
   return count > 0 && lo != hi;
 }
 

@@ -8,11 +8,13 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/parallel_errors.h"
 #include "genotype/binfo.h"
 #include "genotype/grm_files.h"
 #include "omics/analyses/assoc_results.h"
 #include "omics/analyses/association_scans.h"
 #include "omics/analyses/probe_blocks.h"
+#include "omics/data/bod_files.h"
 #include "omics/data/covariates.h"
 #include "omics/data/loading.h"
 #include "omics/data/orm.h"
@@ -298,8 +300,20 @@ void subtract_orms(const MatrixXd& A1, const MatrixXd& N1, const MatrixXd& A2, c
 }
 
 std::vector<char> untestable_probes(const eInfo& info) {
-  std::vector<char> flags(info.probe_keep.size());
-  for (std::size_t j = 0; j < flags.size(); ++j) flags[j] = probe_stats::probe_is_constant(info, j);
+  const int64_t m = static_cast<int64_t>(info.probe_keep.size());
+  std::vector<char> flags(static_cast<std::size_t>(m));
+  // On the team: values left in the file are read here a first time.
+  ParallelErrors errors;
+#pragma omp parallel for schedule(static)
+  for (int64_t j = 0; j < m; ++j) {
+    if (errors.failed_before(j)) continue;
+    try {
+      flags[j] = probe_stats::probe_is_constant(info, static_cast<uint64_t>(j));
+    } catch (const std::exception& e) {
+      errors.record_at(j, e.what());
+    }
+  }
+  errors.terminate_if_failed();
   return flags;
 }
 
@@ -468,10 +482,15 @@ void gather_mixed_model(eInfo* info, const MixedModelArgs& args, MixedModel& mod
   // 1. The data set with its trait and covariates.
   const bool data_set = has_data_set(args);
   if (data_set) {
-    load_omics_data(info, args.input, args.probes, args.indi, args.types, [&](eInfo* data) {
+    const std::string bod = load_omics_tables(info, args.input, args.probes, args.indi, args.types, [&](eInfo* data) {
       read_trait_and_covariates(data, args, args.reapply_individual_lists);
       if (args.before_values) args.before_values(data);
     });
+    const bool orm_of_probes = args.source == RelationshipSource::kept_probes ||
+                               args.source == RelationshipSource::kept_probes_less_top;
+    if (args.stream_beyond_budget)
+      model.stream = stream_if_beyond_budget(info, bod, !orm_of_probes || orm_reads_probes_once(args.orm_alg));
+    if (!model.stream && !bod.empty()) read_beed(bod.c_str(), info);
     model.untestable = untestable_probes(*info);
     if (args.std_probe) stdprobe(info);
   }

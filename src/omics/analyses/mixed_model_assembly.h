@@ -57,6 +57,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@
 
 #include "base/analysis_args.h"
 #include "omics/data/einfo.h"
+#include "omics/data/probe_stream.h"
 
 namespace EFILE {
 
@@ -96,6 +98,10 @@ struct MixedModelArgs {
   ProbeSelection probes;
   IndividualLists indi;
   bool std_probe = false;  // standardise every kept probe after loading
+  // Values of a BOD set that do not fit the memory budget stay in the .bod
+  // file and are read where they are used (model.stream), unless the
+  // relationship matrix needs them whole (--orm-alg 3 of the kept probes).
+  bool stream_beyond_budget = false;
 
   // The trait and the covariates. Without a phenotype file the trait reader
   // ends the run with "ERROR: no phenoytpe file inputed.\n".
@@ -163,6 +169,9 @@ struct MixedModel {
   Eigen::MatrixXd X;
   int c = 0;
   std::vector<char> untestable;
+  // With args.stream_beyond_budget: the stream the data set reads its values
+  // through when they did not fit the memory budget (none otherwise).
+  std::unique_ptr<ProbeStream> stream;
 };
 
 // Steps 1 to 8 above on a data set reset by init_einfo.

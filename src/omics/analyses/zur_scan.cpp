@@ -167,6 +167,9 @@ void mlma(const char* out, const char* befile, ProbeSelection probes, Individual
                                        subtract_orm, multi_orm);
   args.lxpo = lxpo;
   args.std_probe = std_probe;
+  // Values beyond the memory budget are read from the file where they are
+  // used: the ORM, the flags of untestable probes and the probe tests.
+  args.stream_beyond_budget = true;
   // 10. Family blocks (the within-family switch, which no accepted option
   // sets).
   args.within_family = reml_wfam;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/parallel_errors.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/orm_files.h"
 #include "omics/data/standardisation.h"
@@ -274,6 +275,8 @@ class OrmBuilder {
     // The first probe (then individual) of the block holding minus
     // infinity, as a cell index j * n + i.
     int64_t first_bad = INT64_MAX;
+    // Values read through the data set's stream may be refused (thrown).
+    ParallelErrors stream_errors;
 #pragma omp parallel reduction(| : missing, read_failed) reduction(min : first_bad)
     {
       double* row = rows_.empty() ? nullptr
@@ -287,7 +290,14 @@ class OrmBuilder {
         for (int64_t jj = first; jj < first + count; ++jj) {
           double* col = buf_.x.get() + jj * n_;
           if (!columns_) {
-            gather_probe(info_, info_->probe_keep[j0 + jj], col);
+            all_read = all_read && !stream_errors.failed_before(j0 + jj);
+            if (!all_read) continue;
+            try {
+              gather_probe(info_, info_->probe_keep[j0 + jj], col);
+            } catch (const std::exception& e) {
+              stream_errors.record_at(j0 + jj, e.what());
+              all_read = false;
+            }
             continue;
           }
           int64_t where = 0;
@@ -301,6 +311,7 @@ class OrmBuilder {
         if (all_read) standardise_group(j0, first, count, missing);
       }
     }
+    stream_errors.terminate_if_failed();
     if (read_failed) columns_->fail_read();
     if (first_bad != INT64_MAX) columns_->refuse_minus_infinity(info_, first_bad / n_, first_bad % n_);
     return missing != 0;

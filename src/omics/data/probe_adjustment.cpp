@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
 #include "base/parallel_errors.h"
 #include "base/threads.h"
 #include "omics/data/covariates.h"
+#include "omics/data/probe_stream.h"
 #include "omics/data/standardisation.h"
 #include "stats/eigen_inverse.h"
 
@@ -34,18 +36,16 @@ void scatter_probe(eInfo* info, int64_t j, const Eigen::VectorXd& y) {
   for (Eigen::Index i = 0; i < y.size(); ++i) row[info->indi_keep[i]] = y[i];
 }
 
-// Regresses X out of included probe j (probe_keep order): on the shared
-// design when the probe is complete, else on the rows where it has values.
-FitStatus adjust_probe(eInfo* info, int64_t j, const Eigen::MatrixXd& X, bool complete,
-                       const Eigen::MatrixXd& full_inverse, bool full_ok) {
+// Regresses X out of a probe's values y (kept individuals), in place: on the
+// shared design when the probe is complete, else on the rows where it has
+// values.
+FitStatus adjust_values(Eigen::VectorXd& y, const Eigen::MatrixXd& X, bool complete,
+                        const Eigen::MatrixXd& full_inverse, bool full_ok) {
   const Eigen::Index n = X.rows();
-  Eigen::VectorXd y(n);
-  gather_probe(info, info->probe_keep[j], y.data());
   if (complete) {
     if (!full_ok) return FitStatus::singular;
     const Eigen::VectorXd b = full_inverse * (X.transpose() * y);
     y -= X * b;
-    scatter_probe(info, j, y);
     return FitStatus::ok;
   }
   std::vector<Eigen::Index> rows;
@@ -64,8 +64,46 @@ FitStatus adjust_probe(eInfo* info, int64_t j, const Eigen::MatrixXd& X, bool co
   const Eigen::VectorXd b = inverse * (C.transpose() * y_obs);
   y_obs -= C * b;
   for (Eigen::Index r = 0; r < k; ++r) y[rows[r]] = y_obs[r];
-  scatter_probe(info, j, y);
   return FitStatus::ok;
+}
+
+// Regresses X out of included probe j (probe_keep order) of the loaded
+// values.
+FitStatus adjust_probe(eInfo* info, int64_t j, const Eigen::MatrixXd& X, bool complete,
+                       const Eigen::MatrixXd& full_inverse, bool full_ok) {
+  Eigen::VectorXd y(X.rows());
+  gather_probe(info, info->probe_keep[j], y.data());
+  const FitStatus status = adjust_values(y, X, complete, full_inverse, full_ok);
+  if (status == FitStatus::ok) scatter_probe(info, j, y);
+  return status;
+}
+
+// The run's end for a probe whose adjustment failed.
+void refuse_failed_adjustment(FitStatus s) {
+  if (s == FitStatus::no_values) fatal("%s", kRowMismatch);
+  if (s == FitStatus::singular) fatal("%s", kMulticollinearity);
+}
+
+// Values left in the file: the included probes are adjusted as the stream
+// reads them, with the shared inverse computed here (as below, on one
+// thread). A probe whose fit fails ends the run where it is read.
+void adjust_streamed_probes(eInfo* info, const Eigen::MatrixXd& X) {
+  auto full_inverse = std::make_shared<Eigen::MatrixXd>();
+  bool full_ok = false;
+  {
+    SerialAlgebra serial;
+    full_ok = cross_product_inverse(X, *full_inverse);
+  }
+  auto adjusted = std::make_shared<std::vector<char>>(info->probe_count, 0);
+  for (int32_t row : info->probe_keep) (*adjusted)[row] = 1;
+  info->stream->add_step([X, full_inverse, full_ok, adjusted](int32_t row, double* v, int64_t n) {
+    if (!(*adjusted)[row]) return;
+    Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(v, n);
+    bool complete = n > 0;
+    for (int64_t i = 0; i < n && complete; ++i) complete = is_present(y[i]);
+    refuse_failed_adjustment(adjust_values(y, X, complete, *full_inverse, full_ok));
+    Eigen::Map<Eigen::VectorXd>(v, n) = y;
+  });
 }
 
 }  // namespace
@@ -76,6 +114,11 @@ void adjprobe(eInfo* info) {
   if (loud) logprintf("\nAdjusting probes...\n");
   const int64_t n = X.rows();
   const int64_t m = static_cast<int64_t>(info->probe_keep.size());
+  if (info->stream) {
+    adjust_streamed_probes(info, X);
+    if (loud) logprintf("%ld probes have been adjusted.\n", static_cast<long>(m));
+    return;
+  }
 
   // Probes measured in every included individual share one design; its
   // inverse is computed once, and only when such a probe exists.
@@ -113,10 +156,7 @@ void adjprobe(eInfo* info) {
     }
   }
   errors.terminate_if_failed();
-  for (FitStatus s : status) {
-    if (s == FitStatus::no_values) fatal("%s", kRowMismatch);
-    if (s == FitStatus::singular) fatal("%s", kMulticollinearity);
-  }
+  for (FitStatus s : status) refuse_failed_adjustment(s);
   if (loud) logprintf("%ld probes have been adjusted.\n", static_cast<long>(m));
 }
 
