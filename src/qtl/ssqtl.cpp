@@ -94,6 +94,12 @@ void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe
     fatal("Error: Summary data based sQTL analysis does not support dense BESD format.\n");
   if (header[0] == QPX::BESD_SPARSE_OLD || header[1] == -9)
     fatal("Error: no sample size found. Please upadte the BESD file using --add-n.\n");
+  // The sample size turns every p-value into an effect: 0 (or below) would
+  // make every effect and standard error of the result infinite.
+  if (header[1] <= 0)
+    fatal("Error: no sample size found. Please upadte the BESD file using --add-n.\nThe header "
+          "of %s gives a sample size of %d.\n",
+          besd_path.c_str(), header[1]);
   const double n = header[1];
   const std::string prefix = task_file_prefix(out, task);
 

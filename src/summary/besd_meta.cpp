@@ -30,6 +30,7 @@
 #include "summary/besd_output.h"
 #include "summary/besd_reader.h"
 #include "summary/besd_writers.h"
+#include "summary/cohort_lists.h"
 #include "summary/combined_tables.h"
 #include "summary/drivers.h"
 #include "summary/eqtl_info.h"
@@ -111,6 +112,7 @@ struct Worker {
   std::vector<float> values;
   std::vector<uint32_t> snps;
   std::vector<int> non_invertible, negative;
+  std::vector<uint64_t> non_finite;  // per cohort: pairs read as missing
 
   Worker(const MetaRun& run, std::size_t max_sets) {
     for (const Cohort& c : run.cohorts) {
@@ -134,6 +136,7 @@ struct Worker {
       fatal("Memory buffer for SEs error.\n");
     }
     used.assign((run.S + 63) / 64, 0);
+    non_finite.assign(run.cohorts.size(), 0);
   }
   ~Worker() { close(); }
   Worker(const Worker&) = delete;
@@ -193,14 +196,14 @@ void process_probe(const MetaRun& run, Worker& w, std::size_t p, ProbeOutcome& o
     const float* ses;
     const uint32_t* file_rows = nullptr;
     if (is_sparse_format(c.format)) {
-      extract_prb_sparse(w.files[f], static_cast<uint64_t>(row), c.probes, w.rows, w.values,
-                         c.besd.c_str());
+      w.non_finite[f] += extract_prb_sparse(w.files[f], static_cast<uint64_t>(row), c.probes,
+                                            w.rows, w.values, c.besd.c_str());
       m = w.rows.size();
       if (m == 0) continue;
       file_rows = w.rows.data();
     } else {
-      extract_prb_dense(w.files[f], static_cast<uint64_t>(row), c.probes, c.snps, w.values,
-                        c.besd.c_str());
+      w.non_finite[f] += extract_prb_dense(w.files[f], static_cast<uint64_t>(row), c.probes,
+                                           c.snps, w.values, c.besd.c_str());
       m = c.snps;
       outcome.messages += std::string(run.cis_only ? "Extract the cis-region of probe "
                                                    : "Extract the eQTLs of probe ") +
@@ -336,8 +339,8 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
   run.pmecs = pmecs;
   run.nmecs = nmecs;
 
-  std::vector<std::string> names;
-  read_msglist(besd_flist, names, "eQTL summary file names");
+  const std::vector<std::string> names =
+      read_cohort_list(besd_flist, "eQTL summary file names", ".besd");
   if (names.size() < 2) fatal("Less than 2 BESD files list in %s.\n", besd_flist);
   logprintf("%ld eQTL summary file names are included.\n", static_cast<long>(names.size()));
 
@@ -533,6 +536,11 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
       ++shown;
     }
     if (run.dense_output) set.besd().write(records.data(), records.size() * sizeof(float));
+  }
+  for (std::size_t f = 0; f < run.cohorts.size(); ++f) {
+    uint64_t pairs = 0;
+    for (const auto& w : workers) pairs += w->non_finite[f];
+    report_non_finite_pairs(pairs, run.cohorts[f].besd.c_str());
   }
   workers.clear();
   if (!run.dense_output) write_sparse_besd(set.besd(), true, sample_size, run.S, offsets, rows, values);

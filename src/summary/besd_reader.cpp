@@ -1,6 +1,7 @@
 #include "summary/besd_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,6 +22,65 @@ namespace {
 }
 
 std::string num(uint64_t v) { return std::to_string(v); }
+
+bool finite_pair(float b, float se) { return std::isfinite(b) && std::isfinite(se); }
+
+// Dense pairs: a pair whose beta or SE is not finite becomes missing (-9,
+// -9); returns how many did.
+uint64_t missing_for_non_finite(float* beta, float* se, std::size_t m) {
+  uint64_t found = 0;
+  for (std::size_t k = 0; k < m; ++k)
+    if (!finite_pair(beta[k], se[k])) {
+      beta[k] = se[k] = BESD_MISSING;
+      ++found;
+    }
+  return found;
+}
+
+// A sparse block of m pairs (rows, m betas then m SEs) without its pairs
+// whose beta or SE is not finite (a sparse set holds no missing pair);
+// returns how many were dropped. The kept pairs keep their order.
+uint64_t drop_non_finite(uint32_t* rows, float* values, uint64_t m) {
+  uint64_t kept = 0;
+  for (uint64_t k = 0; k < m; ++k) {
+    if (!finite_pair(values[k], values[m + k])) continue;
+    rows[kept] = rows[k];
+    values[kept] = values[k];
+    values[m + kept] = values[m + k];
+    ++kept;
+  }
+  // The SEs after the betas.
+  std::memmove(values + kept, values + m, kept * sizeof(float));
+  return m - kept;
+}
+
+// The same over the whole sparse storage of a read set: blocks compacted,
+// offsets and the value count rebuilt. Nothing moves when every value is
+// finite.
+uint64_t drop_non_finite(eqtlInfo* info) {
+  bool any = false;
+  for (float v : info->sparse_values) any = any || !std::isfinite(v);
+  if (!any) return 0;
+  uint64_t dropped = 0;
+  std::vector<uint32_t> rows;
+  std::vector<float> values;
+  std::vector<uint64_t> offsets{0};
+  for (std::size_t j = 0; j + 1 < info->sparse_offsets.size(); ++j) {
+    const uint64_t a = info->sparse_offsets[j], m = sparse_block_length(*info, j) / 2;
+    uint32_t* r = info->sparse_rows.data() + a / 2;
+    float* v = info->sparse_values.data() + a;
+    const uint64_t lost = drop_non_finite(r, v, m);
+    dropped += lost;
+    rows.insert(rows.end(), r, r + (m - lost));
+    values.insert(values.end(), v, v + 2 * (m - lost));
+    offsets.push_back(values.size());
+  }
+  info->sparse_rows.swap(rows);
+  info->sparse_values.swap(values);
+  info->sparse_offsets.swap(offsets);
+  info->_valueNum = info->sparse_values.size();
+  return dropped;
+}
 
 bool compact(const BesdLayout& layout) { return layout.format == BESD_SPARSE_COMPACT; }
 
@@ -336,12 +396,33 @@ void stream_snp_major(FILE* file, const char* path, const BesdLayout& layout,
 
 }  // namespace
 
+void report_non_finite_pairs(uint64_t pairs, const char* path) {
+  if (pairs > 0)
+    logprintf("WARNING: %llu SNP-probe pairs of %s have a beta or SE that is not a finite number "
+              "(nan or inf); they are read as missing.\n",
+              static_cast<unsigned long long>(pairs), path);
+}
+
 void for_each_dense_probe(FILE* file, const char* path, const BesdLayout& layout,
                           const std::vector<int32_t>& probe_keep,
                           const std::vector<int32_t>& snp_keep, bool report,
                           const std::function<void(std::size_t, const float*)>& use,
                           std::size_t max_buffer_bytes) {
   if (probe_keep.empty() || snp_keep.empty()) return;
+  // Records with a beta or SE that is not finite reach `use` with those
+  // pairs missing.
+  const std::size_t ns = snp_keep.size();
+  std::vector<float> scratch;
+  uint64_t non_finite = 0;
+  const std::function<void(std::size_t, const float*)> checked = [&](std::size_t j,
+                                                                     const float* record) {
+    bool finite = true;
+    for (std::size_t k = 0; k < 2 * ns && finite; ++k) finite = std::isfinite(record[k]);
+    if (finite) return use(j, record);
+    scratch.assign(record, record + 2 * ns);
+    non_finite += missing_for_non_finite(scratch.data(), scratch.data() + ns, ns);
+    use(j, scratch.data());
+  };
   if (report) {
     const uint64_t np = probe_keep.size(), P = layout.probes;
     if (np < P / 2)
@@ -356,11 +437,12 @@ void for_each_dense_probe(FILE* file, const char* path, const BesdLayout& layout
           static_cast<long>(np), static_cast<unsigned long long>(P));
   }
   if (layout.format == BESD_DENSE_SNP_MAJOR)
-    stream_snp_major(file, path, layout, probe_keep, snp_keep, report, use, max_buffer_bytes);
+    stream_snp_major(file, path, layout, probe_keep, snp_keep, report, checked, max_buffer_bytes);
   else if (layout.format == BESD_DENSE || layout.format == BESD_DENSE_OLD)
-    stream_probe_major(file, path, layout, probe_keep, snp_keep, report, use, max_buffer_bytes);
+    stream_probe_major(file, path, layout, probe_keep, snp_keep, report, checked, max_buffer_bytes);
   else
     refuse_besd_format(layout.format, path);
+  report_non_finite_pairs(non_finite, path);
 }
 
 void read_qpx_besdfile(eqtlInfo* info, const char* path) {
@@ -386,12 +468,20 @@ void read_qpx_besdfile(eqtlInfo* info, const char* path) {
     read_sparse_partial(file, path, layout, info);
   }
   std::fclose(file);
+  uint64_t non_finite = 0;
+  if (layout.dense()) {
+    for (std::size_t j = 0; j < info->dense_beta.size(); ++j)
+      non_finite += missing_for_non_finite(info->dense_beta[j].data(), info->dense_se[j].data(), ns);
+  } else {
+    non_finite = drop_non_finite(info);
+  }
+  report_non_finite_pairs(non_finite, path);
   if (np < info->_probeNum) update_epi(info);
   if (ns < info->_snpNum) update_esi(info);
 }
 
-void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
-                       std::vector<float>& out, const char* path) {
+uint64_t extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
+                           std::vector<float>& out, const char* path) {
   if (probeCount == 0 || snpCount == 0)
     fatal("ERROR: .epi file or .esi file is empty. please check.\n");
   if (probe >= probeCount)
@@ -404,18 +494,20 @@ void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t
   out.resize(2 * snpCount);
   if (layout.format != BESD_DENSE_SNP_MAJOR) {
     read_at(file, path, layout.header + probe * snpCount * 8, out.data(), 4, 2 * snpCount);
-    return;
+  } else {
+    float pair[2];
+    for (uint64_t s = 0; s < snpCount; ++s) {
+      read_at(file, path, layout.header + (s * probeCount + probe) * 8, pair, 4, 2);
+      out[s] = pair[0];
+      out[snpCount + s] = pair[1];
+    }
   }
-  float pair[2];
-  for (uint64_t s = 0; s < snpCount; ++s) {
-    read_at(file, path, layout.header + (s * probeCount + probe) * 8, pair, 4, 2);
-    out[s] = pair[0];
-    out[snpCount + s] = pair[1];
-  }
+  return missing_for_non_finite(out.data(), out.data() + snpCount, snpCount);
 }
 
-void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
-                        std::vector<uint32_t>& rows, std::vector<float>& values, const char* path) {
+uint64_t extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
+                            std::vector<uint32_t>& rows, std::vector<float>& values,
+                            const char* path) {
   if (probe >= probeCount)
     fatal("ERROR: probe index %llu is larger than the totoal probe number %llu.\n",
           static_cast<unsigned long long>(probe), static_cast<unsigned long long>(probeCount));
@@ -435,7 +527,7 @@ void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
   if (!ok)
     broken(path, "The offsets of probe " + num(probe) + " do not describe pairs of betas and SEs.");
   const uint64_t m = (e - b) / 2;
-  if (m == 0) return;
+  if (m == 0) return 0;
   // Format 3 stores the rows twice; both copies are read to check them.
   rows.resize(is_compact ? m : 2 * m);
   values.resize(2 * m);
@@ -444,7 +536,10 @@ void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
   // Rows below the header's SNP count (the old layout has none: its
   // BESD_SNPS_FROM_HEADER bounds nothing).
   check_rows(rows.data(), m, !is_compact, layout, probe, path);
-  rows.resize(m);
+  const uint64_t dropped = drop_non_finite(rows.data(), values.data(), m);
+  rows.resize(m - dropped);
+  values.resize(2 * (m - dropped));
+  return dropped;
 }
 
 }  // namespace QPX

@@ -29,6 +29,14 @@ namespace QPX {
 // included entries (update_epi, update_esi). Empty keep lists end the run.
 // Sparse formats fill the sparse storage, keeping each probe's stored SNP
 // order; dense formats the dense storage.
+//
+// Every reader here reads a pair whose beta or SE is not a finite number
+// (nan, inf) as missing: a dense pair becomes -9, -9, a sparse pair is left
+// out. The whole-set reader and the stream log their count ("WARNING: %llu
+// SNP-probe pairs of %s have a beta or SE that is not a finite number ...");
+// the one-probe readers return it to the caller, which reports it with
+// report_non_finite_pairs.
+void report_non_finite_pairs(uint64_t pairs, const char* path);
 void read_qpx_besdfile(eqtlInfo* info, const char* path);
 
 // One probe of an open dense file (formats 0, 4, 5): 2 snpCount floats in
@@ -37,8 +45,8 @@ void read_qpx_besdfile(eqtlInfo* info, const char* path);
 // empty tables, a format that is not dense, header counts other than
 // probeCount and snpCount, a file size other than the layout's and a short
 // read end the run.
-void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
-                       std::vector<float>& out, const char* path = "the .besd file");
+uint64_t extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t snpCount,
+                           std::vector<float>& out, const char* path = "the .besd file");
 
 // One probe of an open sparse file (formats 1, 3, old sparse): its m file
 // SNP rows (not translated) in `rows` and 2 m values in `values`, the m
@@ -49,9 +57,9 @@ void extract_prb_dense(FILE* file, uint64_t probe, uint64_t probeCount, uint64_t
 // 3; the old layout has no count) and, in format 3, the SE rows against the
 // beta rows. A format that is not sparse ends the run. The caller checks
 // the rows against its own SNP table.
-void extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
-                        std::vector<uint32_t>& rows, std::vector<float>& values,
-                        const char* path = "the .besd file");
+uint64_t extract_prb_sparse(FILE* file, uint64_t probe, uint64_t probeCount,
+                            std::vector<uint32_t>& rows, std::vector<float>& values,
+                            const char* path = "the .besd file");
 
 // Streams the probes `probe_keep` (ascending table rows) of an open dense
 // file whose layout was read by read_besd_layout: for the j-th of them

@@ -20,6 +20,8 @@ void combine_epi(std::vector<qpx_probeinfo>& probes, const std::vector<std::stri
   for (std::size_t f = 0; f < sets; ++f) {
     eqtlInfo info;
     read_qpx_epifile(&info, (names[f] + ".epi").c_str());
+    if (info._probeNum == 0)
+      fatal("ERROR: %s.epi holds no probe: an empty BESD set is not a cohort.\n", names[f].c_str());
     qpx_epi_man(&info, q);
     probe_counts.push_back(info._probeNum);
     for (int32_t row : info.probe_keep) {
@@ -71,6 +73,8 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
   for (std::size_t f = 0; f < sets; ++f) {
     eqtlInfo info;
     read_qpx_esifile(&info, (names[f] + ".esi").c_str());
+    if (info._snpNum == 0)
+      fatal("ERROR: %s.esi holds no SNP: an empty BESD set is not a cohort.\n", names[f].c_str());
     qpx_esi_man(&info, snp_options);
     snp_counts.push_back(info._snpNum);
     if (f == 0) seen.reserve(info.snp_keep.size() + info.snp_keep.size() / 4);

@@ -105,8 +105,29 @@ int32_t read_bp(const std::string& token, const TableLine& line) {
   return v;
 }
 
+// The column (from 1) of the first empty field of a tab-separated line:
+// nothing, or only blanks, before its tab. Runs of separators count as one
+// when the columns are split, so the columns after such a field would be
+// read shifted (an .esi frequency read as allele 2). 0 when there is none;
+// a tab at the end of the line is not a field.
+int empty_tab_field(const char* line) {
+  int column = 1;
+  bool blank = true;
+  for (const char* c = line; *c && *c != '\n' && *c != '\r'; ++c) {
+    if (*c == '\t') {
+      if (blank) return column;
+      ++column;
+      blank = true;
+    } else if (*c != ' ') {
+      blank = false;
+    }
+  }
+  return 0;
+}
+
 // Reads the open table `f` line by line; `use(line, tokens)` receives the
-// whitespace-separated columns of each line. Closes `f`.
+// whitespace-separated columns of each line. A line with an empty field ends
+// the run. Closes `f`.
 template <typename Use>
 uint64_t for_each_table_line(FILE* f, const char* path, Use use) {
   EFILE::LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
@@ -116,6 +137,12 @@ uint64_t for_each_table_line(FILE* f, const char* path, Use use) {
     if (lines.line()[0] == '\0') {
       std::fclose(f);
       fatal("ERROR: Line %u is blank.\n", line.number);
+    }
+    if (const int column = empty_tab_field(lines.line())) {
+      std::fclose(f);
+      fatal("ERROR: Line %u of %s has an empty field (column %d): its columns cannot be told "
+            "apart.\n",
+            line.number, path, column);
     }
     split_str(lines.line(), tokens, 0);
     use(line, tokens);

@@ -38,6 +38,17 @@ bool parse_double(std::string_view token, double& value) {
   return ec == std::errc() && end == token.data() + token.size() && std::isfinite(value);
 }
 
+// A number the columns cannot hold: "nan", "inf" (in any case, with a
+// sign), or digits beyond the range of a double.
+bool non_finite(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty()) return false;
+  double value;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (end != token.data() + token.size()) return false;
+  return ec == std::errc::result_out_of_range || (ec == std::errc() && !std::isfinite(value));
+}
+
 double number(std::string_view token, const Row& row, int column) {
   double v;
   if (!parse_double(token, v)) not_a_number(row, column, token);
@@ -84,9 +95,18 @@ void add_name(gwasData* data, std::string_view name, const char* duplicate) {
 
 // The effect and standard error of a row: a missing effect leaves the row
 // without a usable standard error, so that it is never read as an effect
-// of 0; a standard error that is not positive is taken as missing.
+// of 0; a standard error that is not positive is taken as missing. A row
+// whose effect or standard error is not a finite number is missing too
+// (counted in `non_finite_rows`): carried on, it would make every result it
+// enters not a number.
 void add_effect(gwasData* data, std::string_view b, std::string_view se, const Row& row,
-                int column) {
+                int column, long& non_finite_rows) {
+  if (non_finite(b) || non_finite(se)) {
+    ++non_finite_rows;
+    data->snp_beta.push_back(0.0);
+    data->snp_se.push_back(-9.0);
+    return;
+  }
   double beta = 0.0, s = -9.0;
   const bool beta_na = is_na(b);
   if (beta_na)
@@ -146,6 +166,13 @@ struct SummaryFile {
   bool has_header = false;
 };
 
+void report_non_finite(long rows, const char* path) {
+  if (rows > 0)
+    logprintf("WARNING: %ld rows of %s have an effect size or a standard error that is not a "
+              "finite number (nan or inf); they are taken as missing.\n",
+              rows, path);
+}
+
 void finish(gwasData* data) {
   data->snp_count = data->snp_id.size();
   data->snp_keep.resize(data->snp_count);
@@ -164,6 +191,7 @@ void read_gwas_data(gwasData* data, const char* path) {
     to_upper(first);
     if (first != "SNP") fatal("ERROR: %s should have headers that start with \"snp\".\n", path);
     bool warned_freq = false;
+    long non_finite_rows = 0;
     read_rows(in.lines, path, 8, 8, [&](std::vector<std::string_view>& f, const Row& row) {
       if (is_na(f[0])) fatal("ERROR: SNP name is 'NA' in row %u.\n", row.number);
       add_name(data, f[0], "ERROR: Duplicate SNP : %.*s.\n");
@@ -179,10 +207,11 @@ void read_gwas_data(gwasData* data, const char* path) {
         warned_freq = true;
       }
       data->snp_freq.push_back(number_or_missing(f[3], row, 4));
-      add_effect(data, f[4], f[5], row, 5);
+      add_effect(data, f[4], f[5], row, 5, non_finite_rows);
       data->snp_p.push_back(number_or_missing(f[6], row, 7));
       data->snp_n.push_back(integer_or_missing(f[7], row, 8));
     });
+    report_non_finite(non_finite_rows, path);
   }
   finish(data);
   logprintf("GWAS summary data of %ld SNPs to be included from %s.\n",
@@ -192,6 +221,7 @@ void read_gwas_data(gwasData* data, const char* path) {
 void read_ewas_data(gwasData* data, const char* path) {
   SummaryFile in(data, path, "EWAS");
   if (in.has_header) {
+    long non_finite_rows = 0;
     read_rows(in.lines, path, 8, 9, [&](std::vector<std::string_view>& f, const Row& row) {
       if (is_na(f[1])) fatal("ERROR: probe name is 'NA' in row %u.\n", row.number);
       add_name(data, f[1], "ERROR: Duplicate probe : %.*s.\n");
@@ -206,10 +236,11 @@ void read_ewas_data(gwasData* data, const char* path) {
       data->probe_bp.push_back(integer_or_missing(f[2], row, 3));
       data->snp_a1.emplace_back(f[3]);
       data->snp_a2.emplace_back(f[4]);
-      add_effect(data, f[5], f[6], row, 6);
+      add_effect(data, f[5], f[6], row, 6, non_finite_rows);
       data->snp_p.push_back(number_or_missing(f[7], row, 8));
       data->snp_n.push_back(f.size() == 9 ? integer_or_missing(f[8], row, 9) : -9);
     });
+    report_non_finite(non_finite_rows, path);
   }
   finish(data);
   logprintf("EWAS summary data of %ld probes to be included from %s.\n",

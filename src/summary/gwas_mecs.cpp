@@ -172,6 +172,32 @@ void mecs_record(gwasinfo& r, const Eigen::MatrixXd& R, long cohorts,
   }
 }
 
+// A correlation matrix of the cohorts' errors: symmetric, 1 on the
+// diagonal and every entry within [-1, 1] (text rounding of 1e-6 allowed).
+// Anything else (a covariance, a matrix of another order read row by row, a
+// typing error) would weigh the cohorts by a matrix that is none, without a
+// word.
+void check_correlation_matrix(const Eigen::MatrixXd& R, const char* path) {
+  constexpr double kSlack = 1e-6;
+  const Eigen::Index m = R.rows();
+  for (Eigen::Index i = 0; i < m; ++i) {
+    if (std::fabs(R(i, i) - 1.0) > kSlack)
+      fatal("ERROR: %s is not a correlation matrix: its diagonal entry of cohort %ld is %g, not 1 "
+            "(cohort numbers start from 0).\n",
+            path, static_cast<long>(i), R(i, i));
+    for (Eigen::Index j = 0; j < m; ++j) {
+      if (std::fabs(R(i, j)) > 1.0 + kSlack)
+        fatal("ERROR: %s is not a correlation matrix: the entry of cohorts %ld and %ld is %g, "
+              "outside [-1, 1] (cohort numbers start from 0).\n",
+              path, static_cast<long>(i), static_cast<long>(j), R(i, j));
+      if (j > i && std::fabs(R(i, j) - R(j, i)) > kSlack)
+        fatal("ERROR: %s is not a correlation matrix: it is not symmetric, the entries of cohorts "
+              "%ld and %ld are %g and %g (cohort numbers start from 0).\n",
+              path, static_cast<long>(i), static_cast<long>(j), R(i, j), R(j, i));
+    }
+  }
+}
+
 // Records per block of the pass: the block's outcomes are reported, in
 // record order, before the next block starts.
 constexpr std::size_t kMecsBlock = 8192;
@@ -213,6 +239,7 @@ void read_cor_mat(Eigen::MatrixXd& R, const char* path, long cohorts) {
   if (row < cohorts)
     fatal("ERROR: the file %s has %ld rows, fewer than the cohort number %ld.\n", path, row,
           cohorts);
+  check_correlation_matrix(R, path);
   logprintf(" The correlation matrix has been included from the file %s.\n", path);
 }
 

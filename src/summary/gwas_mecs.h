@@ -45,7 +45,9 @@ void mecs_gwas_fun(std::vector<gwasinfo>& records, long cohorts, double pmecs,
 
 // Reads a cohorts-by-cohorts correlation matrix: line i holds row i, one
 // number per cohort. Too many or too few lines, a line of another length, a
-// field that is not a finite number end the run.
+// field that is not a finite number, and a matrix that is not a correlation
+// matrix (not symmetric, a diagonal entry other than 1, an entry outside
+// [-1, 1]) end the run.
 void read_cor_mat(Eigen::MatrixXd& R, const char* path, long cohorts);
 
 // The Pearson method: R(i, j) the correlation of the effects (z scores

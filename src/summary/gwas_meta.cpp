@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/pvalues.h"
+#include "summary/cohort_lists.h"
 #include "summary/drivers.h"
 #include "summary/esi_epi_files.h"
 #include "summary/gwas_mecs.h"
@@ -164,8 +165,8 @@ void meta_gwas(const char* gwas_flist, const char* ewas_flist, const char* out, 
   const bool ewas = ewas_flist != nullptr;
   const char* list = ewas ? ewas_flist : gwas_flist;
 
-  std::vector<std::string> names;
-  read_msglist(list, names, ewas ? "EWAS summary file names" : "GWAS summary file names");
+  const std::vector<std::string> names =
+      read_cohort_list(list, ewas ? "EWAS summary file names" : "GWAS summary file names", "");
   if (names.size() < 2) fatal("Less than 2 GWAS/EWAS summary files list in %s.\n", list);
   logprintf("%ld GWAS/EWAS summary file names are included.\n", static_cast<long>(names.size()));
   const long cohorts = static_cast<long>(names.size());
@@ -206,6 +207,16 @@ void meta_gwas(const char* gwas_flist, const char* ewas_flist, const char* out, 
     meta_gwas_fun(records, cohorts, at_least_two, every, pairwise_common, all_common, &side);
   }
   logprintf("End of %s analysis.\n", method);
+  // The rows asked for: none would be a table of its header alone.
+  const char* unit = ewas ? "probe" : "SNP";
+  if (pairwise_common && at_least_two.empty())
+    fatal("ERROR: no %s has a usable estimate in two or more cohorts: --pairwise-common leaves no "
+          "row to write.\n",
+          unit);
+  if (!pairwise_common && all_common && every.empty())
+    fatal("ERROR: no %s has a usable estimate in every cohort: --all-common leaves no row to "
+          "write.\n",
+          unit);
 
   logprintf("Saving %s results...\n", method);
   if (pairwise_common || all_common) {

@@ -13,11 +13,17 @@ namespace QPX {
 namespace {
 
 // Reads cohort k's file, narrowed to the listed names when a list is given.
+// A file without a row is refused: counted as a cohort, it would enter the
+// cohort count (and a MeCS correlation matrix) with nothing to combine.
 void read_cohort(gwasData* data, const std::string& path, const char* list, bool ewas) {
   if (ewas)
     read_ewas_data(data, path.c_str());
   else
     read_gwas_data(data, path.c_str());
+  if (data->snp_count == 0)
+    fatal(ewas ? "ERROR: the EWAS summary file %s holds no probe: an empty file is not a cohort.\n"
+               : "ERROR: the GWAS summary file %s holds no SNP: an empty file is not a cohort.\n",
+          path.c_str());
   if (list) {
     extract_gwas_snp(data, list);
     update_gwas(data);

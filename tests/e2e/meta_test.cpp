@@ -257,8 +257,17 @@ TEST_F(MetaRun, BadInputsAreRefusedBeforeAnyOutput) {
     std::vector<std::string> sets;
     const char* message;
   };
+  write_file(at("empty.besd"), read_file(data("A.besd")));
+  write_file(at("empty.epi"), "");
+  write_file(at("empty.esi"), read_file(data("A.esi")));
+  write_file(at("nosnp.besd"), read_file(data("A.besd")));
+  write_file(at("nosnp.epi"), read_file(data("A.epi")));
+  write_file(at("nosnp.esi"), "");
   const std::vector<Case> cases = {
       {{data("A"), data("C"), at("bad")}, "has the format code 2"},
+      // An empty set would count as a cohort (its sample size summed).
+      {{data("A"), at("empty")}, "empty.epi holds no probe: an empty BESD set is not a cohort.\n"},
+      {{at("nosnp"), data("B")}, "nosnp.esi holds no SNP: an empty BESD set is not a cohort.\n"},
       {{data("A"), at("short")}, "The SNPs in your .esi file are not in consistency"},
       {{data("A")}, "Less than 2 BESD files list in"},
   };
@@ -270,6 +279,167 @@ TEST_F(MetaRun, BadInputsAreRefusedBeforeAnyOutput) {
     for (const char* suffix : {".besd", ".esi", ".epi", ".failed.snp.list"})
       EXPECT_FALSE(file_exists(at(std::string("x") + suffix))) << suffix;
   }
+}
+
+// A cohort listed twice, by its name or by another name of the same files,
+// was combined with itself (its weight doubled, the SE divided by sqrt 2):
+// it is warned about and used once, as the BOD merge does, and the result
+// is that of the list without it.
+TEST_F(MetaRun, a_cohort_listed_twice_is_used_once) {
+  // The same files under another path.
+  const std::string again = test_data("meta/./");
+  struct Case {
+    std::string flag;
+    std::vector<std::string> listed, once;
+    std::string warning;
+    std::vector<std::string> outputs;  // suffixes of --out
+  };
+  const std::vector<Case> cases = {
+      {"--besd-flist", {data("A"), data("B"), data("A")}, {data("A"), data("B")},
+       "WARNING: duplicate summary file name " + data("A") + " found and skipped.\n",
+       {".besd", ".esi", ".epi", ".failed.snp.list"}},
+      {"--besd-flist", {data("A"), data("C"), again + "C"}, {data("A"), data("C")},
+       "WARNING: " + again + "C.besd is the same file as " + data("C.besd") +
+           ", listed before; it is skipped.\n",
+       {".besd", ".esi", ".epi"}},
+      {"--gwas-flist", {data("gwas1.txt"), data("gwas2.txt"), again + "gwas1.txt"},
+       {data("gwas1.txt"), data("gwas2.txt")},
+       "WARNING: " + again + "gwas1.txt is the same file as " + data("gwas1.txt") +
+           ", listed before; it is skipped.\n",
+       {"", ".failed.snp.list"}},
+      {"--ewas-flist", {data("ewas_half1.txt"), data("ewas_half2.txt"), data("ewas_half2.txt")},
+       {data("ewas_half1.txt"), data("ewas_half2.txt")},
+       "WARNING: duplicate summary file name " + data("ewas_half2.txt") + " found and skipped.\n",
+       {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const RunResult twice = run({c.flag, list("twice", c.listed), "--meta", "--out", at("twice")});
+    ASSERT_EQ(twice.status, 0) << twice.out;
+    EXPECT_TRUE(text_contains(twice.out, c.warning)) << twice.out;
+    EXPECT_TRUE(text_contains(twice.out, c.flag == "--besd-flist"
+                                             ? "\n2 eQTL summary file names are included.\n"
+                                             : "\n2 GWAS/EWAS summary file names are included.\n"))
+        << twice.out;
+    ASSERT_EQ(run({c.flag, list("once", c.once), "--meta", "--out", at("once")}).status, 0);
+    for (const std::string& suffix : c.outputs)
+      EXPECT_EQ(read_file(at("twice" + suffix)), read_file(at("once" + suffix))) << suffix;
+  }
+}
+
+// A beta or SE that is not a finite number (nan, inf) in a BESD set or a
+// summary row is never carried into a result: the pair or row reads as
+// missing, and the log counts them.
+TEST_F(MetaRun, non_finite_effects_read_as_missing_with_a_count) {
+  // Dense C: the beta of probe 2, SNP 5 not a number, the SE of probe 4,
+  // SNP 0 infinite; the same set with those pairs missing (-9, -9).
+  const std::string c = read_file(data("C.besd"));
+  const std::size_t S = read_lines(data("C.esi")).size();
+  auto beta_at = [&](std::size_t i, std::size_t s) { return 64 + 8 * i * S + 4 * s; };
+  auto se_at = [&](std::size_t i, std::size_t s) { return 64 + 8 * i * S + 4 * (S + s); };
+  auto put = [](std::string& bytes, std::size_t at, float v) { std::memcpy(&bytes[at], &v, 4); };
+  std::string nan_c = c, missing_c = c;
+  put(nan_c, beta_at(2, 5), std::nanf(""));
+  put(nan_c, se_at(4, 0), HUGE_VALF);
+  for (auto [i, s] : {std::make_pair(2, 5), std::make_pair(4, 0)}) {
+    put(missing_c, beta_at(i, s), -9.0f);
+    put(missing_c, se_at(i, s), -9.0f);
+  }
+  for (const auto& [name, bytes] : {std::make_pair("nanC", nan_c), std::make_pair("missC", missing_c)}) {
+    write_file(at(name) + ".besd", bytes);
+    write_file(at(name) + ".esi", read_file(data("C.esi")));
+    write_file(at(name) + ".epi", read_file(data("C.epi")));
+  }
+  const RunResult nan_run =
+      run({"--besd-flist", list("n", {data("A"), at("nanC")}), "--meta", "--out", at("n")});
+  ASSERT_EQ(nan_run.status, 0) << nan_run.out;
+  EXPECT_TRUE(text_contains(nan_run.out, "WARNING: 2 SNP-probe pairs of " + at("nanC.besd") +
+                                             " have a beta or SE that is not a finite number (nan "
+                                             "or inf); they are read as missing.\n"))
+      << nan_run.out;
+  ASSERT_EQ(run({"--besd-flist", list("m", {data("A"), at("missC")}), "--meta", "--out", at("m")}).status,
+            0);
+  EXPECT_EQ(read_file(at("n.besd")), read_file(at("m.besd")));
+
+  // Sparse A (format 1): the SE of the first pair of probe 0 not a number.
+  // Read whole (--query) the pair is left out; read probe by probe (--meta)
+  // the same.
+  std::string a = read_file(data("A.besd"));
+  const std::size_t P = read_lines(data("A.epi")).size();
+  uint64_t V, o1;
+  std::memcpy(&V, &a[64], 8);
+  std::memcpy(&o1, &a[72 + 8], 8);
+  const std::size_t rows_at = 72 + 8 * (P + 1), values_at = rows_at + 2 * V;
+  uint32_t row;
+  std::memcpy(&row, &a[rows_at], 4);
+  put(a, values_at + 4 * (o1 / 2), std::nanf(""));  // the first SE of probe 0
+  write_file(at("nanA.besd"), a);
+  write_file(at("nanA.esi"), read_file(data("A.esi")));
+  write_file(at("nanA.epi"), read_file(data("A.epi")));
+  const std::string snp = split_ws(read_lines(data("A.esi")).at(row)).at(1);
+  const std::string probe = split_ws(read_lines(data("A.epi")).at(0)).at(1);
+  const RunResult q = run({"--beqtl-summary", at("nanA"), "--query", "1", "--out", at("qn.txt")});
+  ASSERT_EQ(q.status, 0) << q.out;
+  EXPECT_TRUE(text_contains(q.out, "WARNING: 1 SNP-probe pairs of " + at("nanA.besd")));
+  ASSERT_EQ(run({"--beqtl-summary", data("A"), "--query", "1", "--out", at("q.txt")}).status, 0);
+  std::vector<std::string> want;
+  for (const std::string& line : read_lines(at("q.txt"))) {
+    const std::vector<std::string> f = split_at(line, '\t');
+    if (!(f[0] == snp && f[6] == probe)) want.push_back(line);
+  }
+  EXPECT_EQ(read_lines(at("qn.txt")).size() + 1, read_lines(at("q.txt")).size());
+  EXPECT_EQ(read_lines(at("qn.txt")), want);
+  const RunResult sparse =
+      run({"--besd-flist", list("s", {at("nanA"), data("B")}), "--meta", "--out", at("s")});
+  ASSERT_EQ(sparse.status, 0) << sparse.out;
+  EXPECT_TRUE(text_contains(sparse.out, "WARNING: 1 SNP-probe pairs of " + at("nanA.besd")));
+  ASSERT_EQ(run({"--besd-flist", list("ab", {data("A"), data("B")}), "--meta", "--out", at("ab")}).status,
+            0);
+  const BesdValues with_nan = read_result(at("s")), plain = read_result(at("ab"));
+  for (const auto& [key, value] : plain.pairs) {
+    const auto found = with_nan.pairs.find(key);
+    if (key == std::make_pair(probe, snp)) {
+      // B's value alone, or nothing.
+      if (found != with_nan.pairs.end()) EXPECT_TRUE(std::isfinite(found->second.first));
+      continue;
+    }
+    ASSERT_NE(found, with_nan.pairs.end());
+    EXPECT_EQ(found->second, value);
+  }
+
+  // A summary row whose b is nan or whose se is inf reads as a missing row.
+  std::vector<std::string> lines = read_lines(data("gwas2.txt"));
+  std::string nan_text, na_text;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::vector<std::string> f = split_ws(lines[l]);
+    std::string nan_line = lines[l], na_line = lines[l];
+    if (l == 3 || l == 7) {
+      std::vector<std::string> g = f, h = f;
+      g[l == 3 ? 4 : 5] = l == 3 ? "nan" : "-inf";
+      h[4] = h[5] = "NA";
+      nan_line = na_line = "";
+      for (std::size_t k = 0; k < f.size(); ++k) {
+        nan_line += (k ? " " : "") + g[k];
+        na_line += (k ? " " : "") + h[k];
+      }
+    }
+    nan_text += nan_line + "\n";
+    na_text += na_line + "\n";
+  }
+  write_file(at("nan2.txt"), nan_text);
+  write_file(at("na2.txt"), na_text);
+  const RunResult g = run({"--gwas-flist", list("gn", {data("gwas1.txt"), at("nan2.txt")}), "--meta",
+                           "--out", at("gn.txt")});
+  ASSERT_EQ(g.status, 0) << g.out;
+  EXPECT_TRUE(text_contains(g.out, "WARNING: 2 rows of " + at("nan2.txt") +
+                                       " have an effect size or a standard error that is not a "
+                                       "finite number (nan or inf); they are taken as missing.\n"))
+      << g.out;
+  ASSERT_EQ(run({"--gwas-flist", list("ga", {data("gwas1.txt"), at("na2.txt")}), "--meta", "--out",
+                 at("ga.txt")})
+                .status,
+            0);
+  EXPECT_EQ(read_file(at("gn.txt")), read_file(at("ga.txt")));
 }
 
 // ---- GWAS and EWAS summaries ----
@@ -437,9 +607,19 @@ TEST_F(MetaRun, SummaryMetaRefusals) {
   write_file(at("s1.txt"), "SNP A1 A2 freq b se p N\na/b A G 0.3 0.2 0.1 0.05 100\n");
   write_file(at("s2.txt"), "SNP A1 A2 freq b se p N\na/b A G 0.3 0.4 0.2 0.05 50\n");
   const std::string slash = list("slash.list", {at("s1.txt"), at("s2.txt")});
+  // Not correlation matrices.
+  write_file(at("asym.mat"), "1 0.2 0.1\n0.3 1 0.2\n0.1 0.2 1\n");
+  write_file(at("big.mat"), "1 1.5 0.1\n1.5 1 0.2\n0.1 0.2 1\n");
+  write_file(at("huge.mat"), "1 0.2 1e300\n0.2 1 0.2\n1e300 0.2 1\n");
+  write_file(at("diag.mat"), "2 0.2 0.1\n0.2 1 0.2\n0.1 0.2 1\n");
+  // Files that hold no cohort, and two cohorts without a SNP in common.
+  write_file(at("header.txt"), "SNP A1 A2 freq b se p N\n");
+  write_file(at("nothing.txt"), "");
+  write_file(at("other.txt"), "SNP A1 A2 freq b se p N\nzz1 A G 0.3 0.2 0.1 0.05 100\n");
+  const std::string disjoint = list("disjoint.list", {data("gwas1.txt"), at("other.txt")});
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {{"--gwas-flist", gwas3(), "--mecs", "--pairwise-common"}, "can not be used with --mecs"},
@@ -457,6 +637,28 @@ TEST_F(MetaRun, SummaryMetaRefusals) {
       {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("three.mat")},
        "the number of elemnets of Line 0 is not equal the cohort number 3"},
       {{"--gwas-flist", slash, "--mecs", "--prt-mid"}, "the name a/b holds a path separator"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("asym.mat")},
+       "asym.mat is not a correlation matrix: it is not symmetric, the entries of cohorts 0 and 1 "
+       "are 0.2 and 0.3 (cohort numbers start from 0).\n"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("big.mat")},
+       "big.mat is not a correlation matrix: the entry of cohorts 0 and 1 is 1.5, outside [-1, 1]"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("huge.mat")},
+       "huge.mat is not a correlation matrix: the entry of cohorts 0 and 2 is 1e+300, outside"},
+      {{"--gwas-flist", gwas3(), "--mecs", "--cor-mat", at("diag.mat")},
+       "diag.mat is not a correlation matrix: its diagonal entry of cohort 0 is 2, not 1"},
+      {{"--gwas-flist", list("header", {data("gwas1.txt"), at("header.txt")}), "--meta"},
+       "ERROR: the GWAS summary file " + at("header.txt") +
+           " holds no SNP: an empty file is not a cohort.\n"},
+      {{"--ewas-flist", list("nothing", {at("nothing.txt"), data("ewas_half1.txt")}), "--meta"},
+       "ERROR: the EWAS summary file " + at("nothing.txt") +
+           " holds no probe: an empty file is not a cohort.\n"},
+      // A result of its header alone.
+      {{"--gwas-flist", disjoint, "--meta", "--pairwise-common"},
+       "ERROR: no SNP has a usable estimate in two or more cohorts: --pairwise-common leaves no "
+       "row to write.\n"},
+      {{"--gwas-flist", disjoint, "--meta", "--all-common"},
+       "ERROR: no SNP has a usable estimate in every cohort: --all-common leaves no row to "
+       "write.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,22 @@ TEST_F(SqtlRun, SummaryDataRefusalsSkipsAndDumps) {
   EXPECT_EQ(dense.status, 1);
   EXPECT_TRUE(contains(dense.out,
                        "Error: Summary data based sQTL analysis does not support dense BESD format."));
+  // A header sample size of 0 would make every effect infinite
+  // (rejects_a_sample_size_of_zero).
+  std::string zero_n = read_file(iso + ".besd");
+  std::memset(&zero_n[4], 0, 4);
+  write_file(at("zero_n.besd"), zero_n);
+  write_file(at("zero_n.esi"), read_file(iso + ".esi"));
+  write_file(at("zero_n.epi"), read_file(iso + ".epi"));
+  const RunResult zero = run_varn({"--beqtl-summary", at("zero_n"), "--bed", sqtl_data("anno.txt"),
+                                   "--sqtl", "--out", at("z")},
+                                  dir_);
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_TRUE(contains(zero.out, "Error: no sample size found. Please upadte the BESD file using "
+                                 "--add-n.\nThe header of " + at("zero_n") +
+                                     ".besd gives a sample size of 0.\n"))
+      << zero.out;
+  EXPECT_FALSE(file_exists(at("z.besd")));
   // Too few null SNPs for any pair: each gene is skipped with a note, and
   // the run, left without a result, writes nothing.
   const RunResult few = run_varn({"--beqtl-summary", iso, "--bed", sqtl_data("anno.txt"), "--sqtl",

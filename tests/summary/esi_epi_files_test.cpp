@@ -103,6 +103,14 @@ TEST_F(SummaryTablesDeathTest, BadLinesEndTheRun) {
        "ERROR: \"0.5x\" in column 7 of line 0 of .*t.esi is not a number\\."},
       {"snp_dup", true, "1 s1 0 1 A G 0.5\n1 s1 0 2 A G 0.5\n", "ERROR: Duplicate SNP : s1\\."},
       {"esi_short", true, "1 s1 0 1 A\n", "ERROR: Line 0 has less than 6 items\\."},
+      // An empty tab-separated field: the columns after it would shift (the
+      // frequency read as allele 2, rejects_an_empty_field).
+      {"esi_empty_a2", true, "1\ts1\t0\t1\tA\tG\t0.5\n1\ts2\t0\t2\tA\t\t0.3\n",
+       "ERROR: Line 1 of .*t.esi has an empty field \\(column 6\\): its columns cannot be told "
+       "apart\\."},
+      {"esi_blank_field", true, "1\ts1\t0\t1\tA\t \tG\t0.5\n", "empty field \\(column 6\\)"},
+      {"epi_leading_tab", false, "\tp1\t0\t1\tG\t+\n", "empty field \\(column 1\\)"},
+      {"epi_empty_gene", false, "1\tp1\t0\t1\t\t+\n", "empty field \\(column 5\\)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +121,16 @@ TEST_F(SummaryTablesDeathTest, BadLinesEndTheRun) {
         c.esi ? read_qpx_esifile(&info, path.c_str()) : read_qpx_epifile(&info, path.c_str()),
         c.message);
   }
+}
+
+// A tab at the end of a line holds no field, and a line of blanks only
+// separates as it always did.
+TEST_F(SummaryTables, TrailingTabsAndBlankSeparatedLinesRead) {
+  eqtlInfo info;
+  read_esi("1\ts1\t0\t1\tA\tG\t0.5\t\n1  s2  0  2  A  G  0.25\n", &info);
+  ASSERT_EQ(info._snpNum, 2u);
+  EXPECT_EQ(info.snp_a2, (std::vector<std::string>{"G", "G"}));
+  EXPECT_EQ(info.snp_freq, (std::vector<float>{0.5f, 0.25f}));
 }
 
 TEST_F(SummaryTables, WritersWriteTheIncludedEntriesInKeepOrder) {
