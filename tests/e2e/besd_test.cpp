@@ -266,11 +266,12 @@ TEST_F(BesdRun, BrokenInputsEndTheRunWithAMessageAndNoOutput) {
       EXPECT_TRUE(contains(r.out, c.message)) << r.out;
       // Fault mended: the refusal of an unknown format word did not say
       // which file it was about.
-      if (c.name[0] == 'u')
+      if (c.name[0] == 'u') {
         EXPECT_TRUE(contains(r.out, "The file is broken.\nError: " + in +
                                         ".besd starts with the word 2 (0x00000002), which is no "
                                         "BESD format"))
             << r.out;
+      }
       EXPECT_FALSE(file_exists(at(std::string("out_") + c.name)));
       EXPECT_FALSE(file_exists(at(std::string("out_") + c.name + ".besd")));
       EXPECT_FALSE(file_exists(at(std::string("out_") + c.name + ".esi")));
