@@ -49,9 +49,9 @@ void parse_thread_num(Walk& w, const OptionRow& row) {
   check_range(row, n);
 }
 
-// --mem sizes the variance-QTL module, which reads it again itself; here
-// it is echoed and checked, so that no run passes a value that means
-// nothing (0, a negative size, a word that is not a number).
+// --mem: the memory budget in gigabytes (the variance-QTL module reads it
+// again itself). A value that means nothing (0, a negative size, a word
+// that is not a number) ends the run.
 void parse_mem(Walk& w, const OptionRow& row) {
   const char* value = w.take_value(row);
   echo_text(row, value);

@@ -400,7 +400,9 @@ TEST_F(MetaRun, non_finite_effects_read_as_missing_with_a_count) {
     const auto found = with_nan.pairs.find(key);
     if (key == std::make_pair(probe, snp)) {
       // B's value alone, or nothing.
-      if (found != with_nan.pairs.end()) EXPECT_TRUE(std::isfinite(found->second.first));
+      if (found != with_nan.pairs.end()) {
+        EXPECT_TRUE(std::isfinite(found->second.first));
+      }
       continue;
     }
     ASSERT_NE(found, with_nan.pairs.end());
