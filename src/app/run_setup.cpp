@@ -31,13 +31,8 @@ void apply_run_setup(Settings& s) {
   const CpuLimits limits = process_cpu_limits();
   const int asked = thread_num < 1 ? 1 : thread_num;
   thread_num = asked > limits.usable() ? limits.usable() : asked;
-  if (asked > thread_num) {
-    std::string why = std::to_string(limits.affinity) + " in its CPU affinity mask";
-    if (limits.quota > 0) why += ", " + std::to_string(limits.quota) + " by its CPU quota";
-    logprintf("Warning: %d threads were asked for, but this process may use only %d core(s) (%s); "
-              "%d thread(s) are used.\n",
-              asked, thread_num, why.c_str(), thread_num);
-  }
+  const std::string warning = limits.thread_cap_warning(asked);
+  if (!warning.empty()) logprintf("%s", warning.c_str());
   apply_thread_count(thread_num);
   logprintf("Threads: %d%s; %s.\n", thread_num,
             blas_is_openmp_build() ? " (one OpenMP team for the loops and BLAS)" : "",

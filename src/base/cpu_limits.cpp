@@ -83,6 +83,17 @@ int CpuLimits::usable() const {
   return limit > 0 ? limit : 1;
 }
 
+std::string CpuLimits::thread_cap_warning(int asked) const {
+  const int used = usable();
+  if (asked <= used) return std::string();
+  std::string why;
+  if (affinity > 0) why = std::to_string(affinity) + " in its CPU affinity mask";
+  if (quota > 0) why += (why.empty() ? "" : ", ") + std::to_string(quota) + " by its CPU quota";
+  return "Warning: " + std::to_string(asked) + " threads were asked for, but this process may use only " +
+         std::to_string(used) + " core(s)" + (why.empty() ? std::string() : " (" + why + ")") + "; " +
+         std::to_string(used) + " thread(s) are used.\n";
+}
+
 int cgroup_cpu_quota(const std::string& root, const std::string& self_cgroup) {
   int limit = 0;
   std::istringstream lines(self_cgroup);

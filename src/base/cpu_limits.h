@@ -11,6 +11,11 @@ struct CpuLimits {
   int affinity = 0;      // processors in the affinity mask (0: unknown)
   int quota = 0;         // the control group's quota in whole cores, rounded up (0: none)
   int usable() const;    // the smaller of the two known limits, at least 1
+
+  // The warning for a run that asked for `asked` threads, more than it may
+  // use (naming the limits that hold it back), with its newline; empty when
+  // `asked` is within the limits.
+  std::string thread_cap_warning(int asked) const;
 };
 
 // The limits of the calling process: sched_getaffinity and the cgroup

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/cpu_limits.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "vqtl_module/module_log.h"
@@ -252,6 +254,14 @@ void vqtl_print_help() {
   for (const char* line : kLines) std::printf("%s\n", line);
   std::fputs("\n", stdout);
   std::fflush(stdout);
+}
+
+void vqtl_limit_threads(vqtl_args* a) {
+  const CpuLimits limits = process_cpu_limits();
+  const std::string warning = limits.thread_cap_warning(a->thread_num);
+  if (warning.empty()) return;
+  vqtl_both("%s", warning.c_str());
+  a->thread_num = limits.usable();
 }
 
 int vqtl_check_args(const vqtl_args* a) {

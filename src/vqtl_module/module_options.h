@@ -54,3 +54,8 @@ void vqtl_print_help();
 // phenotype file alone is not supported). Reports the first failure on
 // standard error and in the module log and returns -1; 0 when all hold.
 int vqtl_check_args(const vqtl_args* a);
+
+// Lowers the thread count to the cores the process may use (its CPU
+// affinity mask and cgroup CPU quota), with a warning on the screen and in
+// the module log: more workers would only take turns on the same cores.
+void vqtl_limit_threads(vqtl_args* a);

@@ -640,6 +640,7 @@ int run_module(int argc, char** argv, const char* method) {
   }
   vqtl_screen("\n\33[0;32m>>>VQTL Module %s method\33[0m Begin\n", banner_name(r));
   int result = vqtl_check_args(&r->args);
+  if (result == 0) vqtl_limit_threads(&r->args);
   if (result == 0) result = run_steps(r);
   release_run(r);
   if (result == 0) {

@@ -67,6 +67,28 @@ TEST(CpuLimits, UsableIsTheSmallerKnownLimitAndAtLeastOne) {
   EXPECT_EQ((CpuLimits{0, 6}).usable(), 6);
 }
 
+TEST(CpuLimits, ThreadCapWarningNamesTheLimitsThatHold) {
+  struct Case {
+    CpuLimits limits;
+    int asked;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{15, 0}, 15, ""},
+      {{15, 4}, 4, ""},
+      {{2, 0}, 8, "Warning: 8 threads were asked for, but this process may use only 2 core(s) (2 in its CPU "
+                  "affinity mask); 2 thread(s) are used.\n"},
+      {{15, 4}, 8, "Warning: 8 threads were asked for, but this process may use only 4 core(s) (15 in its CPU "
+                   "affinity mask, 4 by its CPU quota); 4 thread(s) are used.\n"},
+      {{0, 3}, 5, "Warning: 5 threads were asked for, but this process may use only 3 core(s) (3 by its CPU "
+                  "quota); 3 thread(s) are used.\n"},
+      {{0, 0}, 2, "Warning: 2 threads were asked for, but this process may use only 1 core(s); 1 thread(s) "
+                  "are used.\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.limits.thread_cap_warning(c.asked), c.warning) << c.asked << " on " << c.limits.usable();
+}
+
 TEST(CpuLimits, ThisProcessHasAnAffinityMask) {
   const CpuLimits limits = process_cpu_limits();
   EXPECT_GE(limits.affinity, 1);

@@ -229,6 +229,19 @@ TEST_F(VqtlModuleRun, besd_bytes_do_not_depend_on_threads_slices_or_merge_passes
   ASSERT_EQ(eight.status, 0) << eight.err;
   EXPECT_EQ(read_file(at("eight.besd")), whole);
 
+  // More threads than the process may use cores: as many workers as cores.
+  const RunResult pinned = run_program({"taskset", "-c", "0", varn_binary(), "--vqtl", "--vqtl-mtd", "svlm",
+                                        "--geno", fixture("geno"), "--pheno-bod", fixture("expr"), "--out",
+                                        "pinned", "--trans", "--pthresh", "0.2", "--thread-num", "8"},
+                                       dir_);
+  ASSERT_EQ(pinned.status, 0) << pinned.err;
+  const std::string warning =
+      "Warning: 8 threads were asked for, but this process may use only 1 core(s) (1 in its CPU affinity mask); "
+      "1 thread(s) are used.\n";
+  EXPECT_TRUE(contains(pinned.out, warning)) << pinned.out;
+  EXPECT_TRUE(contains(read_file(at("pinned.log")), warning));
+  EXPECT_EQ(read_file(at("pinned.besd")), whole);
+
   // An allowance of about 0.7 MB holds about 150 variants at a time.
   RunResult sliced = run("svlm", "sliced", {"--trans", "--pthresh", "0.2", "--mem", "0.00068"});
   ASSERT_EQ(sliced.status, 0) << sliced.err;
