@@ -17,8 +17,8 @@ constexpr std::size_t kMaxBlock = 10000;
 // Pairs handed to a thread at a time.
 constexpr int kPairGrain = 64;
 
-int run_test(int method, std::vector<double>& y, const std::vector<double>& x,
-             std::vector<double>& out, double freq) {
+VarianceTestOutcome run_test(int method, std::vector<double>& y, const std::vector<double>& x,
+                             std::vector<double>& out, double freq) {
   switch (method) {
     case kBartlett:
       return bartlett(y, x, out, freq);
@@ -68,18 +68,24 @@ VqtlPair vqtl_pair(const EFILE::eInfo& omics, int32_t row, const double* geno, d
     }
   }
   pair.n_used = static_cast<double>(s.y.size());
-  const int code = run_test(method, s.y, s.x, s.out, freq);
-  if (code == -1) {
-    pair.outcome = VqtlOutcome::no_variation;
-  } else if (code == -2) {
-    pair.outcome = VqtlOutcome::singleton;
-  } else if (code == -3) {
-    pair.outcome = VqtlOutcome::degenerate;
-  } else if (!std::isfinite(s.out[0]) || !std::isfinite(s.out[1]) || !std::isfinite(s.out[2])) {
-    pair.outcome = VqtlOutcome::not_finite;
-  } else {
-    pair.outcome = VqtlOutcome::result;
-    std::copy(s.out.begin(), s.out.end(), pair.test);
+  switch (run_test(method, s.y, s.x, s.out, freq)) {
+    case VarianceTestOutcome::single_class:
+      pair.outcome = VqtlOutcome::no_variation;
+      break;
+    case VarianceTestOutcome::singleton_class:
+      pair.outcome = VqtlOutcome::singleton;
+      break;
+    case VarianceTestOutcome::no_individuals:
+      pair.outcome = VqtlOutcome::degenerate;
+      break;
+    case VarianceTestOutcome::tested:
+      if (!std::isfinite(s.out[0]) || !std::isfinite(s.out[1]) || !std::isfinite(s.out[2])) {
+        pair.outcome = VqtlOutcome::not_finite;
+      } else {
+        pair.outcome = VqtlOutcome::result;
+        std::copy(s.out.begin(), s.out.end(), pair.test);
+      }
+      break;
   }
   return pair;
 }

@@ -112,14 +112,14 @@ void write_result(double p, double stat, const Tail& tail, double freq, const Ge
   if (denominator_df) rst.push_back(static_cast<double>(N) - k);
 }
 
-// Genotype classes of a Levene or Fligner-Killeen call: 1 when the test can
-// go on, -1 for a single class, -3 without individuals.
-int classes_for_test(const std::vector<double>& y, const std::vector<double>& x,
-                     GenotypeClasses& cl) {
+// Genotype classes of a Levene or Fligner-Killeen call: `tested` when the
+// test can go on.
+VarianceTestOutcome classes_for_test(const std::vector<double>& y, const std::vector<double>& x,
+                                     GenotypeClasses& cl) {
   classify(y, x, cl);
-  if (cl.k() == 1) return -1;
-  if (y.empty()) return -3;
-  return 1;
+  if (cl.k() == 1) return VarianceTestOutcome::single_class;
+  if (y.empty()) return VarianceTestOutcome::no_individuals;
+  return VarianceTestOutcome::tested;
 }
 
 // Replaces every trait value by its absolute deviation from its class centre
@@ -160,11 +160,11 @@ double between_classes(const std::vector<double>& m, double grand, const Genotyp
   return b;
 }
 
-int levene(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
-           double freq, Centre centre) {
+VarianceTestOutcome levene(std::vector<double>& y, const std::vector<double>& x,
+                           std::vector<double>& rst, double freq, Centre centre) {
   GenotypeClasses cl;
-  const int code = classes_for_test(y, x, cl);
-  if (code != 1) return code;
+  const VarianceTestOutcome outcome = classes_for_test(y, x, cl);
+  if (outcome != VarianceTestOutcome::tested) return outcome;
   const std::size_t k = cl.k(), N = y.size();
   deviations_from_class_centres(y, cl, centre);
   const std::vector<double> m = class_means(y, cl);
@@ -176,20 +176,20 @@ int levene(std::vector<double>& y, const std::vector<double>& x, std::vector<dou
   const double df2 = static_cast<double>(N) - static_cast<double>(k);
   const double F = B * df2 / df1 / W;
   write_result(F_prob(df1, df2, F), F, Tail{true, df1, df2}, freq, cl, N, true, rst);
-  return 1;
+  return VarianceTestOutcome::tested;
 }
 
 }  // namespace
 
-int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
-             double freq) {
+VarianceTestOutcome bartlett(std::vector<double>& y, const std::vector<double>& x,
+                             std::vector<double>& rst, double freq) {
   GenotypeClasses cl;
   classify(y, x, cl);
   const std::size_t k = cl.k(), N = y.size();
-  if (k == 1) return -1;
+  if (k == 1) return VarianceTestOutcome::single_class;
   for (const auto& m : cl.members)
-    if (m.size() == 1) return -2;
-  if (N == k) return -3;
+    if (m.size() == 1) return VarianceTestOutcome::singleton_class;
+  if (N == k) return VarianceTestOutcome::no_individuals;
   const double Nk = static_cast<double>(N) - static_cast<double>(k);
   double pooled = 0.0, sum_log = 0.0, sum_inv = 0.0;
   for (std::size_t j = 0; j < k; ++j) {
@@ -203,24 +203,24 @@ int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<d
   const double T = (Nk * std::log(pooled) - sum_log) / correction;
   const double df = static_cast<double>(k) - 1.0;
   write_result(pchisq(T, df), T, Tail{false, df, 0.0}, freq, cl, N, false, rst);
-  return 1;
+  return VarianceTestOutcome::tested;
 }
 
-int leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
-                    std::vector<double>& rst, double freq) {
+VarianceTestOutcome leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
+                                    std::vector<double>& rst, double freq) {
   return levene(y, x, rst, freq, Centre::Mean);
 }
 
-int leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
-                      std::vector<double>& rst, double freq) {
+VarianceTestOutcome leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
+                                      std::vector<double>& rst, double freq) {
   return levene(y, x, rst, freq, Centre::Median);
 }
 
-int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
-                double freq) {
+VarianceTestOutcome flignerTest(std::vector<double>& y, const std::vector<double>& x,
+                                std::vector<double>& rst, double freq) {
   GenotypeClasses cl;
-  const int code = classes_for_test(y, x, cl);
-  if (code != 1) return code;
+  const VarianceTestOutcome outcome = classes_for_test(y, x, cl);
+  if (outcome != VarianceTestOutcome::tested) return outcome;
   const std::size_t N = y.size();
   deviations_from_class_centres(y, cl, Centre::Median);
 
@@ -239,5 +239,5 @@ int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vecto
                                   kernel_stats::var(y);
   const double df = static_cast<double>(cl.k()) - 1.0;
   write_result(pchisq(S, df), S, Tail{false, df, 0.0}, freq, cl, N, false, rst);
-  return 1;
+  return VarianceTestOutcome::tested;
 }

@@ -6,7 +6,7 @@
 // same length (read only; truncated toward zero to integer class codes), the
 // result vector and the SNP's allele frequency f (0 < f < 1).
 //
-// On success (return 1) the result vector holds
+// On success (VarianceTestOutcome::tested) the result vector holds
 //   effect, its SE, p, statistic, numerator df k − 1 [, denominator df N − k]
 // (the last entry for the Levene tests only). The effect is z/D and its SE
 // 1/D with z² the 1-df chi-square whose upper tail is p and
@@ -21,10 +21,7 @@
 // deviations leave the Fligner-Killeen statistic not a number; the effect
 // and SE are then not finite.
 //
-// Return codes, the result vector untouched:
-//   -1  a single genotype class
-//   -2  a class with exactly one individual (Bartlett only)
-//   -3  no individuals (N = k in Bartlett's terms)
+// The other outcomes leave the result vector untouched.
 //
 // After success the Levene tests leave in y the absolute deviations from the
 // class centres, the Fligner-Killeen test the normal scores; Bartlett leaves
@@ -33,14 +30,21 @@
 
 #include <vector>
 
-int bartlett(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
-             double freq);
-int leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
-                    std::vector<double>& rst, double freq);
+enum class VarianceTestOutcome {
+  tested,           // the result vector holds the test's entries
+  single_class,     // a single genotype class
+  singleton_class,  // a class with exactly one individual (Bartlett only)
+  no_individuals,   // no individuals (N = k in Bartlett's terms)
+};
+
+VarianceTestOutcome bartlett(std::vector<double>& y, const std::vector<double>& x,
+                             std::vector<double>& rst, double freq);
+VarianceTestOutcome leveneTest_mean(std::vector<double>& y, const std::vector<double>& x,
+                                    std::vector<double>& rst, double freq);
 // The class median is the value at position floor(n/2) of the sorted class
 // values: for an even class size the upper of the two middle values.
-int leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
-                      std::vector<double>& rst, double freq);
+VarianceTestOutcome leveneTest_median(std::vector<double>& y, const std::vector<double>& x,
+                                      std::vector<double>& rst, double freq);
 // Class medians as in leveneTest_median.
-int flignerTest(std::vector<double>& y, const std::vector<double>& x, std::vector<double>& rst,
-                double freq);
+VarianceTestOutcome flignerTest(std::vector<double>& y, const std::vector<double>& x,
+                                std::vector<double>& rst, double freq);

@@ -14,8 +14,9 @@
 
 namespace {
 
-using VarianceTest = std::function<int(std::vector<double>&, const std::vector<double>&,
-                                       std::vector<double>&, double)>;
+using VarianceTest = std::function<VarianceTestOutcome(
+    std::vector<double>&, const std::vector<double>&, std::vector<double>&, double)>;
+constexpr VarianceTestOutcome kTested = VarianceTestOutcome::tested;
 
 struct Named {
   const char* name;
@@ -95,7 +96,7 @@ TEST(VarianceTests, OddClassSizesMatchScipy) {
     variance_data(sizes, c.falling, y, geno);
     std::vector<double> rst{1, 2, 3, 4, 5, 6, 7, 8};  // replaced, not appended to
     const Named& t = all_tests()[c.index];
-    ASSERT_EQ(t.test(y, geno, rst, 0.3), 1) << t.name;
+    ASSERT_EQ(t.test(y, geno, rst, 0.3), kTested) << t.name;
     const bool levene = c.index == 1 || c.index == 2;
     ASSERT_EQ(rst.size(), levene ? 6u : 5u) << t.name;
     if (levene) {
@@ -117,22 +118,22 @@ TEST(VarianceTests, EvenClassSizesCentreOnTheUpperMiddleValue) {
   std::vector<double> y, geno, rst;
   variance_data(sizes, false, y, geno);
   std::vector<double> y2 = y;
-  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.3), 1);
+  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.3), kTested);
   expect_result(rst, {0.5454740883869291, 0.11785330994788477, 3.68474126601321e-06, 13.639241332771837},
                 1e-10, "levene median");
   EXPECT_GT(std::fabs(rst[3] - 13.72443589702244), 0.05);
-  ASSERT_EQ(flignerTest(y2, geno, rst, 0.3), 1);
+  ASSERT_EQ(flignerTest(y2, geno, rst, 0.3), kTested);
   expect_result(rst, {0.5507158404892991, 0.11769068057090858, 2.877863563059765e-06, 25.5169247149637},
                 1e-6, "fligner");
   EXPECT_GT(std::fabs(rst[3] - 25.451919948033506), 0.05);
 
   // Bartlett and Levene (mean) do not depend on a median.
   variance_data(sizes, false, y, geno);
-  ASSERT_EQ(bartlett(y, geno, rst, 0.3), 1);
+  ASSERT_EQ(bartlett(y, geno, rst, 0.3), kTested);
   expect_result(rst, {0.49018459891850363, 0.11946188903957297, 4.073482472670126e-05, 20.216854373960025},
                 1e-10, "bartlett");
   variance_data(sizes, false, y, geno);
-  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.3), 1);
+  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.3), kTested);
   expect_result(rst, {0.5479813099743108, 0.11777574353748793, 3.27534304481409e-06, 13.778986730041872},
                 1e-10, "levene mean");
 }
@@ -142,17 +143,17 @@ TEST(VarianceTests, TraitVectorIsLeftAsWorkSpace) {
   const std::vector<double> y0{1, 10, 2, 4, 6, 7, 1};
   const std::vector<double> geno{0, 1, 0, 1, 0, 1.9, 1};
   std::vector<double> rst, y = y0;
-  ASSERT_EQ(bartlett(y, geno, rst, 0.5), 1);
+  ASSERT_EQ(bartlett(y, geno, rst, 0.5), kTested);
   EXPECT_EQ(y, y0);
   y = y0;
-  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.5), 1);
+  ASSERT_EQ(leveneTest_mean(y, geno, rst, 0.5), kTested);
   // Class means 3 and 5.5.
   EXPECT_EQ(y, (std::vector<double>{2, 4.5, 1, 1.5, 3, 1.5, 4.5}));
   y = y0;
-  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.5), 1);
+  ASSERT_EQ(leveneTest_median(y, geno, rst, 0.5), kTested);
   EXPECT_EQ(y, (std::vector<double>{1, 3, 0, 3, 4, 0, 6}));
   y = y0;
-  ASSERT_EQ(flignerTest(y, geno, rst, 0.5), 1);
+  ASSERT_EQ(flignerTest(y, geno, rst, 0.5), kTested);
   // Deviations (1, 3, 0, 3, 4, 0, 6) rank (3, 4.5, 1.5, 4.5, 6, 1.5, 7);
   // scores are normal quantiles of (1 + r/8)/2, all positive.
   for (double a : y) EXPECT_GT(a, 0.0);
@@ -161,27 +162,27 @@ TEST(VarianceTests, TraitVectorIsLeftAsWorkSpace) {
   EXPECT_NEAR(y[6], 1.5341205443525463, 1e-12);  // scipy.stats.norm.ppf(15/16)
 }
 
-TEST(VarianceTests, UntestableDataGiveReturnCodes) {
+TEST(VarianceTests, UntestableDataGiveTheirOutcomes) {
   const std::vector<double> kept{42, 43};
   for (const auto& t : all_tests()) {
     // A single class (0.4 and 0.9 both truncate to 0).
     std::vector<double> y{1, 2, 3, 5}, rst = kept;
-    EXPECT_EQ(t.test(y, {0.4, 0.9, 0, 0}, rst, 0.3), -1) << t.name;
+    EXPECT_EQ(t.test(y, {0.4, 0.9, 0, 0}, rst, 0.3), VarianceTestOutcome::single_class) << t.name;
     EXPECT_EQ(rst, kept) << t.name;
     // No individuals.
     std::vector<double> empty;
-    EXPECT_EQ(t.test(empty, {}, rst, 0.3), -3) << t.name;
+    EXPECT_EQ(t.test(empty, {}, rst, 0.3), VarianceTestOutcome::no_individuals) << t.name;
     EXPECT_EQ(rst, kept) << t.name;
   }
   // A class of one individual stops Bartlett's test only.
   std::vector<double> y{1, 2, 4, 8, 3, 9, 5};
   const std::vector<double> geno{0, 0, 0, 1, 1, 1, 2};
   std::vector<double> rst = kept, w = y;
-  EXPECT_EQ(bartlett(w, geno, rst, 0.3), -2);
+  EXPECT_EQ(bartlett(w, geno, rst, 0.3), VarianceTestOutcome::singleton_class);
   EXPECT_EQ(rst, kept);
   for (int i = 1; i < 4; ++i) {
     w = y;
-    EXPECT_EQ(all_tests()[i].test(w, geno, rst, 0.3), 1) << all_tests()[i].name;
+    EXPECT_EQ(all_tests()[i].test(w, geno, rst, 0.3), kTested) << all_tests()[i].name;
   }
 }
 
@@ -193,13 +194,13 @@ TEST(VarianceTests, SingletonClassLeavesTheEffectPositive) {
   const std::vector<double> geno{0, 0, 0, 0, 1, 1, 1, 1, 2};
   for (int i = 1; i < 4; ++i) {
     std::vector<double> y{-9, 9, -3, 3, -1, 1, -0.5, 0.5, 100}, rst;
-    ASSERT_EQ(all_tests()[i].test(y, geno, rst, 0.3), 1) << all_tests()[i].name;
+    ASSERT_EQ(all_tests()[i].test(y, geno, rst, 0.3), kTested) << all_tests()[i].name;
     EXPECT_GT(rst[0], 0.0) << all_tests()[i].name;
   }
   // Without the singleton the same data give a negative effect.
   for (int i = 0; i < 4; ++i) {
     std::vector<double> y{-9, 9, -3, 3, -1, 1, -0.5, 0.5}, rst;
-    ASSERT_EQ(all_tests()[i].test(y, {0, 0, 0, 0, 1, 1, 1, 1}, rst, 0.3), 1);
+    ASSERT_EQ(all_tests()[i].test(y, {0, 0, 0, 0, 1, 1, 1, 1}, rst, 0.3), kTested);
     EXPECT_LT(rst[0], 0.0) << all_tests()[i].name;
   }
 }
@@ -210,7 +211,7 @@ TEST(VarianceTests, ZeroStatisticGivesZeroEffect) {
   const double f = 0.25;
   for (const auto& t : all_tests()) {
     std::vector<double> y{1, 2, 3, 4, 11, 12, 13, 14}, rst;
-    ASSERT_EQ(t.test(y, geno, rst, f), 1) << t.name;
+    ASSERT_EQ(t.test(y, geno, rst, f), kTested) << t.name;
     EXPECT_NEAR(rst[3], 0.0, 1e-12) << t.name;
     EXPECT_NEAR(rst[2], 1.0, 1e-12) << t.name;
     EXPECT_NEAR(rst[0], 0.0, 1e-6) << t.name;
@@ -239,9 +240,9 @@ TEST(VarianceTests, LargeSampleResultsDoNotDependOnThreadCount) {
   for (const auto& t : all_tests()) {
     std::vector<double> one, four, y1 = y0, y4 = y0;
     omp_set_num_threads(1);
-    ASSERT_EQ(t.test(y1, geno, one, 0.3), 1) << t.name;
+    ASSERT_EQ(t.test(y1, geno, one, 0.3), kTested) << t.name;
     omp_set_num_threads(4);
-    ASSERT_EQ(t.test(y4, geno, four, 0.3), 1) << t.name;
+    ASSERT_EQ(t.test(y4, geno, four, 0.3), kTested) << t.name;
     EXPECT_EQ(one, four) << t.name;
     EXPECT_EQ(y1, y4) << t.name;
     EXPECT_GT(one[0], 0.0) << t.name;
@@ -266,7 +267,7 @@ TEST(VarianceTests, UnderflowingPValueKeepsAFiniteEffect) {
       y.push_back(b * scales[c] * (1 + 0.1 * c));
       x.push_back(c);
     }
-  ASSERT_EQ(bartlett(y, x, rst, 0.3), 1);
+  ASSERT_EQ(bartlett(y, x, rst, 0.3), kTested);
   EXPECT_NEAR(rst[3] / 2476.8660848391955, 1.0, 1e-10);
   EXPECT_EQ(rst[2], 0.0);
   ASSERT_TRUE(std::isfinite(rst[0]) && std::isfinite(rst[1]));
@@ -291,7 +292,7 @@ TEST(VarianceTests, ValuesWithoutSpreadGiveNoFiniteEffect) {
       }
     for (const auto& t : all_tests()) {
       std::vector<double> w = y, rst;
-      ASSERT_EQ(t.test(w, geno, rst, 0.3), 1) << t.name << " " << v;
+      ASSERT_EQ(t.test(w, geno, rst, 0.3), kTested) << t.name << " " << v;
       EXPECT_TRUE(std::isnan(rst[3])) << t.name << " " << v << " " << rst[3];
       EXPECT_FALSE(std::isfinite(rst[0])) << t.name << " " << v << " " << rst[0];
     }
@@ -299,7 +300,7 @@ TEST(VarianceTests, ValuesWithoutSpreadGiveNoFiniteEffect) {
     // is infinite.
     std::vector<double> w = y, rst;
     for (std::size_t i = 40; i < w.size(); ++i) w[i] += 0.01 * static_cast<double>(i % 7);
-    ASSERT_EQ(bartlett(w, geno, rst, 0.3), 1) << v;
+    ASSERT_EQ(bartlett(w, geno, rst, 0.3), kTested) << v;
     EXPECT_EQ(rst[3], std::numeric_limits<double>::infinity()) << v;
     EXPECT_FALSE(std::isfinite(rst[0])) << v;
   }
