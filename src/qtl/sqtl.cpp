@@ -27,20 +27,13 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
           const char* covar_efile, bool covar_tefile, bool use_top, bool trans, int trans_wind,
           bool no_isoform_eqtl, bool not_use_top) {
   logprintf("\n\33[0;32mEnter sQTL analysis...\33[0m\n");
-  SqtlInputs in;
-  in.mode = settle_sqtl_mode(cis, trans);
+  const SqtlMode mode = settle_sqtl_mode(cis, trans);
   const IsoformStatistic form = settle_statistic(use_top, not_use_top);
   logprintf("Using %d thread(s) to conduct analysis ...\n", thread_num);
-  in.workspace = workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes, indi,
-                                  types, filters, detection, geno, task, covar);
-  in.maf = geno.maf;
-  in.call = call;
-  in.covar_bod = covar_bod;
-  in.covar_efile = covar_efile;
-  in.covar_tefile = covar_tefile;
-  in.zero_ratio_probe = zero_ratio_probe;
-  in.cis_wind = cis_wind;
-  in.trans_wind = trans_wind;
+  const SqtlInputs in = sqtl_inputs(mode, efile, befile, bfile, tefile, data_type, probes, indi,
+                                    types, filters, detection, geno, task, covar, zero_ratio_probe,
+                                    call, covar_bod, covar_efile, covar_tefile, cis_wind,
+                                    trans_wind);
 
   QPX::eqtlInfo anno;
   if (bed)

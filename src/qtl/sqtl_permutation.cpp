@@ -92,8 +92,7 @@ void permu_sqtl(const char* out, const char* efile, const char* befile, const ch
   if (use_top && not_use_top)
     std::fprintf(stderr, "use_top and not_use_top can not both be true.\nSet use_top_p to true.\n");
   const VQTL::IsoformStatistic form = VQTL::settle_statistic(use_top, not_use_top);
-  VQTL::SqtlInputs in;
-  in.mode = VQTL::settle_sqtl_mode(cis, trans);
+  const VQTL::SqtlMode mode = VQTL::settle_sqtl_mode(cis, trans);
   // With fewer than two permutations the permuted minima have no variance
   // to fit a distribution to.
   if (permu_times < 2)
@@ -103,16 +102,10 @@ void permu_sqtl(const char* out, const char* efile, const char* befile, const ch
   const uint64_t run_seed = static_cast<uint64_t>(seed < 0 ? -static_cast<int64_t>(seed) : seed);
   logprintf("\nUsing %d thread(s) to conduct analysis ...\n", thread_num);
 
-  in.workspace = VQTL::workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes,
-                                        indi, types, filters, detection, geno, task, covar);
-  in.maf = geno.maf;
-  in.call = call;
-  in.covar_bod = covar_bod;
-  in.covar_efile = covar_efile;
-  in.covar_tefile = covar_tefile;
-  in.zero_ratio_probe = zero_ratio_probe;
-  in.cis_wind = cis_wind;
-  in.trans_wind = trans_wind;
+  const VQTL::SqtlInputs in = VQTL::sqtl_inputs(
+      mode, efile, befile, bfile, tefile, data_type, probes, indi, types, filters, detection, geno,
+      task, covar, zero_ratio_probe, call, covar_bod, covar_efile, covar_tefile, cis_wind,
+      trans_wind);
 
   const std::string name =
       task.task_num > 1 ? task_file_prefix(out, task) + "permutation.txt" : std::string(out);

@@ -20,6 +20,29 @@ SqtlMode settle_sqtl_mode(bool cis, bool trans) {
   return trans ? SqtlMode::Trans : SqtlMode::Cis;
 }
 
+SqtlInputs sqtl_inputs(SqtlMode mode, const char* efile, const char* befile, const char* bfile,
+                       bool tefile, int data_type, const ProbeSelection& probes,
+                       const IndividualLists& indi, const DataTypeSwitches& types,
+                       const ValueFilters& filters, const DetectionFilters& detection,
+                       const GenotypeFilters& geno, const TaskSplit& task,
+                       const CovariateArgs& covar, double zero_ratio_probe, double call,
+                       const char* covar_bod, const char* covar_efile, bool covar_tefile,
+                       int cis_wind, int trans_wind) {
+  SqtlInputs in;
+  in.mode = mode;
+  in.workspace = workspace_inputs(efile, befile, nullptr, bfile, tefile, data_type, probes, indi,
+                                  types, filters, detection, geno, task, covar);
+  in.maf = geno.maf;
+  in.call = call;
+  in.covar_bod = covar_bod;
+  in.covar_efile = covar_efile;
+  in.covar_tefile = covar_tefile;
+  in.zero_ratio_probe = zero_ratio_probe;
+  in.cis_wind = cis_wind;
+  in.trans_wind = trans_wind;
+  return in;
+}
+
 void load_sqtl_data(SqtlData& d, const SqtlInputs& in, const QPX::eqtlInfo& anno) {
   EFILE::init_einfo(&d.omics);
   EFILE::init_einfo(&d.second);

@@ -37,6 +37,17 @@ struct SqtlInputs {
   int cis_wind = 2000, trans_wind = 5000;  // Kb
 };
 
+// The inputs of both individual-level drivers (the scan and the
+// permutation) from their arguments, in the settled mode.
+SqtlInputs sqtl_inputs(SqtlMode mode, const char* efile, const char* befile, const char* bfile,
+                       bool tefile, int data_type, const ProbeSelection& probes,
+                       const IndividualLists& indi, const DataTypeSwitches& types,
+                       const ValueFilters& filters, const DetectionFilters& detection,
+                       const GenotypeFilters& geno, const TaskSplit& task,
+                       const CovariateArgs& covar, double zero_ratio_probe, double call,
+                       const char* covar_bod, const char* covar_efile, bool covar_tefile,
+                       int cis_wind, int trans_wind);
+
 // Everything the scan of an individual-level sQTL analysis reads.
 struct SqtlData {
   EFILE::eInfo omics, second;   // isoform values; the second set only matches individuals
