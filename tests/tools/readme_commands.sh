@@ -16,13 +16,13 @@
 # A block fenced as ```output right after a ```sh block is what that block
 # prints (standard output and standard error together). Its lines are
 # compared with the printed lines in order, each line with its runs of
-# blanks and tabs made one space and its ends trimmed: a line "..." stands
-# for any number of printed lines; without "..." at the start the first
-# line must be the first printed one, and without it at the end the last
-# must be the last. Lines that name the clock or the host (the start and
-# finish lines, "Hostname:", "Computational time", the module's temporary
-# directory) are left out on both sides. Blocks of any other fence language
-# are not run.
+# blanks and tabs made one space, its ends trimmed and carriage returns
+# taken as line ends: a line "..." stands for any number of printed lines;
+# without "..." at the start the first line must be the first printed one,
+# and without it at the end the last must be the last. Lines that name the clock or the host (the start and
+# finish lines, the banner's build time, "Hostname:", "Computational time",
+# the module's temporary directory) are left out on both sides. Blocks of
+# any other fence language are not run.
 set -u
 
 if [ $# -lt 1 ]; then
@@ -76,7 +76,7 @@ awk -v dir="$BLOCKS" '
 normalise() {
   tr '\r' '\n' | sed -e 's/\x1b\[[0-9;]*m//g' \
       -e 's/[[:blank:]][[:blank:]]*/ /g' -e 's/^ //' -e 's/ $//' |
-    grep -v -E '^(Analysis started at|Analysis finished|Hostname:|Computational time)|varntmp_' || true
+    grep -v -E '^(Analysis started at|Analysis finished|Hostname:|Computational time|\* Build at)|varntmp_' || true
 }
 
 # compare EXPECTED ACTUAL: the expected lines, cut into runs by "..." lines,
