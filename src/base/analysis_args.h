@@ -8,6 +8,8 @@
 // when the option is absent.
 #pragma once
 
+#include "base/reml_settings.h"
+
 // Which probes of an omics or summary data set take part.
 struct ProbeSelection {
   const char* extract_probe = nullptr;  // --extract-probe: list of probes to keep
@@ -66,19 +68,6 @@ struct DetectionFilters {
   double ratio_sample = 0.01;        // --ratio-sample
   int dpval_mth = 0;                 // --dpval-mth
   double missing_ratio_probe = 1.0;  // --missing-ratio-probe
-};
-
-// Settings of the restricted-maximum-likelihood fits.
-struct RemlSettings {
-  const char* priors = nullptr;      // --reml-priors, as written
-  const char* priors_var = nullptr;  // --reml-priors-var (or --reml-fixed-var) file
-  bool no_constrain = false;         // --reml-no-constrain
-  int alg = 0;                       // --reml-alg: 0 AI, 1 Fisher scoring, 2 EM
-  int maxit = 100;                   // --reml-maxit
-  bool fixed_var = false;            // set by --reml-fixed-var
-  bool bendV = false;                // --reml-bendV
-  bool force_converge = false;       // --reml-force-converge
-  bool allow_no_converge = false;    // --reml-allow-no-converge
 };
 
 // Which SNPs of a genotype or summary data set take part.

@@ -1,9 +1,19 @@
 #include "base/matrix_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/kernel_fatal.h"
 #include "base/vector_utils.h"
+
+void gather_symmetric(const Eigen::MatrixXd& M, const std::vector<int>& index, Eigen::MatrixXd& A) {
+  const int64_t n = static_cast<int64_t>(index.size());
+  A.resize(n, n);
+  // Each row i writes (i, j) and (j, i) for j <= i: no entry is written twice.
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j <= i; ++j) A(i, j) = A(j, i) = M(index[i], index[j]);
+}
 
 void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::vector<int>& idx) {
   const long k = static_cast<long>(idx.size());

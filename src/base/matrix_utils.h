@@ -13,6 +13,11 @@
 // that is not a valid row and column of `in` ends the run.
 void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::vector<int>& idx);
 
+// A(i, j) = M(index[i], index[j]) for every pair of a symmetric M, read at
+// j <= i only, n = index.size(); rows on the OpenMP team. Unlike
+// subMatrix_symm it checks nothing: for indexes matched by ID.
+void gather_symmetric(const Eigen::MatrixXd& M, const std::vector<int>& index, Eigen::MatrixXd& A);
+
 // Releases the storage of a matrix or vector (resizing alone may keep it).
 template <class M>
 void release_storage(M& matrix) {

@@ -5,7 +5,6 @@
 // others under one common fit (or the null fit of the GRM of all SNPs).
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,9 @@
 #include "base/log.h"
 #include "base/matrix_utils.h"
 #include "base/output_files.h"
-#include "genotype/allele_frequencies.h"
 #include "genotype/genotype_matrices.h"
-#include "genotype/genotype_traits.h"
-#include "genotype/grm_files.h"
-#include "genotype/plink_files.h"
+#include "genotype/genotype_mixed_model.h"
 #include "genotype/snp_assoc_tests.h"
-#include "genotype/snp_filters.h"
 #include "genotype/stepwise_selection.h"
 #include "moment/davari_components.h"
 #include "moment/davari_setup.h"
@@ -27,8 +22,6 @@
 #include "moment/moment_table.h"
 #include "moment/snp_components.h"
 #include "omics/analyses/assoc_results.h"
-#include "omics/analyses/mixed_model_assembly.h"
-#include "omics/analyses/reml_options.h"
 #include "reml/snp_mixed_model_stats.h"
 #include "stats/residuals.h"
 
@@ -39,29 +32,9 @@ using Eigen::VectorXd;
 
 namespace {
 
-std::vector<std::string> kept_keys(const bInfo& data) {
-  std::vector<std::string> keys;
-  for (int32_t row : data.indi_keep) keys.push_back(indi_key(data.indi_fid[row], data.indi_iid[row]));
-  return keys;
-}
-
 void set_trait(bInfo* data, const VectorXd& y) {
   for (std::size_t i = 0; i < data->indi_keep.size(); ++i)
     data->indi_pheno[static_cast<std::size_t>(data->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
-}
-
-// The GRM files under `prefix`: the kept individuals narrowed to those they
-// list, every one kept so far being required ("Error: individual %s is not
-// in the GRM %s.\n" otherwise). The matrices stay in the data set, in the
-// files' order, with the files' keys in `ids`.
-void read_grm_files(bInfo* data, const char* prefix, bool binary, std::vector<std::string>& ids) {
-  std::vector<std::string> before = kept_keys(*data);
-  read_grm(data, binary, prefix, ids, false, false);
-  std::vector<std::string> after = kept_keys(*data);
-  std::sort(after.begin(), after.end());
-  for (const std::string& key : before)
-    if (!std::binary_search(after.begin(), after.end(), key))
-      fatal("Error: individual %s is not in the GRM %s.\n", key.c_str(), prefix);
 }
 
 }  // namespace
@@ -78,51 +51,27 @@ void moment_gwas(const char* out, const char* bfile, double maf, const char* ext
   if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
   EFILE::check_component_count(num_rand_comp);
   const int K = num_rand_comp;
+  const int half_window = moment_wind / 2;
+
+  // 4-11. Individuals, SNPs, priors, trait, covariates, the GRM files
+  // (matched by ID), genotypes, the design.
+  GenotypeModelArgs args;
+  args.bfile = bfile;
+  args.indi = indi;
+  args.chr = chr;
+  args.extract_snp = extract_snp;
+  args.exclude_snp = exclude_snp;
+  args.maf = maf;
+  args.pheno = pheno;
+  args.covar = covar;
+  args.grm = grm;
+  args.grm_bin = grm_bin;
+  args.reml = reml;
   bInfo data;
   init_binfo(&data);
-  data.reml_method = reml.alg;
-  data.reml_max_iter = reml.maxit;
-  data.reml_fixed_var = reml.fixed_var;
-  data.reml_bend_v = reml.bendV;
-  data.reml_force_converge = reml.force_converge;
-  data.reml_allow_no_converge = reml.allow_no_converge;
-
-  // 4-7. Individuals (with the keep and remove lists), SNPs, priors.
-  const std::string prefix(bfile);
-  read_famfile(&data, prefix + ".fam");
-  if (indi.keep) keep_indi(&data, indi.keep);
-  if (indi.remove) remove_indi(&data, indi.remove);
-  read_bimfile(&data, prefix + ".bim");
-  if (chr > 0) BFILE::extract_snp(&data, chr);
-  if (extract_snp) BFILE::extract_snp(&data, std::string(extract_snp));
-  if (exclude_snp) BFILE::exclude_snp(&data, std::string(exclude_snp));
-  const int half_window = moment_wind / 2;
-  SnpModel model;
-  EFILE::read_reml_priors(reml, model.priors, model.priors_var);
-  model.no_constrain = reml.no_constrain;
-  model.method = reml.alg;
-  model.max_iter = reml.maxit;
-  for (int32_t row : data.snp_keep)
-    if (data.snp_chr[row] == -9 || data.snp_bp[row] == -9)
-      fatal("ERROR: NA chromosome or NA snp position found.\n");
-
-  // 8-11. Trait, covariates, the GRM files (matched by ID), genotypes.
-  read_phen(&data, pheno.pheno, pheno.mpheno, false);
-  if (covar.covar) read_cov(&data, covar.covar, false);
-  if (covar.qcovar) read_cov(&data, covar.qcovar, true);
-  std::vector<std::string> grm_ids;
-  if (grm) read_grm_files(&data, grm, grm_bin, grm_ids);
-  read_bedfile(&data, prefix + ".bed");
-  if (data.snp_mu.empty()) calcu_mu(&data);
-  if (maf >= 0) filter_snp_maf(&data, maf);
+  GenotypeModel model;
+  gather_genotype_model(&data, args, model);
   const int64_t n = static_cast<int64_t>(data.indi_keep.size());
-  if (n == 0) fatal("ERROR: no individual is in common among the input files.\n");
-  model.y = included_trait(data);
-  {
-    std::vector<MatrixXd> no_list;
-    MatrixXd no_extra;
-    model.c = construct_X(&data, no_list, no_extra, model.X);
-  }
 
   // 12-13. Marginal scan, most significant last (ties in their SNP order).
   const bool binary = EFILE::davari_binary_trait(model.y, stepwise_logistic);
@@ -146,22 +95,10 @@ void moment_gwas(const char* out, const char* bfile, double maf, const char* ext
   // 17-18. The sums of all SNPs: the GRM files over the kept individuals,
   // or the GRM of all included SNPs.
   MatrixXd all_grm;
-  if (grm) {
-    std::vector<int> index;
-    match(kept_keys(data), grm_ids, index);
-    MatrixXd counts;
-    EFILE::fill_from_orm(data.grm, index, all_grm);
-    EFILE::fill_from_orm(data.grm_n.cast<double>(), index, counts);
-    last.count = counts.cast<float>();
-    last.sum = counts.cwiseProduct(all_grm);
-    release_storage(data.grm);
-    release_storage(data.grm_n);
-  } else {
-    std::vector<std::string> all(data.snp_index.size());
-    std::transform(data.snp_keep.begin(), data.snp_keep.end(), all.begin(),
-                   [&](int32_t row) { return data.snp_id[row]; });
-    snp_sums(&data, all, orm_alg, last.sum, last.count, &all_grm);
-  }
+  RelationshipSums all;
+  kept_relationship(&data, model.grm_ids, orm_alg, all_grm, &all);
+  last.sum.swap(all.sum);
+  last.count.swap(all.count);
 
   // 19-21. The null fit on the GRM of all SNPs.
   MatrixXd null_Vi;

@@ -1,14 +1,10 @@
 #include "moment/snp_components.h"
 
 #include <cstdio>
-#include <map>
 
-#include "base/list_files.h"
 #include "base/log.h"
-#include "base/matrix_utils.h"
 #include "base/progress.h"
 #include "genotype/genotype_matrices.h"
-#include "genotype/grm.h"
 #include "moment/davari_probe_test.h"
 #include "moment/moment_table.h"
 #include "omics/analyses/assoc_results.h"
@@ -21,30 +17,15 @@ namespace BFILE {
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
-void snp_sums(bInfo* data, const std::vector<std::string>& ids, int alg, MatrixXd& S,
-              Eigen::MatrixXf& N, MatrixXd* grm) {
-  const std::vector<int32_t> saved_keep = data->snp_keep;
-  const std::map<std::string, int32_t> saved_index = data->snp_index;
-  update_map_kp(ids, data->snp_index, data->snp_keep);
-  make_grm(data, S, alg, false);
-  data->snp_keep = saved_keep;
-  data->snp_index = saved_index;
-  N.swap(data->grm_n);
-  release_storage(data->grm_n);
-  release_storage(data->geno_matrix);
-  if (grm) grm->swap(data->grm);
-  release_storage(data->grm);
-}
-
-bool fit_snp_model(SnpModel& model, std::vector<MatrixXd>& A, MatrixXd& Vi, VectorXd& b,
+bool fit_snp_model(GenotypeModel& model, std::vector<MatrixXd>& A, MatrixXd& Vi, VectorXd& b,
                    std::vector<double>& estimates) {
   const Eigen::Index n = model.y.size();
   A.push_back(MatrixXd::Identity(n, n));
   if (!model.priors_var.empty() && model.priors_var.size() != A.size()) model.priors_var.clear();
   VectorXd varb;
   remlstatus = kRemlConverged;
-  EFILE::reml(false, true, model.priors, model.priors_var, model.no_constrain, model.c, model.X,
-              model.y, A, Vi, model.method, model.max_iter, b, varb, estimates);
+  EFILE::reml(false, true, model.priors, model.priors_var, model.reml.no_constrain, model.c,
+              model.X, model.y, A, Vi, model.reml.alg, model.reml.maxit, b, varb, estimates);
   A.pop_back();
   return reml_accepted(remlstatus);
 }
@@ -55,7 +36,7 @@ std::string snp_table_line(const bInfo& data, int32_t row, double b, double se, 
                                 data.snp_a2[r], data.snp_mu[r] / 2, b, se, p);
 }
 
-void write_rows_under_fit(bInfo* data, SnpModel& model, MatrixXd& Vi, const VectorXd& b,
+void write_rows_under_fit(bInfo* data, GenotypeModel& model, MatrixXd& Vi, const VectorXd& b,
                           const std::vector<std::string>& ids, bool no_preadj, TableWriter& table) {
   VectorXd y2 = no_preadj ? model.y : VectorXd(model.y - model.X * b);
   VectorXd x;
@@ -73,7 +54,7 @@ void write_rows_under_fit(bInfo* data, SnpModel& model, MatrixXd& Vi, const Vect
   }
 }
 
-SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<ASSOCRLT>& results,
+SnpTests test_first_component(bInfo* data, GenotypeModel& model, const std::vector<ASSOCRLT>& results,
                               const std::vector<EFILE::DavariComponent>& comps,
                               const std::vector<MatrixXd>& grms, int L,
                               const SnpTestSettings& settings, TableWriter& table) {

@@ -1,5 +1,4 @@
-// DAVARI on genotypes: the SNP components' relationship sums (GRMs from the
-// landed GRM maker), the REML fits on plain matrices, and the tests of the
+// DAVARI on genotypes: the REML fits on plain matrices, and the tests of the
 // first component's SNPs, each with the SNPs of its window taken out of the
 // components by subtraction.
 #pragma once
@@ -12,36 +11,18 @@
 
 #include "base/output_files.h"
 #include "genotype/binfo.h"
+#include "genotype/genotype_mixed_model.h"
 #include "genotype/snp_assoc_tests.h"
 #include "moment/davari_components.h"
 
 namespace BFILE {
-
-// The undivided GRM product S and the per-pair divisors N of the included
-// SNPs named `ids` (GRM algorithm `alg`): the SNP selection is narrowed to
-// them for the product and then restored; `grm`, when given, receives their
-// GRM. The dosage matrix and the data set's grm and grm_n are released.
-void snp_sums(bInfo* data, const std::vector<std::string>& ids, int alg, Eigen::MatrixXd& S,
-              Eigen::MatrixXf& N, Eigen::MatrixXd* grm = nullptr);
-
-// The trait, the fixed effects and the REML settings shared by every fit.
-struct SnpModel {
-  Eigen::VectorXd y;
-  Eigen::MatrixXd X;
-  int c = 0;
-  std::vector<double> priors;      // --reml-priors
-  std::vector<double> priors_var;  // with remloasi, the last fit's estimates
-  bool no_constrain = false;
-  int method = 0;
-  int max_iter = 100;
-};
 
 // One REML fit of y on X and the relationship matrices A (the identity is
 // appended for the fit): true for an accepted outcome, with V^-1, the fixed
 // effects b and the estimates (one per matrix, the residual last). Prior
 // variances carried from a fit with another number of matrices are dropped
 // first.
-bool fit_snp_model(SnpModel& model, std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi,
+bool fit_snp_model(GenotypeModel& model, std::vector<Eigen::MatrixXd>& A, Eigen::MatrixXd& Vi,
                    Eigen::VectorXd& b, std::vector<double>& estimates);
 
 struct SnpTestSettings {
@@ -58,7 +39,7 @@ struct SnpTests {
 
 // Tests the first L SNPs of the first component, writing one row per
 // accepted fit. `grms` holds each component's full GRM (empty for none).
-SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<ASSOCRLT>& results,
+SnpTests test_first_component(bInfo* data, GenotypeModel& model, const std::vector<ASSOCRLT>& results,
                               const std::vector<EFILE::DavariComponent>& comps,
                               const std::vector<Eigen::MatrixXd>& grms, int L,
                               const SnpTestSettings& settings, TableWriter& table);
@@ -69,7 +50,7 @@ SnpTests test_first_component(bInfo* data, SnpModel& model, const std::vector<AS
 // the covariates kept in its model (`no_preadj`). A name the data set does
 // not hold ends the run with "ERROR: bugs found in DAVARI(). please
 // report.\n".
-void write_rows_under_fit(bInfo* data, SnpModel& model, Eigen::MatrixXd& Vi, const Eigen::VectorXd& b,
+void write_rows_under_fit(bInfo* data, GenotypeModel& model, Eigen::MatrixXd& Vi, const Eigen::VectorXd& b,
                           const std::vector<std::string>& ids, bool no_preadj, TableWriter& table);
 
 // The .moment line of a SNP of the data set's table (frequency snp_mu / 2).

@@ -2,16 +2,15 @@
 // genetic relationship matrix, then GLS per SNP), written as a sparse BESD
 // set with the list of probes whose fit failed.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "base/log.h"
+#include "base/matrix_utils.h"
 #include "base/output_files.h"
-#include "genotype/grm.h"
-#include "genotype/grm_files.h"
+#include "genotype/genotype_mixed_model.h"
 #include "genotype/snp_filters.h"
 #include "qtl/drivers.h"
 #include "qtl/eqtl_engine.h"
@@ -22,42 +21,6 @@
 #include "reml/eigen_basis_reml.h"
 
 namespace VQTL {
-
-namespace {
-
-// The relationship matrix of the kept individuals, in their order: the
-// --grm files, or the GRM of the kept SNPs.
-Eigen::MatrixXd relationship_matrix(BFILE::bInfo* geno, const char* grm, bool grm_bin) {
-  const std::size_t n = geno->indi_keep.size();
-  Eigen::MatrixXd A(n, n);
-  if (!grm) {
-    BFILE::make_grm(geno, 0, false);
-    A = geno->grm;
-  } else {
-    std::vector<std::string> ids;
-    BFILE::read_grm(geno, grm_bin, grm, ids, false, true);
-    std::map<std::string, long> position;
-    for (std::size_t k = 0; k < ids.size(); ++k) position.emplace(ids[k], static_cast<long>(k));
-    std::vector<long> at(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int32_t row = geno->indi_keep[i];
-      const auto it = position.find(geno->indi_fid[row] + ":" + geno->indi_iid[row]);
-      if (it == position.end())
-        fatal("Error: individual %s %s is not in the GRM %s.\n", geno->indi_fid[row].c_str(),
-              geno->indi_iid[row].c_str(), grm);
-      at[i] = it->second;
-    }
-    const long m = static_cast<long>(n);
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < m; ++i)
-      for (long j = 0; j <= i; ++j) A(i, j) = A(j, i) = geno->grm(at[i], at[j]);
-  }
-  Eigen::MatrixXd().swap(geno->grm);
-  Eigen::MatrixXf().swap(geno->grm_n);
-  return A;
-}
-
-}  // namespace
 
 void eQTL_MLM(const char* out, const char* efile, const char* befile, const char* bfile,
               bool tefile, int data_type, ProbeSelection probes, IndividualLists indi,
@@ -86,9 +49,15 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   // One genetic component and the residual, the relationship matrix
   // decomposed once for every probe's fit.
   omics.reml_components = {0, 1};
-  Eigen::MatrixXd U;
+  // The relationship matrix: the --grm files (whose list has already
+  // narrowed the individuals), or the GRM of the kept SNPs.
+  Eigen::MatrixXd A, U;
   Eigen::VectorXd e;
-  EFILE::eigen_decompose_relationship(relationship_matrix(&snps, grm, grm_bin), U, e);
+  std::vector<std::string> grm_ids;
+  if (grm) BFILE::read_grm_files(&snps, grm, grm_bin, false, grm_ids);
+  BFILE::kept_relationship(&snps, grm_ids, 0, A);
+  EFILE::eigen_decompose_relationship(A, U, e);
+  release_storage(A);
 
   const std::string prefix = task_file_prefix(out, task);
   logprintf("\nPerforming eQTL analysis with Mixed Linear Model ...\n");
@@ -103,9 +72,9 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   C = orthonormal_basis(C);
 
   MlmSettings settings;
-  settings.algorithm = reml_alg;
-  settings.max_iter = reml_maxit;
-  settings.no_constrain = reml_no_constrain;
+  settings.reml.alg = reml_alg;
+  settings.reml.maxit = reml_maxit;
+  settings.reml.no_constrain = reml_no_constrain;
   settings.no_preadjust = no_preadj_covar;
   const MlmFits fits = fit_probe_models(omics, plan, U, e, C, settings);
 

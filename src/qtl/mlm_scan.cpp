@@ -81,9 +81,9 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
       EFILE::EigenBasisModel model(e, Cr, yr);
       std::vector<double> priors, priors_var;  // fresh for every probe
       VectorXd b, b_var;
-      EFILE::reml_eigen_basis(true, priors, priors_var, settings.no_constrain, static_cast<int>(c), model,
-                       EFILE::phenotypic_variance(y), settings.algorithm, settings.max_iter, b,
-                       b_var);
+      EFILE::reml_eigen_basis(true, priors, priors_var, settings.reml.no_constrain,
+                              static_cast<int>(c), model, EFILE::phenotypic_variance(y),
+                              settings.reml.alg, settings.reml.maxit, b, b_var);
       if (!reml_accepted(remlstatus)) continue;
       fits.accepted[col] = 1;
       const VectorXd& d = model.Vi_diagonal();

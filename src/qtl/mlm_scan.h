@@ -19,16 +19,17 @@
 
 #include <Eigen/Dense>
 
+#include "base/reml_settings.h"
 #include "genotype/binfo.h"
 #include "omics/data/einfo.h"
 #include "qtl/eqtl_scans.h"
 
 namespace VQTL {
 
+// How the scan fits and tests: each probe's REML (its update rule,
+// iteration limit and constraint), and the SNP tests.
 struct MlmSettings {
-  int algorithm = 0;  // 0 AI, 1 Fisher scoring, 2 EM
-  int max_iter = 100;
-  bool no_constrain = false;
+  RemlFitSettings reml;
   bool no_preadjust = false;  // test each SNP jointly with the covariates
 };
 

@@ -56,8 +56,8 @@ void load(BFILE::bInfo* g) {
 }
 
 // The trait and the design of the loaded data set (y on [1, c]).
-BFILE::SnpModel trait_model(BFILE::bInfo* g) {
-  BFILE::SnpModel model;
+BFILE::GenotypeModel trait_model(BFILE::bInfo* g) {
+  BFILE::GenotypeModel model;
   model.y = BFILE::included_trait(*g);
   std::vector<Eigen::MatrixXd> no_list;
   Eigen::MatrixXd no_extra;
@@ -106,7 +106,7 @@ class SnpOwnFits : public ::testing::Test {
     testing_support::remove_tree(dir_);
   }
 
-  std::vector<std::vector<std::string>> run(BFILE::SnpModel& model, int L,
+  std::vector<std::vector<std::string>> run(BFILE::GenotypeModel& model, int L,
                                             const BFILE::SnpTestSettings& settings,
                                             std::string* screen = nullptr) {
     TableWriter table(dir_ + "/own.moment", EFILE::kMomentSnpHeader, EFILE::kMomentErrors);
@@ -166,7 +166,7 @@ TEST(SnpComponents, prior_variances_of_a_fit_with_fewer_matrices_are_dropped) {
   BFILE::snp_sums(&g, {"rs0", "rs1", "rs2", "rs3", "rs80", "rs81", "rs160", "rs161"}, 0, S2, N2);
   EFILE::divide_sums(S1, N1, A1);
   EFILE::divide_sums(S2, N2, A2);
-  BFILE::SnpModel model;
+  BFILE::GenotypeModel model;
   model.y = BFILE::included_trait(g);
   std::vector<Eigen::MatrixXd> no_list;
   Eigen::MatrixXd no_extra;
@@ -197,8 +197,8 @@ TEST_F(SnpOwnFits, a_component_the_window_empties_leaves_the_model_and_the_rest_
   // SNPs left gives the same row.
   comps_[0] = component(&g_, results_, {"rs50"}, grms_[0]);
   comps_[1] = component(&g_, results_, snp_range(0, 159, "rs50"), grms_[1]);
-  BFILE::SnpModel model = trait_model(&g_);
-  BFILE::SnpModel fresh = model;
+  BFILE::GenotypeModel model = trait_model(&g_);
+  BFILE::GenotypeModel fresh = model;
   BFILE::SnpTestSettings settings;
   settings.window_bp = 1000000;
   const auto rows = run(model, 1, settings);
@@ -241,7 +241,7 @@ TEST_F(SnpOwnFits, no_component_left_or_too_small_a_share_sends_the_snp_to_the_o
   // no fit is made.
   comps_[0] = component(&g_, results_, {"rs50", "rs52"}, grms_[0]);
   comps_[1] = component(&g_, results_, {"rs45", "rs55"}, grms_[1]);
-  BFILE::SnpModel model = trait_model(&g_);
+  BFILE::GenotypeModel model = trait_model(&g_);
   BFILE::SnpTestSettings settings;
   settings.window_bp = 1000000;
   auto rows = run(model, 1, settings);
@@ -273,7 +273,7 @@ TEST_F(SnpOwnFits, rows_under_the_null_fit_match_numpy_in_the_order_given) {
   testing::internal::CaptureStdout();
   BFILE::snp_sums(&g_, snp_range(0, 239), 0, S, N, &A);
   testing::internal::GetCapturedStdout();
-  BFILE::SnpModel model = trait_model(&g_);
+  BFILE::GenotypeModel model = trait_model(&g_);
   std::vector<Eigen::MatrixXd> list{A};
   Eigen::MatrixXd Vi;
   Eigen::VectorXd b;
@@ -330,7 +330,7 @@ TEST(SnpComponentsDeathTest, a_snp_the_data_set_does_not_hold_ends_the_run) {
   const std::string dir = testing_support::make_temp_dir("snp_rows_unknown");
   BFILE::bInfo g;
   BFILE::init_binfo(&g);
-  BFILE::SnpModel model;
+  BFILE::GenotypeModel model;
   Eigen::MatrixXd Vi;
   Eigen::VectorXd b;
   VARN_EXPECT_FATAL(

@@ -8,6 +8,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/matrix_utils.h"
 #include "base/parallel_errors.h"
 #include "genotype/binfo.h"
 #include "genotype/grm_files.h"
@@ -107,7 +108,7 @@ void fill_kept(const eInfo& info, const MatrixXd& M, const std::vector<std::stri
   for (std::size_t i = 0; i < index.size(); ++i)
     if (index[i] < 0 || index[i] >= M.rows())
       fatal("Error: individual %s is not in the relationship matrix.\n", kept[i].c_str());
-  fill_from_orm(M, index, A);
+  gather_symmetric(M, index, A);
 }
 
 // The ORM of the kept individuals from the kept probes less the fraction most
@@ -243,13 +244,13 @@ void read_difference(eInfo* info, const MixedModelArgs& args, MatrixXd& A) {
   logprintf("\nReading the primary ORM from %s ...\n", args.subtract_orm);
   read_grm(info, args.subtract_orm, keys, true, false, false, args.orm_bin);
   match(kept_keys(*info), keys, index);
-  fill_from_orm(info->orm, index, A1);
-  fill_from_orm(info->orm_n.cast<double>(), index, N1);
+  gather_symmetric(info->orm, index, A1);
+  gather_symmetric(info->orm_n.cast<double>(), index, N1);
   logprintf("\nReading the secondary ORM from %s ...\n", args.orm);
   read_grm(info, args.orm, keys, true, false, false, args.orm_bin);
   match(kept_keys(*info), keys, index);
-  fill_from_orm(info->orm, index, A2);
-  fill_from_orm(info->orm_n.cast<double>(), index, N2);
+  gather_symmetric(info->orm, index, A2);
+  gather_symmetric(info->orm_n.cast<double>(), index, N2);
   release(info->orm);
   release(info->orm_n);
   logprintf("\nSubtracting %s from %s ...\n", args.subtract_orm, args.orm);
@@ -275,15 +276,6 @@ std::vector<std::string> kept_keys(const eInfo& info) {
   keys.reserve(info.indi_keep.size());
   for (int32_t row : info.indi_keep) keys.push_back(indi_key(info.indi_fid[row], info.indi_iid[row]));
   return keys;
-}
-
-void fill_from_orm(const MatrixXd& orm, const std::vector<int>& index, MatrixXd& A) {
-  const int64_t n = static_cast<int64_t>(index.size());
-  A.resize(n, n);
-  // Each row i writes (i, j) and (j, i) for j <= i: no entry is written twice.
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j <= i; ++j) A(i, j) = A(j, i) = orm(index[i], index[j]);
 }
 
 void subtract_orms(const MatrixXd& A1, const MatrixXd& N1, const MatrixXd& A2, const MatrixXd& N2,

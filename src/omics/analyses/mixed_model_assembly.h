@@ -203,10 +203,6 @@ void name_components(eInfo* info, std::size_t R);
 // The keys "FID:IID" of the kept individuals, in indi_keep order.
 std::vector<std::string> kept_keys(const eInfo& info);
 
-// A(i, j) = orm(index[i], index[j]) for every pair, n = index.size(); rows
-// on the OpenMP team.
-void fill_from_orm(const Eigen::MatrixXd& orm, const std::vector<int>& index, Eigen::MatrixXd& A);
-
 // The count-weighted difference of two ORMs, (N1 A1 - N2 A2) / (N1 - N2)
 // per pair; 0 where the two counts are equal.
 void subtract_orms(const Eigen::MatrixXd& A1, const Eigen::MatrixXd& N1, const Eigen::MatrixXd& A2,

@@ -61,7 +61,7 @@ constexpr int kRotationChunk = 64;
 class ProbeFitter {
  public:
   ProbeFitter(const eInfo& info, const MatrixXd& U, const VectorXd& e, const MatrixXd& design,
-              const VectorXd& yr, double Vp, const ZurExactSettings& settings)
+              const VectorXd& yr, double Vp, const RemlFitSettings& settings)
       : info_(info), U_(U), e_(e), design_(design), yr_(yr), Vp_(Vp), settings_(settings) {}
 
   // Standardises probe i into column k of the chunk; with `report`, logs a
@@ -96,7 +96,7 @@ class ProbeFitter {
     std::vector<double> priors, priors_var;  // fresh for every probe
     VectorXd fixed, fixed_var;
     reml_eigen_basis(true, priors, priors_var, settings_.no_constrain, static_cast<int>(c + 1),
-                     model, Vp_, settings_.method, settings_.max_iter, fixed, fixed_var);
+                     model, Vp_, settings_.alg, settings_.maxit, fixed, fixed_var);
     if (!reml_accepted(remlstatus)) return false;
     b = fixed[c];
     se = std::sqrt(fixed_var[c]);
@@ -110,7 +110,7 @@ class ProbeFitter {
   const MatrixXd& design_;
   const VectorXd& yr_;
   const double Vp_;
-  const ZurExactSettings& settings_;
+  const RemlFitSettings& settings_;
   VectorXd x_;
   MatrixXd chunk_, rotated_, Xr_;
 };
@@ -119,7 +119,7 @@ class ProbeFitter {
 
 ZurExactResults zur_exact_scan(const eInfo& info, const VectorXd& y, const MatrixXd& X,
                                const MatrixXd& U, const VectorXd& e,
-                               const ZurExactSettings& settings) {
+                               const RemlFitSettings& settings) {
   const int P = static_cast<int>(info.probe_keep.size());
   const Index n = y.size(), c = X.cols();
   ZurExactResults r;
@@ -218,11 +218,7 @@ void zur(const char* out, const char* befile, ProbeSelection probes, IndividualL
   // This task's slice of the probes (the ORM was built from all of them).
   if (task.task_num > 1) extract_probe(&info, task.task_num, task.task_id);
 
-  ZurExactSettings settings;
-  settings.method = reml.alg;
-  settings.max_iter = reml.maxit;
-  settings.no_constrain = reml.no_constrain;
-  const ZurExactResults r = zur_exact_scan(info, model.y, model.X, U, e, settings);
+  const ZurExactResults r = zur_exact_scan(info, model.y, model.X, U, e, reml);
 
   // The fits that failed have said why (not converged, say); the run says
   // what became of their probes, and a table in which no probe is tested

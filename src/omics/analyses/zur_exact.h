@@ -11,16 +11,10 @@
 
 #include <Eigen/Dense>
 
+#include "base/reml_settings.h"
 #include "omics/data/einfo.h"
 
 namespace EFILE {
-
-// How each probe's model is fitted.
-struct ZurExactSettings {
-  int method = 0;          // 0 AI, 1 Fisher scoring, 2 EM
-  int max_iter = 100;
-  bool no_constrain = false;
-};
 
 // What happened to one probe.
 enum class ProbeOutcome : char {
@@ -44,12 +38,14 @@ struct ZurExactResults {
 };
 
 // Tests every kept probe of `info` against the trait y (n kept individuals)
-// with fixed effects X (n x c) and the relationship matrix A0 = U diag(e) U'.
+// with fixed effects X (n x c) and the relationship matrix A0 = U diag(e) U',
+// each probe's model fitted with the update rule, iteration limit and
+// constraint of `settings`.
 // Runs on the current OpenMP team; per-probe messages go to the log. An
 // error that must end the run (a singular X'V^-1X, say) is reported after
 // the loop, with the first such message.
 ZurExactResults zur_exact_scan(const eInfo& info, const Eigen::VectorXd& y,
                                const Eigen::MatrixXd& X, const Eigen::MatrixXd& U,
-                               const Eigen::VectorXd& e, const ZurExactSettings& settings);
+                               const Eigen::VectorXd& e, const RemlFitSettings& settings);
 
 }  // namespace EFILE

@@ -1,6 +1,7 @@
 // The mixed-model assembly: listed matrices copied by individual key over the
 // common individuals, the components and their names, the empty list, and
 // the pieces of the ORM choices (--lxpo, --subtract-orm).
+#include "base/matrix_utils.h"
 #include "omics/analyses/mixed_model_assembly.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST(MixedModelPieces, OrmEntriesThroughTheIndexAndTheCountWeightedDifference) {
   Eigen::MatrixXd orm(3, 3);
   orm << 1.0, 0.2, 0.3, 0.2, 1.1, 0.4, 0.3, 0.4, 1.2;
   Eigen::MatrixXd A;
-  EFILE::fill_from_orm(orm, {2, 0}, A);
+  gather_symmetric(orm, {2, 0}, A);
   Eigen::MatrixXd expected(2, 2);
   expected << 1.2, 0.3, 0.3, 1.0;
   EXPECT_EQ(A, expected);

@@ -67,7 +67,7 @@ EFILE::ZurExactResults scan(const ScanData& s, int threads) {
   omp_set_num_threads(threads);
   testing::internal::CaptureStdout();
   EFILE::ZurExactResults r =
-      EFILE::zur_exact_scan(s.info, s.d.y, s.d.X, s.U, s.e, EFILE::ZurExactSettings{});
+      EFILE::zur_exact_scan(s.info, s.d.y, s.d.X, s.U, s.e, RemlFitSettings{});
   last_output = testing::internal::GetCapturedStdout();
   omp_set_num_threads(1);
   return r;
@@ -150,7 +150,7 @@ TEST_F(ZurExactScanTest, an_error_in_a_worker_ends_the_run_after_the_loop_with_i
   EFILE::eigen_decompose_relationship(A0, U, e);
   auto run = [&] {
     omp_set_num_threads(4);
-    EFILE::zur_exact_scan(s.info, y, X, U, e, EFILE::ZurExactSettings{});
+    EFILE::zur_exact_scan(s.info, y, X, U, e, RemlFitSettings{});
   };
   VARN_EXPECT_FATAL(run(), "Error: sample size is too small\\.");
 }
