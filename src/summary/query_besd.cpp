@@ -40,9 +40,27 @@ void append_g(std::string& line, double v) {
   line.append(buf, static_cast<std::size_t>(n));
 }
 
-void report_done(long lines, long missing, const std::string& out) {
+// The distinct SNPs among the written pairs (a SNP of several probes has a
+// line per probe), which the closing line counts.
+class SnpCount {
+ public:
+  explicit SnpCount(uint64_t snps) : seen_(snps, false) {}
+  void add(uint32_t snp) {
+    if (seen_[snp]) return;
+    seen_[snp] = true;
+    ++count_;
+  }
+  long count() const { return count_; }
+
+ private:
+  std::vector<bool> seen_;
+  long count_ = 0;
+};
+
+void report_done(const SnpCount& snps, long missing, const std::string& out) {
   if (missing > 0) logprintf("%d missing values found.\n", static_cast<int>(missing));
-  logprintf("Extracted results of %ld SNPs have been saved in the file %s.\n", lines, out.c_str());
+  logprintf("Extracted results of %ld SNPs have been saved in the file %s.\n", snps.count(),
+            out.c_str());
 }
 
 }  // namespace
@@ -95,6 +113,7 @@ void list_dense_probe_by_probe(const eqtlInfo& info, const char* besd_path, cons
   TableWriter table(out, kQueryHeader, kQueryErrors);
   const std::size_t ns = info.snp_keep.size();
   long missing = 0;
+  SnpCount snps(info._snpNum);
   for_each_dense_probe(
       file, besd_path, layout, info.probe_keep, info.snp_keep, false,
       [&](std::size_t j, const float* record) {
@@ -107,14 +126,15 @@ void list_dense_probe_by_probe(const eqtlInfo& info, const char* besd_path, cons
           }
           const double p = pair_p(record[k], se);
           if (p > threshold) continue;
-          table.write_line(
-              query_line(info, static_cast<uint32_t>(info.snp_keep[k]), probe, record[k], se, p));
+          const uint32_t snp = static_cast<uint32_t>(info.snp_keep[k]);
+          table.write_line(query_line(info, snp, probe, record[k], se, p));
+          snps.add(snp);
         }
       },
       max_buffer_bytes);
   std::fclose(file);
   table.commit();
-  report_done(table.rows(), missing, out);
+  report_done(snps, missing, out);
 }
 
 void query_besd(SummaryQuery query) {
@@ -151,6 +171,7 @@ void query_besd(SummaryQuery query) {
   // is held beside the values.
   TableWriter table(out, kQueryHeader, kQueryErrors);
   long missing = 0;
+  SnpCount snps(info._snpNum);
   if (info._valueNum != 0) {
     for (int32_t j : info.probe_keep) {
       const uint64_t a = info.sparse_offsets[j];
@@ -158,9 +179,10 @@ void query_besd(SummaryQuery query) {
       for (uint64_t k = 0; k < m; ++k) {
         const float b = info.sparse_values[a + k], se = info.sparse_values[a + m + k];
         const double p = pair_p(b, se);
-        if (p <= q.pthresh)
-          table.write_line(
-              query_line(info, info.sparse_rows[a / 2 + k], static_cast<uint32_t>(j), b, se, p));
+        if (p > q.pthresh) continue;
+        const uint32_t snp = info.sparse_rows[a / 2 + k];
+        table.write_line(query_line(info, snp, static_cast<uint32_t>(j), b, se, p));
+        snps.add(snp);
       }
     }
   } else {
@@ -173,13 +195,14 @@ void query_besd(SummaryQuery query) {
         }
         const float b = info.dense_beta[i][s];
         const double p = pair_p(b, se);
-        if (p <= q.pthresh)
-          table.write_line(
-              query_line(info, static_cast<uint32_t>(s), static_cast<uint32_t>(i), b, se, p));
+        if (p > q.pthresh) continue;
+        table.write_line(
+            query_line(info, static_cast<uint32_t>(s), static_cast<uint32_t>(i), b, se, p));
+        snps.add(static_cast<uint32_t>(s));
       }
   }
   table.commit();
-  report_done(table.rows(), missing, out);
+  report_done(snps, missing, out);
 }
 
 }  // namespace QPX

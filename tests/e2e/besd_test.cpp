@@ -217,6 +217,17 @@ TEST_F(BesdRun, QueryListsThePairsAtOrBelowTheThreshold) {
           std::string(dense ? "dense_" : "sparse_") + (threshold[0] == '1' ? "all" : "p01");
       expect_query_table(at("q.txt"), expected("query_" + tag + ".txt"));
       EXPECT_EQ(contains(r.out, "missing values found."), dense);
+      // The closing line counts the SNPs of the table, not its pairs (the
+      // full tables list SNPs of several probes).
+      const std::vector<std::string> pairs = read_lines(expected("query_" + tag + ".txt"));
+      std::set<std::string> snps;
+      for (std::size_t k = 1; k < pairs.size(); ++k) snps.insert(tab_fields(pairs[k])[0]);
+      if (threshold[0] == '1') {
+        EXPECT_LT(snps.size(), pairs.size() - 1);
+      }
+      EXPECT_TRUE(contains(r.out, "Extracted results of " + std::to_string(snps.size()) +
+                                      " SNPs have been saved in the file " + at("q.txt") + ".\n"))
+          << r.out;
     }
   }
 }

@@ -62,7 +62,8 @@ TEST_F(QueryProbeByProbe, AppliesTheThresholdToEveryPresentPair) {
   for (const std::string& besd : {s.dense5(), s.dense0(), s.dense4()})
     for (std::size_t buffer : {std::size_t(SIZE_MAX), std::size_t(32)}) {
       EXPECT_EQ(run(besd, 1e-3, true, buffer), expected);
-      EXPECT_CONTAINS(log_, "Extracted results of 6 SNPs have been saved in the file");
+      // Six pairs of three SNPs (rs0, rs2 and rs3 each with two probes).
+      EXPECT_CONTAINS(log_, "Extracted results of 3 SNPs have been saved in the file");
       EXPECT_EQ(log_.find("missing values found"), std::string::npos);
     }
 }
