@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/output_files.h"
+#include "base/progress.h"
 
 char Tbuf[MAX_LINE_BUF];
 
@@ -67,6 +68,7 @@ void logstr(const char* text) {
 void logprint(const char* text) {
   std::lock_guard<std::recursive_mutex> guard(report_lock());
   logstr_locked(text);
+  end_progress_line(text);
   std::fputs(text, stdout);
 }
 

@@ -311,8 +311,7 @@ void testLogit(std::vector<ASSOCRLT>& results, const char* out_name, bInfo* data
         if (omp_get_thread_num() == 0) {
           const int percent = static_cast<int>(100.0 * static_cast<double>(j) / static_cast<double>(m));
           if (percent != shown) {
-            std::printf("%3.0f%%\r", static_cast<double>(percent));
-            std::fflush(stdout);
+            progress_printf("%3.0f%%\r", static_cast<double>(percent));
             shown = percent;
           }
         }

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/parallel_errors.h"
+#include "base/progress.h"
 #include "base/threads.h"
 
 namespace VQTL {
@@ -30,8 +31,8 @@ std::size_t block_width(std::size_t bytes_per_snp, std::size_t snps) {
 }
 
 void show_progress(std::size_t done, std::size_t total) {
-  std::printf("%3.0f%%\r", total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
-  std::fflush(stdout);
+  progress_printf("%3.0f%%\r",
+                  total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/output_files.h"
+#include "base/progress.h"
 #include "genotype/snp_filters.h"
 #include "omics/data/phenotypes.h"
 #include "qtl/drivers.h"
@@ -36,8 +37,8 @@ const char* method_line(int method) {
 }
 
 void show_progress(std::size_t done, std::size_t total) {
-  std::printf("%3.0f%%\r", total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
-  std::fflush(stdout);
+  progress_printf("%3.0f%%\r",
+                  total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
 }
 
 // Records the outcome of one pair that is not a result: its list line and,

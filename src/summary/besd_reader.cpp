@@ -9,6 +9,7 @@
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
+#include "base/progress.h"
 
 namespace QPX {
 
@@ -239,8 +240,7 @@ void read_dense_whole(FILE* file, const char* path, const BesdLayout& layout, eq
     read_next(file, path, info->dense_beta[i].data(), 4, S);
     read_next(file, path, info->dense_se[i].data(), 4, S);
     if ((i + 1) % per_block == 0 || i + 1 == P) {
-      std::printf("Redinging... %3.0f%%\r", 100.0 * static_cast<double>(i + 1) / P);
-      std::fflush(stdout);
+      progress_printf("Redinging... %3.0f%%\r", 100.0 * static_cast<double>(i + 1) / P);
     }
   }
   logprintf("\neQTL summary data of %llu Probes and %llu SNPs to be included from %s.\n",

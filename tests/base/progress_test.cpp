@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/log.h"
 #include "base/progress.h"
 
 namespace {
@@ -20,5 +21,28 @@ TEST(Progress, MarksAtFiveQuarterPoints) {
 }
 
 TEST(Progress, SingleItemLoopShowsCompletion) { EXPECT_EQ(run_loop(1), "100%\r"); }
+
+// The message after a progress display starts on a line of its own instead
+// of overwriting the percentage; one that begins with its own line feed
+// gets no second one, and a message without progress before it is as is.
+TEST(Progress, TheNextMessageEndsTheProgressLine) {
+  end_progress_line("\n");  // a display left open by an earlier test
+  struct Case {
+    bool progress_first;
+    const char* message;
+    const char* screen;
+  } cases[] = {
+      {true, "120 SNPs saved.\n", " 50%\r\n120 SNPs saved.\n120 SNPs saved.\n"},
+      {true, "\nDone.\n", " 50%\r\nDone.\n\nDone.\n"},
+      {false, "Done.\n", "Done.\nDone.\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    if (c.progress_first) progress_printf("%3.0f%%\r", 50.0);
+    logprint(c.message);
+    logprint(c.message);  // the line is ended once
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.screen) << c.message;
+  }
+}
 
 }  // namespace

@@ -123,6 +123,12 @@ TEST_F(EqtlRun, EveryLayoutMatchesTheReferences) {
 
 TEST_F(EqtlRun, TablesListTheKeptSnpsAndProbes) {
   ASSERT_EQ(eqtl("qtl", at("t"), {"--cis-wind", "50"}).status, 0);
+  // The percentage display of the scan of all pairs ends its line before
+  // the next message (which used to overwrite it: "100%\r120 SNPs have
+  // been saved").
+  const RunResult all = eqtl("qtl", at("all"), {});
+  ASSERT_EQ(all.status, 0);
+  EXPECT_TRUE(contains(all.out, "100%\r\n120 SNPs have been saved")) << all.out;
   const std::vector<std::string> esi = read_lines(at("t.esi"));
   const std::vector<std::string> epi = read_lines(at("t.epi"));
   ASSERT_EQ(esi.size(), 120u);

@@ -67,8 +67,7 @@ void ScanProgress::advance(int64_t count) {
                     100.0 * static_cast<double>(done_) / static_cast<double>(total_));
       if (shown_ != text) {
         shown_ = text;
-        std::fputs(text, stdout);
-        std::fflush(stdout);
+        progress_printf("%s", text);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "base/classic_distributions.h"
 #include "base/list_files.h"
 #include "base/log.h"
+#include "base/progress.h"
 #include "base/vector_utils.h"
 #include "omics/analyses/simulation_seed.h"
 #include "omics/data/phenotypes.h"
@@ -21,8 +22,7 @@ namespace EFILE {
 namespace {
 
 void show_progress(int64_t k, int64_t total) {
-  std::printf("%3.0f%%\r", 100.0 * static_cast<double>(k) / static_cast<double>(total));
-  std::fflush(stdout);
+  progress_printf("%3.0f%%\r", 100.0 * static_cast<double>(k) / static_cast<double>(total));
 }
 
 double* probe_row(eInfo* info, int32_t p) {

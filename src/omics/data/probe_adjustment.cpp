@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/parallel_errors.h"
+#include "base/progress.h"
 #include "base/threads.h"
 #include "omics/data/covariates.h"
 #include "omics/data/probe_stream.h"
@@ -177,8 +178,7 @@ void project_out(eInfo* info, const Eigen::MatrixXd& X, const Eigen::MatrixXd& X
     for (int64_t jj = 0; jj < b; ++jj) {
       const int64_t j = j0 + jj;
       if (show_progress) {
-        std::printf("%3.0f%%\r", 100.0 * static_cast<double>(j) / static_cast<double>(m));
-        std::fflush(stdout);
+        progress_printf("%3.0f%%\r", 100.0 * static_cast<double>(j) / static_cast<double>(m));
       }
       double* y = Y.data() + jj * n;
       gather_probe(info, info->probe_keep[j], y);

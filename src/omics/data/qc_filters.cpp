@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/memory_budget.h"
 #include "base/parallel_errors.h"
+#include "base/progress.h"
 #include "base/text_utils.h"
 #include "omics/data/probe_stream.h"
 #include "omics/data/text_layouts.h"
@@ -266,8 +267,7 @@ void filtering_with_detpval(eInfo* info, const char* file, double p_threshold, d
   int matched_probes = 0;
   while (lines.next()) {
     ++L;
-    std::printf("\t%d\r", static_cast<int>(L - 1));
-    std::fflush(stdout);
+    progress_printf("\t%d\r", static_cast<int>(L - 1));
     split_views(lines.line(), lines.length(), tokens);
     if (tokens.size() != file_n + 1) {
       std::string id = tokens.empty() ? std::string() : std::string(tokens[0]);

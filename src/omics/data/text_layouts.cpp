@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/memory_budget.h"
 #include "base/output_files.h"
+#include "base/progress.h"
 #include "base/text_utils.h"
 #include "omics/data/qc_filters.h"
 #include "omics/data/text_lines.h"
@@ -262,8 +263,7 @@ void read_efile(const char* path, eInfo* info, unsigned file_type, bool no_fid, 
   IdsThatAreValues id_values;
   for (uint64_t F = 0; F < n; ++F) {
     if (!lines.next()) fatal("ERROR: File %s read failed!\n", path);
-    std::printf("\t%d\r", static_cast<int>(F));
-    std::fflush(stdout);
+    progress_printf("\t%d\r", static_cast<int>(F));
     split_views(lines.line(), lines.length(), tokens);
     if (tokens.size() != m + lead) {
       if (no_fid)
