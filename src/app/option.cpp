@@ -2,6 +2,7 @@
 
 #include "app/dispatch.h"
 #include "app/option_walk.h"
+#include "app/option_warnings.h"
 #include "app/run_setup.h"
 #include "base/log.h"
 #include "base/output_files.h"
@@ -12,6 +13,7 @@ void run_options(int argc, char* argv[], const AnalysisDrivers& drivers) {
   apply_run_setup(settings);
   // What a killed run of the same outputs left behind (its process gone).
   remove_and_report_stale_temporaries(task_file_prefix(outfileName, task_split(settings)));
+  warn_about_options(settings, argc, argv);
   dispatch(settings, drivers, argc, argv);
 }
 

@@ -18,6 +18,9 @@ struct Walk {
   int i;             // index of the current word
   const char* word;  // the word the remaining rows of this pass compare with
   Settings& s;
+  // The command line asks for the variance-QTL module (--vqtl-mtd drm or
+  // svlm), which reads some options again itself in units of its own.
+  bool module_run = false;
 
   // Advances to the option's value word and makes it the current word; when
   // the command line ends first: "Please verify the flag %s: ".
@@ -49,6 +52,7 @@ struct OptionRow {
   const char* name = nullptr;
   ParseStep parse = nullptr;
   const char* echo = nullptr;         // echo format; null: the option is not echoed
+  const char* module_echo = nullptr;  // the echo in a run of the variance-QTL module
   const char* verify_name = nullptr;  // name in the missing-value message (default: name)
   bool screen_only = false;           // echo to standard output only
   bool unsigned_echo = false;         // the echo prints the integer as unsigned
@@ -78,6 +82,9 @@ struct OptionRow {
   OptionRow verify_as(const char* shown) const;
   OptionRow to_screen_only() const;
   OptionRow as_unsigned() const;
+  // The echo format of a run of the variance-QTL module, for an option the
+  // module reads in another unit than the program's analyses.
+  OptionRow in_module_echoed(const char* echo) const;
 };
 
 // ---- row builders ----

@@ -244,6 +244,7 @@ std::vector<OptionRow> analysis_option_rows() {
       text_row("--snp-rm", "--snp-rm %s\n", &S::snp_rm),
       switch_row("--cis", "--cis\n", &S::cis),
       integer_row("--cis-wind", "--cis-wind %d Kb\n", &S::cis_wind)
+          .in_module_echoed("--cis-wind %d bp\n")
           .check(after, above(0), "Error: --cis-wind should be over 0.\n")
           .also(&S::cis),
       switch_row("--no-fast-linear", "--no-fast-linear \n", &S::no_fast_linear),
@@ -251,6 +252,7 @@ std::vector<OptionRow> analysis_option_rows() {
       switch_row("--use-top", "--use-top\n", &S::use_top),
       switch_row("--trans", "--trans\n", &S::trans),
       integer_row("--trans-wind", "--trans-wind %u Kb\n", &S::trans_wind)
+          .in_module_echoed("--trans-wind %u bp\n")
           .as_unsigned()
           .also(&S::trans),
       switch_row("--permutation", "--permutation\n", &S::permutation),

@@ -1,6 +1,7 @@
 // Option rows, first half of the parse order: input data and data kinds,
 // selections and the thread count, phenotypes, covariates and relationship
 // matrices, REML settings, data transforms and the first analysis requests.
+#include <cstdlib>
 #include <cstring>
 
 #include "app/option_rows.h"
@@ -42,7 +43,18 @@ void parse_befile(Walk& w, const OptionRow& row) {
   echo_text(row, value);
 }
 
+// A word that is not a number (four, say) would only get the bare
+// missing-value line: the second line says what the option takes.
 void parse_thread_num(Walk& w, const OptionRow& row) {
+  if (w.i + 1 < w.argc) {
+    const char* word = w.argv[w.i + 1];
+    char* end = nullptr;
+    std::strtol(word, &end, 10);
+    if (end == word && !has_prefix(word, "--"))
+      fatal("Please verify the flag %s: \nError: --thread-num takes a whole number of threads "
+            "(such as 4), not %s.\n",
+            row.name, word);
+  }
   int n = integer_value(w, row);
   thread_num = n;
   echo_integer(row, n);

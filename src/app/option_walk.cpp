@@ -67,6 +67,9 @@ OptionRow OptionRow::verify_as(const char* shown) const {
 }
 OptionRow OptionRow::to_screen_only() const { return with(&OptionRow::screen_only, true); }
 OptionRow OptionRow::as_unsigned() const { return with(&OptionRow::unsigned_echo, true); }
+OptionRow OptionRow::in_module_echoed(const char* shown) const {
+  return with(&OptionRow::module_echo, shown);
+}
 
 // ---- helpers ----
 
@@ -169,12 +172,14 @@ void parse_text(Walk& w, const OptionRow& row) {
 template <typename T>
 void store_checked(Walk& w, const OptionRow& row, T value) {
   if (row.range_check == CheckTime::before_echo) check_range(row, value);
+  const OptionRow& shown =
+      w.module_run && row.module_echo ? row.with(&OptionRow::echo, row.module_echo) : row;
   if constexpr (std::is_same_v<T, int>) {
     if (row.integer) w.s.*row.integer = value;
-    echo_integer(row, value);
+    echo_integer(shown, value);
   } else {
     if (row.number) w.s.*row.number = value;
-    echo_number(row, value);
+    echo_number(shown, value);
   }
   if (row.range_check == CheckTime::after_echo) check_range(row, value);
   set_flags(w, row);
@@ -287,11 +292,19 @@ void reset_option_globals() {
   MOMENT_APPROX = 0;
 }
 
+bool asks_for_module(int argc, char** argv) {
+  for (int i = 0; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--vqtl-mtd") == 0 &&
+        (std::strcmp(argv[i + 1], "drm") == 0 || std::strcmp(argv[i + 1], "svlm") == 0))
+      return true;
+  return false;
+}
+
 Settings parse_options(int argc, char** argv) {
   reset_option_globals();
   Settings s;
   s.simu_seed = -static_cast<double>(rand_seed());
-  Walk w{argc, argv, 0, nullptr, s};
+  Walk w{argc, argv, 0, nullptr, s, asks_for_module(argc, argv)};
   const std::vector<OptionRow>& rows = option_rows();
   for (w.i = 0; w.i < argc; ++w.i) {
     w.word = argv[w.i];

@@ -12,3 +12,8 @@ Settings parse_options(int argc, char** argv);
 
 // Puts the globals that options write back to their initial values.
 void reset_option_globals();
+
+// Whether the command line asks for the variance-QTL module: a --vqtl-mtd
+// with the value drm or svlm, which the dispatch runs before any other
+// analysis.
+bool asks_for_module(int argc, char** argv);

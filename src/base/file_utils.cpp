@@ -13,7 +13,39 @@ int fopen_checked(FILE** out, const char* path, const char* mode) {
   if (*out) return 0;
   std::snprintf(logbuf, MAX_LINE_BUF, err_fopen, path);
   logprintb();
+  const std::string hint = prefix_hint(path);
+  if (!hint.empty()) logprint(hint.c_str());
   return -1;
+}
+
+namespace {
+
+bool ends_with(const std::string& text, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+std::string prefix_hint(const std::string& path) {
+  struct SetKind {
+    const char* name;
+    const char* members[3];
+  };
+  static const SetKind kinds[] = {{"BOD", {".bod", ".oii", ".opi"}},
+                                  {"PLINK", {".bed", ".bim", ".fam"}},
+                                  {"BESD", {".besd", ".esi", ".epi"}}};
+  for (const SetKind& kind : kinds)
+    for (const char* opened : kind.members) {
+      if (!ends_with(path, opened)) continue;
+      const std::string given = path.substr(0, path.size() - std::strlen(opened));
+      for (const char* member : kind.members)
+        if (ends_with(given, member))
+          return "Error: " + given + " is a file of a " + kind.name +
+                 " set, not its prefix: give the prefix " +
+                 given.substr(0, given.size() - std::strlen(member)) + ".\n";
+    }
+  return "";
 }
 
 int fwrite_in_pieces(const void* data, std::size_t length, FILE* stream, std::size_t piece) {

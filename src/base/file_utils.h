@@ -4,14 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Message of a file that cannot be opened; the path takes the place of %s.
 inline constexpr char err_fopen[] = "Error: Failed to open %s.\n";
 
 // Opens `path` with the stdio `mode` and stores the stream (or null) in *out.
-// 0 on success; on failure reports err_fopen and returns -1 (the caller ends
-// the run).
+// 0 on success; on failure reports err_fopen (and the prefix_hint of the
+// path) and returns -1 (the caller ends the run).
 int fopen_checked(FILE** out, const char* path, const char* mode);
+
+// For a file of a BOD, PLINK or BESD set that cannot be opened: when its
+// path is a member's suffix added to a name that already ends in a member's
+// suffix of the same kind of set ("x.bod.oii", "g.bed.fam"), a file of the
+// set was given where its prefix belongs, and this is the line that says
+// so ("Error: x.bod is a file of a BOD set, not its prefix: give the prefix
+// x.\n"); empty otherwise.
+std::string prefix_hint(const std::string& path);
 
 // Largest single write of fwrite_checked.
 inline constexpr std::size_t MAX_WRITE_PIECE = 2147352576;

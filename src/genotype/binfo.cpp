@@ -28,6 +28,7 @@ void init_binfo(bInfo* info) {
   info->indi_index.clear();
   info->indi_pheno.clear();
   info->covar_values.clear();
+  info->covar_file.clear();
   info->qcovar_values.clear();
   info->indi_keep.clear();
   info->snp_mu.clear();

@@ -96,6 +96,7 @@ struct bInfo : EFILE::RemlBlock {
   int32_t pheno_count = 0;
   std::vector<std::string> covar_values;      // covariate-major; "-9" missing
   int32_t covar_count = 0;
+  std::string covar_file;                     // the --covar file they come from
   std::vector<double> qcovar_values;          // covariate-major; -9 missing
   int32_t qcovar_count = 0;
   uint64_t indi_count = 0;

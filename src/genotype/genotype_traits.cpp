@@ -14,7 +14,7 @@ bool is_na(const std::string& text) { return text == "NA" || text == "na"; }
 }  // namespace
 
 void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_multiple) {
-  EFILE::read_trait_values(
+  const EFILE::SideFileMatch file = EFILE::read_trait_values(
       info, path, mpheno, allow_multiple, "Error: no individual found in genotype data.\n",
       // Unlike the omics reader's, every number is stored, the no-value
       // marker too, so a later line of an individual overwrites an earlier one.
@@ -25,7 +25,7 @@ void read_phen(bInfo* info, std::string path, const char* mpheno, bool allow_mul
                 field.c_str(), static_cast<unsigned long long>(number), path.c_str());
         return true;
       });
-  EFILE::drop_individuals_without_traits(info);
+  EFILE::drop_individuals_without_traits(info, file);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_utils.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
@@ -70,7 +71,8 @@ int32_t clamp_int32(long long v) {
 
 FILE* open_text(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  if (!f)
+    fatal("Error: can not open the file %s to read.\n%s", path.c_str(), prefix_hint(path).c_str());
   return f;
 }
 
@@ -227,7 +229,8 @@ void read_bedfile(bInfo* info, std::string path) {
   }
 
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fatal("Error: can not open the file %s to read.\n", path.c_str());
+  if (!f)
+    fatal("Error: can not open the file %s to read.\n%s", path.c_str(), prefix_hint(path).c_str());
   logprintf("Reading PLINK BED file from  %s in SNP-major format ...\n", path.c_str());
   check_bed_layout(f, path, snps, individuals);
 

@@ -31,18 +31,9 @@ int seek_values(bodfile* h, uint64_t offset) {
 uint64_t row_bytes(const bodfile* h) { return static_cast<uint64_t>(h->indiv_count) * 8; }
 
 uint8_t open_all(bodfile* h, const char* prefix) {
-  if (!(h->oii_file = vqtl_open_member(prefix, ".oii"))) {
-    error("open oii file failed.\n");
-    return BOD_OPEN;
-  }
-  if (!(h->opi_file = vqtl_open_member(prefix, ".opi"))) {
-    error("open opi file failed.\n");
-    return BOD_OPEN;
-  }
-  if (!(h->bod_file = vqtl_open_member(prefix, ".bod"))) {
-    error("open bod file failed.\n");
-    return BOD_OPEN;
-  }
+  if (!(h->oii_file = vqtl_open_member(prefix, ".oii", "open oii file failed.\n"))) return BOD_OPEN;
+  if (!(h->opi_file = vqtl_open_member(prefix, ".opi", "open opi file failed.\n"))) return BOD_OPEN;
+  if (!(h->bod_file = vqtl_open_member(prefix, ".bod", "open bod file failed.\n"))) return BOD_OPEN;
   // A read error (a directory given as a table, say) is not an empty table.
   if (vqtl_count_lines(h->oii_file, &h->indiv_count) != 0) {
     error("read oii file failed.\n");

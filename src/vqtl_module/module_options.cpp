@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/cis_window.h"
 #include "base/cpu_limits.h"
 #include "base/log.h"
 #include "base/text_utils.h"
@@ -204,6 +205,13 @@ vqtl_args* vqtl_parse_args_legacy(int argc, char** argv, const char* method, vqt
       if (row->kind == Kind::integer) a->*row->integer = leading_integer(value);
       if (row->kind == Kind::number) a->*row->number = std::strtof(value, nullptr);
       vqtl_both("%s %s\n", word, value);
+      // The module reads its windows in bp, where the program's options of
+      // the same names are in Kb: a window in Kb that was meant as bp shows
+      // as a width beyond any chromosome.
+      if (row->integer == &vqtl_args::cis_wind) {
+        const std::string warning = wide_cis_window_warning(a->cis_wind, "bp", 1);
+        if (!warning.empty()) vqtl_both("%s", warning.c_str());
+      }
     }
     if (cis_given) a->cis = 1;
     if (a->cis && !a->trans) a->pthresh = 1.0f;

@@ -10,6 +10,8 @@
 // Every failure returns 1 after releasing what the run holds: the worker
 // threads, the temporary directory with everything in it and the unfinished
 // outputs. Nothing here ends the process.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -615,6 +617,14 @@ int run_steps(vqtl_run* r) {
 
 const char* banner_name(const vqtl_run* r) { return r->drm ? "DRM" : "SVLM"; }
 
+// The first and last line of a run, the name in green on a terminal. A
+// screen redirected to a file or a pipe gets no colour codes.
+void write_banner(const char* arrows, const vqtl_run* r, const char* when) {
+  const bool colour = isatty(fileno(stdout)) == 1;
+  vqtl_screen("\n%s%sVQTL Module %s method%s %s\n", colour ? "\33[0;32m" : "", arrows,
+              banner_name(r), colour ? "\33[0m" : "", when);
+}
+
 int run_module(int argc, char** argv, const char* method) {
   vqtl_run* r = static_cast<vqtl_run*>(std::calloc(1, sizeof(vqtl_run)));
   if (!r) {
@@ -638,13 +648,13 @@ int run_module(int argc, char** argv, const char* method) {
     std::free(r);
     return 1;
   }
-  vqtl_screen("\n\33[0;32m>>>VQTL Module %s method\33[0m Begin\n", banner_name(r));
+  write_banner(">>>", r, "Begin");
   int result = vqtl_check_args(&r->args);
   if (result == 0) vqtl_limit_threads(&r->args);
   if (result == 0) result = run_steps(r);
   release_run(r);
   if (result == 0) {
-    vqtl_screen("\n\33[0;32m<<<VQTL Module %s method\33[0m End\n", banner_name(r));
+    write_banner("<<<", r, "End");
   } else {
     vqtl_error_both("the vqtl module stopped after an error.\n");
   }

@@ -106,18 +106,12 @@ uint8_t check_bed(plinkfile* h) {
 }
 
 uint8_t open_all(plinkfile* h, const char* prefix) {
-  if (!(h->fam_file = vqtl_open_member(prefix, ".fam"))) {
-    error("open fam file failed.\n");
+  if (!(h->fam_file = vqtl_open_member(prefix, ".fam", "open fam file failed.\n")))
     return PLINK_OPEN;
-  }
-  if (!(h->bim_file = vqtl_open_member(prefix, ".bim"))) {
-    error("open bim file failed.\n");
+  if (!(h->bim_file = vqtl_open_member(prefix, ".bim", "open bim file failed.\n")))
     return PLINK_OPEN;
-  }
-  if (!(h->bed_file = vqtl_open_member(prefix, ".bed"))) {
-    error("open bed file failed.\n");
+  if (!(h->bed_file = vqtl_open_member(prefix, ".bed", "open bed file failed.\n")))
     return PLINK_OPEN;
-  }
   std::setvbuf(h->bed_file, nullptr, _IOFBF, kBedStreamBuffer);
   if (vqtl_count_lines(h->fam_file, &h->fam_count) != 0) {
     error("read fam file failed.\n");

@@ -1,11 +1,21 @@
 #include "vqtl_module/record_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
-FILE* vqtl_open_member(const char* prefix, const char* suffix) {
+#include "base/file_utils.h"
+
+FILE* vqtl_open_member(const char* prefix, const char* suffix, const char* failure) {
   const std::string path = std::string(prefix) + suffix;
-  return std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    const int cause = errno;
+    std::fputs(failure, stderr);
+    std::fprintf(stderr, "Error: can not open the file %s to read (%s).\n%s", path.c_str(),
+                 std::strerror(cause), prefix_hint(path).c_str());
+  }
+  return file;
 }
 
 int vqtl_count_lines(FILE* file, uint32_t* count) {

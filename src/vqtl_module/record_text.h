@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens "<prefix><suffix>" for reading; null when it cannot be opened.
-FILE* vqtl_open_member(const char* prefix, const char* suffix);
+// Opens "<prefix><suffix>" for reading. When it cannot be opened, writes
+// `failure` to standard error and a second line that names the file and the
+// cause, and returns null.
+FILE* vqtl_open_member(const char* prefix, const char* suffix, const char* failure);
 
 // Counts the lines of an open file from its start: the line feeds, plus one
 // when the last character is not a line feed (then "Warning, file not end by

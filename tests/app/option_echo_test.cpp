@@ -189,6 +189,14 @@ TEST_F(OptionEcho, SimulationQcQtlSummaryAndDavariOptions) {
       {{"--snp-wind", "--snp", "rs1"}, "--snp-wind 50 Kb\n--snp rs1\n", 0},
       {{"--snp-wind", "0"}, "--snp-wind 0 Kb\n", 0},
       {{"--cis-wind", "0"}, "--cis-wind 0 Kb\nError: --cis-wind should be over 0.\n", 1},
+      // The variance-QTL module reads its windows in bp, wherever --vqtl-mtd
+      // stands; other methods leave them in Kb.
+      {{"--cis-wind", "1000000", "--trans-wind", "5", "--vqtl-mtd", "svlm"},
+       "--cis-wind 1000000 bp\n--trans-wind 5 bp\n--vqtl-mtd svlm\n", 0},
+      {{"--vqtl-mtd", "drm", "--cis-wind", "0"},
+       "--vqtl-mtd drm\n--cis-wind 0 bp\nError: --cis-wind should be over 0.\n", 1},
+      {{"--vqtl-mtd", "Bartlett", "--cis-wind", "100", "--trans-wind", "5"},
+       "--vqtl-mtd Bartlett\n--cis-wind 100 Kb\n--trans-wind 5 Kb\n", 0},
       {{"--trans-wind", "-1"}, "--trans-wind 4294967295 Kb\n", 0},
       {{"--permu-times", "5"}, "--permu-times 5\n", 0},
       {{"--no-isoform-eQTL"}, "--no-isofrom-eQTL\n", 0},
@@ -219,7 +227,15 @@ TEST_F(OptionEcho, SimulationQcQtlSummaryAndDavariOptions) {
 // reading as 0; a numeric prefix is still taken.
 TEST_F(OptionEcho, RejectsNumberOptionsWithoutANumber) {
   expect_all({
-      {{"--thread-num", "abc"}, "Please verify the flag --thread-num: \n", 1},
+      {{"--thread-num", "abc"},
+       "Please verify the flag --thread-num: \nError: --thread-num takes a whole number of "
+       "threads (such as 4), not abc.\n",
+       1},
+      {{"--thread-num", "four"},
+       "Please verify the flag --thread-num: \nError: --thread-num takes a whole number of "
+       "threads (such as 4), not four.\n",
+       1},
+      {{"--thread-num", "--zur"}, "Please verify the flag --thread-num: \n", 1},
       {{"--thread-num", "4x"}, "--thread-num 4\n", 0},
       {{"--maf", "--sd-min", "0.1"}, "Please verify the flag --maf: \n", 1},
       {{"--celltype-num", "abc"}, "Please verify the flag --celltype-num: \n", 1},

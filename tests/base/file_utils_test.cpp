@@ -90,3 +90,23 @@ TEST(BinaryReadersDeathTest, EndOfFileIsAnErrorNotAnUndefinedValue) {
                     "unexpected end of file at byte 0: a 4-byte binary field was expected, "
                     "only 0 bytes remain");
 }
+
+// A set's file given where its prefix belongs: "x.bod" opened as "x.bod.oii".
+TEST(PrefixHint, NamesThePrefixOfASetGivenByOneOfItsFiles) {
+  const struct {
+    const char* path;
+    const char* hint;
+  } cases[] = {
+      {"d/x.bod.oii", "Error: d/x.bod is a file of a BOD set, not its prefix: give the prefix d/x.\n"},
+      {"x.opi.bod", "Error: x.opi is a file of a BOD set, not its prefix: give the prefix x.\n"},
+      {"g.bed.fam", "Error: g.bed is a file of a PLINK set, not its prefix: give the prefix g.\n"},
+      {"g.fam.bim", "Error: g.fam is a file of a PLINK set, not its prefix: give the prefix g.\n"},
+      {"s.besd.esi", "Error: s.besd is a file of a BESD set, not its prefix: give the prefix s.\n"},
+      {"x.oii", ""},        // a plain prefix whose file is missing
+      {"x.bed.oii", ""},    // members of two kinds of sets
+      {".bod.oii", ""},     // no prefix left
+      {"x.bod.txt", ""},    // not a member
+      {"xbod.oii", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prefix_hint(c.path), c.hint) << c.path;
+}

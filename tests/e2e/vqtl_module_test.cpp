@@ -331,6 +331,13 @@ TEST_F(VqtlModuleRun, failures_end_with_status_one_and_leave_nothing_behind) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_TRUE(contains(r.out + r.err, c.message)) << r.out << r.err;
   }
+  // A genotype prefix with no files: the reader's line, then the file it
+  // could not open.
+  RunResult missing = run("drm", "missing", {}, at("nothing"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "open fam file failed.\nError: can not open the file " +
+                                        at("nothing") + ".fam to read (No such file or directory).\n"))
+      << missing.err;
   // A .bed of another size than its .fam and .bim call for.
   write_file(at("short.fam"), read_file(fixture("geno.fam")));
   write_file(at("short.bim"), read_file(fixture("geno.bim")));
@@ -372,6 +379,26 @@ TEST_F(VqtlModuleRun, module_log_never_shares_the_run_log) {
   ASSERT_EQ(run("svlm", "res", {}).status, 0);
   EXPECT_TRUE(contains(read_file(at("res.log")), "fam and oii ids was aligned, alinged length: 299\n"));
   EXPECT_FALSE(contains(read_file(at("res_1_1.log")), "alinged length"));
+}
+
+// The banner lines carry colour codes on a terminal only: a screen written
+// to a file (the captured output) holds plain text.
+TEST_F(VqtlModuleRun, colour_codes_only_on_a_terminal) {
+  RunResult plain = run("drm", "plain", {});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(contains(plain.out, "\n>>>VQTL Module DRM method Begin\n")) << plain.out;
+  EXPECT_TRUE(contains(plain.out, "\n<<<VQTL Module DRM method End\n")) << plain.out;
+  EXPECT_FALSE(contains(plain.out, "\33[")) << plain.out;
+
+  // script(1) gives the run a pseudo-terminal as its screen.
+  std::string command = "'" + varn_binary() + "'";
+  for (const char* word : {"--vqtl", "--vqtl-mtd", "svlm", "--geno"}) command += std::string(" ") + word;
+  command += " '" + fixture("geno") + "' --pheno-bod '" + fixture("expr") + "' --out tty";
+  RunResult tty = run_program({"script", "-qec", command, "/dev/null"}, dir_);
+  if (tty.status == 127) GTEST_SKIP() << "script is not installed";
+  ASSERT_EQ(tty.status, 0) << tty.out << tty.err;
+  EXPECT_TRUE(contains(tty.out, "\33[0;32m>>>VQTL Module SVLM method\33[0m Begin")) << tty.out;
+  EXPECT_TRUE(contains(tty.out, "\33[0;32m<<<VQTL Module SVLM method\33[0m End")) << tty.out;
 }
 
 }  // namespace

@@ -94,7 +94,14 @@ TEST_F(GenotypeTraitsDeathTest, PhenotypeErrors) {
   }
   write_file("r.txt", "a 1 NA\na 2 NA\n");
   bInfo info = individuals(2);
-  VARN_EXPECT_FATAL(read_phen(&info, "r.txt", nullptr, false), "Error: no individual is included\\.");
+  VARN_EXPECT_FATAL(read_phen(&info, "r.txt", nullptr, false),
+                    "Error: no individual is included\\.\nError: each of the 2 individuals found "
+                    "in the file r\\.txt has a missing value there\\.\n");
+  write_file("s.txt", "b 1 1\nb 2 2\n");
+  VARN_EXPECT_FATAL(read_phen(&info, "s.txt", nullptr, false),
+                    "Error: no individual is included\\.\nError: the family and individual IDs "
+                    "of the file s\\.txt match none of the 2 individuals included before it was "
+                    "read\\.\n");
   bInfo empty;
   VARN_EXPECT_FATAL(read_phen(&empty, "r.txt", nullptr, false),
                     "Error: no individual found in genotype data\\.");

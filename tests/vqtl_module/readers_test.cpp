@@ -256,36 +256,58 @@ TEST_F(CompactReaders, BodSetsThatFailAndBadLines) {
   bodfileclose(&h);
 }
 
-// A table that cannot be read (a directory in its place) is a read error
-// with its message, not an empty table.
-TEST_F(CompactReaders, TablesThatCannotBeReadAreNamed) {
+// A member that cannot be read (a directory in its place) is a read error
+// with its message, not an empty table; a member that is missing gets the
+// reader's line and a line that names the file and the cause.
+TEST_F(CompactReaders, MembersThatCannotBeOpenedOrReadAreNamed) {
+  const std::string no_file = " to read (No such file or directory).\n";
   const struct {
     const char* table;
     bool plink;
-    const char* message;
+    bool directory;  // a directory in the member's place; otherwise no member
+    int status;
+    std::string message;
   } cases[] = {
-      {"g.fam", true, "read fam file failed.\n"},
-      {"g.bim", true, "read bim file failed.\n"},
-      {"e.oii", false, "read oii file failed.\n"},
-      {"e.opi", false, "read opi file failed.\n"},
+      {"g.fam", true, true, PLINK_READ, "read fam file failed.\n"},
+      {"g.bim", true, true, PLINK_READ, "read bim file failed.\n"},
+      {"e.oii", false, true, BOD_READ, "read oii file failed.\n"},
+      {"e.opi", false, true, BOD_READ, "read opi file failed.\n"},
+      {"g.fam", true, false, PLINK_OPEN,
+       "open fam file failed.\nError: can not open the file " + at("g.fam") + no_file},
+      {"g.bim", true, false, PLINK_OPEN,
+       "open bim file failed.\nError: can not open the file " + at("g.bim") + no_file},
+      {"g.bed", true, false, PLINK_OPEN,
+       "open bed file failed.\nError: can not open the file " + at("g.bed") + no_file},
+      {"e.oii", false, false, BOD_OPEN,
+       "open oii file failed.\nError: can not open the file " + at("e.oii") + no_file},
+      {"e.opi", false, false, BOD_OPEN,
+       "open opi file failed.\nError: can not open the file " + at("e.opi") + no_file},
+      {"e.bod", false, false, BOD_OPEN,
+       "open bod file failed.\nError: can not open the file " + at("e.bod") + no_file},
   };
   for (const auto& c : cases) {
     write_plink(kFam, kBim);
     write_bod("a 1 0 0 NA\nb 2 0 0 1\n", "1\tp1\t100\tG1\t+\n1\tp2\t5\tG2\t-\n");
     std::remove(at(c.table).c_str());
-    ASSERT_EQ(mkdir(at(c.table).c_str(), 0700), 0);
+    if (c.directory) {
+      ASSERT_EQ(mkdir(at(c.table).c_str(), 0700), 0);
+    }
     std::string err;
     if (c.plink) {
       plinkfile h;
-      EXPECT_EQ(open_plink(&h, &err), PLINK_READ) << c.table;
+      EXPECT_EQ(open_plink(&h, &err), c.status) << c.table;
       plinkclose(&h);
     } else {
       bodfile h;
-      EXPECT_EQ(open_bod(&h, &err), BOD_READ) << c.table;
+      EXPECT_EQ(open_bod(&h, &err), c.status) << c.table;
       bodfileclose(&h);
     }
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    rmdir(at(c.table).c_str());
+    if (c.directory) {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      rmdir(at(c.table).c_str());
+    } else {
+      EXPECT_EQ(err, c.message);
+    }
   }
 }
 

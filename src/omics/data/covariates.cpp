@@ -23,6 +23,20 @@ unsigned construct_X(eInfo* info, Eigen::MatrixXd& X) {
   return construct_X(info, {}, Eigen::MatrixXd(), X);
 }
 
+namespace {
+
+// The line after the too-many-classes message: the file and column the
+// covariate comes from, and where a quantitative covariate belongs.
+std::string too_many_classes_detail(const CovariateColumns& covariates, int32_t k, Eigen::Index n) {
+  if (!covariates.covar_file || covariates.covar_file->empty()) return "";
+  return "\nError: column " + std::to_string(k + 1) + " of the values in the --covar file " +
+         *covariates.covar_file + " has more classes than half of the " + std::to_string(n) +
+         " included individuals: --covar takes discrete covariates (classes such as sex or "
+         "batch); give quantitative covariates with --qcovar.";
+}
+
+}  // namespace
+
 Eigen::Index design_matrix(const CovariateColumns& covariates,
                            const std::vector<Eigen::MatrixXd>& extra_indicators,
                            const Eigen::MatrixXd& extra_quantitative, DesignReport report,
@@ -48,7 +62,8 @@ Eigen::Index design_matrix(const CovariateColumns& covariates,
     const std::string number = std::to_string(k + 1);
     coeff_mat(levels, indicators[k],
               "Error: too many classes for the " + number +
-                  "th discrete variable. \nPlease use the --qcovar if it is a quantitative covariate.",
+                  "th discrete variable. \nPlease use the --qcovar if it is a quantitative covariate." +
+                  too_many_classes_detail(covariates, k, n),
               "Error: the " + number + "th discrete variable has only one class.");
   }
 

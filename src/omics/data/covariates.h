@@ -43,12 +43,13 @@ struct CovariateColumns {
   const std::vector<double>* qcovar_values;
   int32_t covar_count;
   const std::vector<std::string>* covar_values;
+  const std::string* covar_file;  // where the discrete covariates come from
 };
 
 template <typename DataSet>
 CovariateColumns covariate_columns(const DataSet& data) {
   return {&data.indi_keep,     data.indi_count,  data.qcovar_count,
-          &data.qcovar_values, data.covar_count, &data.covar_values};
+          &data.qcovar_values, data.covar_count, &data.covar_values, &data.covar_file};
 }
 
 // Which covariate counts the design matrix reports in the log:

@@ -33,6 +33,7 @@ void init_einfo(eInfo* info) {
   clear_probe_table(info);
   clear_indi_table(info);
   info->covar_values.clear();
+  info->covar_file.clear();
   info->qcovar_values.clear();
   info->values.clear();
   info->stream = nullptr;

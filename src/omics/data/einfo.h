@@ -56,6 +56,7 @@ struct eInfo : RemlBlock {
   int32_t pheno_count = 0;
   std::vector<std::string> covar_values;  // covariate-major
   int32_t covar_count = 0;
+  std::string covar_file;                 // the --covar file they come from
   std::vector<double> qcovar_values;      // covariate-major
   int32_t qcovar_count = 0;
   std::vector<int32_t> indi_keep;      // included rows of the individual table

@@ -146,10 +146,18 @@ bool SideFileReader::next(SideFileLine& line) {
   return false;
 }
 
+std::string nobody_left_reason(const SideFileMatch& file, std::size_t included) {
+  if (file.matched == 0)
+    return "Error: the family and individual IDs of the file " + file.path + " match none of the " +
+           std::to_string(included) + " individuals included before it was read.\n";
+  return "Error: each of the " + std::to_string(file.matched) + " individuals found in the file " +
+         file.path + " has a missing value there.\n";
+}
+
 // ---- phenotypes ----
 
 void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
-  read_trait_values(info, path, mpheno, multi, kNoIndividuals,
+  const SideFileMatch file = read_trait_values(info, path, mpheno, multi, kNoIndividuals,
                     // A value equal to the no-value marker leaves the cell as it is.
                     [&](std::size_t, const std::string& field, uint64_t number, double& v) {
                       v = PHENO_UNSET;
@@ -158,7 +166,7 @@ void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
                               field.c_str(), static_cast<unsigned long long>(number), path.c_str());
                       return v != PHENO_UNSET;
                     });
-  drop_individuals_without_traits(info);
+  drop_individuals_without_traits(info, file);
   logprintf("Non-missing phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }
@@ -166,7 +174,7 @@ void read_phen(eInfo* info, std::string path, const char* mpheno, bool multi) {
 void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
   std::vector<Categories> tables;
   long numeric_sum = 0;
-  read_trait_values(info, path, mpheno, multi, kNoIndividuals,
+  const SideFileMatch file = read_trait_values(info, path, mpheno, multi, kNoIndividuals,
                     [&](std::size_t j, std::string field, uint64_t, double& v) {
                       to_upper(field);
                       if (field == "NA") return false;
@@ -185,7 +193,7 @@ void read_cc(eInfo* info, std::string path, const char* mpheno, bool multi) {
             "the case-control phenotype as 0/1, 1/2 or case/control.\n",
             table.entries[0].first.c_str(), table.entries[1].first.c_str(), path.c_str());
   }
-  drop_individuals_without_traits(info);
+  drop_individuals_without_traits(info, file);
   logprintf("Non-missing case-control phenotypes of %ld individuals are included from %s. \n",
             static_cast<long>(info->indi_keep.size()), path.c_str());
 }

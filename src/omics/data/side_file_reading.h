@@ -19,23 +19,37 @@
 
 namespace EFILE {
 
+// What a side file gave the included individuals: the file and the number
+// of its lines that belong to an included individual.
+struct SideFileMatch {
+  std::string path;
+  uint64_t matched = 0;
+};
+
+// The line after "Error: no individual is included." that names the file
+// and says why nobody is left: its IDs match no included individual, or
+// every one it matches lacks a value.
+std::string nobody_left_reason(const SideFileMatch& file, std::size_t included);
+
 // Removes from the included individuals every table row r for which
-// missing(r) holds; ends the run when nobody is left.
+// missing(r) holds; ends the run when nobody is left, naming the file.
 template <typename DataSet, typename Missing>
-void drop_individuals(DataSet* info, Missing missing) {
+void drop_individuals(DataSet* info, const SideFileMatch& file, Missing missing) {
+  const std::size_t included = info->indi_keep.size();
   std::vector<std::string> removed;
   for (uint64_t r = 0; r < info->indi_count; ++r)
     if (missing(r)) removed.push_back(indi_key(info->indi_fid[r], info->indi_iid[r]));
   update_map_rm(removed, info->indi_index, info->indi_keep);
-  if (info->indi_keep.empty()) fatal("Error: no individual is included.\n");
+  if (info->indi_keep.empty())
+    fatal("Error: no individual is included.\n%s", nobody_left_reason(file, included).c_str());
 }
 
 // Every table row lacking a value (PHENO_UNSET) of one of the pheno_count
 // traits leaves the included set; ends the run when nobody is left.
 template <typename DataSet>
-void drop_individuals_without_traits(DataSet* info) {
+void drop_individuals_without_traits(DataSet* info, const SideFileMatch& file) {
   const uint64_t n = info->indi_count;
-  drop_individuals(info, [&](uint64_t r) {
+  drop_individuals(info, file, [&](uint64_t r) {
     for (int32_t t = 0; t < info->pheno_count; ++t)
       if (info->indi_pheno[static_cast<uint64_t>(t) * n + r] == PHENO_UNSET) return true;
     return false;
@@ -47,10 +61,11 @@ void drop_individuals_without_traits(DataSet* info) {
 // the chosen traits, then for every line of an included individual and
 // every chosen trait j, value(j, field, line number, v) and, when it
 // returns true, v stored at trait j of the individual's row. Returns the
-// number of chosen traits; the caller drops the rows left without values.
+// file and its count of lines of included individuals; the caller drops
+// the rows left without values.
 template <typename DataSet, typename Value>
-std::size_t read_trait_values(DataSet* info, const std::string& path, const char* mpheno,
-                              bool multi, const char* no_individuals, Value value) {
+SideFileMatch read_trait_values(DataSet* info, const std::string& path, const char* mpheno,
+                                bool multi, const char* no_individuals, Value value) {
   if (info->indi_keep.empty()) fatal("%s", no_individuals);
   SideFileReader reader(path);
   logprintf("Reading phenotypes from %s ...\n", path.c_str());
@@ -65,6 +80,7 @@ std::size_t read_trait_values(DataSet* info, const std::string& path, const char
 
   reader.rewind();
   SideFileLine line;
+  SideFileMatch file{path};
   while (reader.next(line)) {
     const unsigned long long line_no = line.number;
     if (static_cast<int>(line.fields.size()) != t)
@@ -72,13 +88,14 @@ std::size_t read_trait_values(DataSet* info, const std::string& path, const char
             static_cast<long>(t) - static_cast<long>(line.fields.size()), line_no, path.c_str());
     auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
+    ++file.matched;
     for (std::size_t j = 0; j < chosen.size(); ++j) {
       double v;
       if (value(j, line.fields[chosen[j]], line.number, v))
         info->indi_pheno[j * n + static_cast<uint64_t>(it->second)] = v;
     }
   }
-  return chosen.size();
+  return file;
 }
 
 // Reads one covariate file of the given kind into qcovar_values
@@ -104,11 +121,13 @@ void read_covariates(DataSet* info, const std::string& path, bool quantitative,
   } else {
     info->covar_count = c;
     info->covar_values.assign(cells, "-9");
+    info->covar_file = path;
   }
   logprintf("There are %d %s covariate(s) in the file %s. \n", c, kind, path.c_str());
 
   reader.rewind();
   SideFileLine line;
+  SideFileMatch file{path};
   while (reader.next(line)) {
     const unsigned long long line_no = line.number;
     if (static_cast<int>(line.fields.size()) != c)
@@ -118,6 +137,7 @@ void read_covariates(DataSet* info, const std::string& path, bool quantitative,
     auto it = info->indi_index.find(indi_key(line.fid, line.iid));
     if (it == info->indi_index.end()) continue;
     const uint64_t row = static_cast<uint64_t>(it->second);
+    ++file.matched;
     for (int j = 0; j < c; ++j) {
       const std::string& field = line.fields[j];
       if (field == "-9" || field == "NA") continue;
@@ -134,7 +154,7 @@ void read_covariates(DataSet* info, const std::string& path, bool quantitative,
     }
   }
 
-  drop_individuals(info, [&](uint64_t r) {
+  drop_individuals(info, file, [&](uint64_t r) {
     for (int j = 0; j < c; ++j) {
       const std::size_t at = static_cast<std::size_t>(j) * n + r;
       if (quantitative ? info->qcovar_values[at] == -9.0 : info->covar_values[at] == "-9")

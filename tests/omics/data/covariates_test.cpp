@@ -108,7 +108,11 @@ TEST_F(CovariatesDeathTest, DiscreteCodingLimits) {
   read(file("five.txt", "F0 I0 A\nF1 I1 B\nF2 I2 C\nF3 I3 A\nF4 I4 B\n"), false);
   Eigen::MatrixXd X;
   VARN_EXPECT_FATAL(construct_X(&info, X),
-                    "Error: too many classes for the 1th discrete variable. \nPlease use the --qcovar");
+                    "Error: too many classes for the 1th discrete variable\\. \nPlease use the "
+                    "--qcovar if it is a quantitative covariate\\.\nError: column 1 of the values "
+                    "in the --covar file .*five\\.txt has more classes than half of the 5 "
+                    "included individuals: --covar takes discrete covariates \\(classes such as "
+                    "sex or batch\\); give quantitative covariates with --qcovar\\.\n");
   make_tables(&info, 6, 1);
   read(file("one.txt", "F0 I0 A\nF1 I1 A\nF2 I2 A\nF3 I3 A\nF4 I4 A\nF5 I5 A\n"), false);
   VARN_EXPECT_FATAL(construct_X(&info, X), "Error: the 1th discrete variable has only one class");

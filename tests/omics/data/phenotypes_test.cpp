@@ -88,7 +88,16 @@ TEST_F(PhenotypesDeathTest, MalformedFilesAndTraitNumbers) {
                     "Error: can not open the file .*none.txt to read");
   const std::string all_missing = dir.file("na.txt");
   write_file(all_missing, "F0 I0 NA\nF1 I1 na\n");
-  VARN_EXPECT_FATAL(read_phen(&info, all_missing, nullptr, false), "Error: no individual is included");
+  VARN_EXPECT_FATAL(read_phen(&info, all_missing, nullptr, false),
+                    "Error: no individual is included\\.\nError: each of the 2 individuals found "
+                    "in the file .*na\\.txt has a missing value there\\.\n");
+  // A file whose IDs match nobody: the second line names it.
+  const std::string strangers = dir.file("strangers.txt");
+  write_file(strangers, "G0 I0 1\nF0 J0 2\n");
+  VARN_EXPECT_FATAL(read_phen(&info, strangers, nullptr, false),
+                    "Error: no individual is included\\.\nError: the family and individual IDs "
+                    "of the file .*strangers\\.txt match none of the 5 individuals included "
+                    "before it was read\\.\n");
   eInfo empty;
   VARN_EXPECT_FATAL(read_phen(&empty, two, nullptr, false),
                     "Error: no individual found in gene expression / methylation data\\.");
