@@ -100,6 +100,26 @@ void update_map_rm(const std::vector<std::string>& names, std::map<std::string, 
   rows_of(index, rows);
 }
 
+void extract_listed(const std::string& path, const std::string& what,
+                    std::map<std::string, int>& index, std::vector<int>& rows) {
+  std::vector<std::string> names;
+  read_msglist(path, names, what);
+  update_map_kp(names, index, rows);
+  logprintf("%ld %s are extracted from %s.\n", static_cast<long>(rows.size()), what.c_str(),
+            path.c_str());
+}
+
+void exclude_listed(const std::string& path, const std::string& what,
+                    std::map<std::string, int>& index, std::vector<int>& rows,
+                    const char* message) {
+  std::vector<std::string> names;
+  read_msglist(path, names, what);
+  const std::size_t before = rows.size();
+  update_map_rm(names, index, rows);
+  logprintf(message, static_cast<long>(before - rows.size()), path.c_str(),
+            static_cast<long>(rows.size()));
+}
+
 void match(const std::vector<std::string>& names, const std::vector<std::string>& reference,
            std::vector<int>& positions) {
   positions.clear();

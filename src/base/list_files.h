@@ -3,6 +3,7 @@
 // only the included rows).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ void update_map_kp(const std::vector<std::string>& names, std::map<std::string, 
 // remaining entries, ascending.
 void update_map_rm(const std::vector<std::string>& names, std::map<std::string, int>& index,
                    std::vector<int>& rows);
+
+// --extract-snp, --extract-probe and the like: keeps in `index` (and `rows`)
+// only the entries named in the list file `path`, read as a list of `what`
+// ("SNPs", "probes"); logs "<n> <what> are extracted from <path>." with the
+// count left.
+void extract_listed(const std::string& path, const std::string& what,
+                    std::map<std::string, int>& index, std::vector<int>& rows);
+// --exclude-snp, --exclude-probe and the like: removes the entries named in
+// the list file `path` (a list of `what`) and logs `message`, a printf
+// format given (long) the number removed, the path and (long) the number
+// left: the data kinds word it differently.
+void exclude_listed(const std::string& path, const std::string& what,
+                    std::map<std::string, int>& index, std::vector<int>& rows,
+                    const char* message);
 
 // For every name, its first position in `reference`, or -9 when absent.
 void match(const std::vector<std::string>& names, const std::vector<std::string>& reference,

@@ -33,21 +33,12 @@ std::size_t filter_snps(bInfo* info, Keep keep) {
 }  // namespace
 
 void extract_snp(bInfo* info, std::string path) {
-  std::vector<std::string> names;
-  read_msglist(path, names, "SNPs");
-  update_map_kp(names, info->snp_index, info->snp_keep);
-  logprintf("%ld SNPs are extracted from %s.\n", static_cast<long>(info->snp_keep.size()),
-            path.c_str());
+  extract_listed(path, "SNPs", info->snp_index, info->snp_keep);
 }
 
 void exclude_snp(bInfo* info, std::string path) {
-  std::vector<std::string> names;
-  read_msglist(path, names, "SNPs");
-  const std::size_t before = info->snp_keep.size();
-  update_map_rm(names, info->snp_index, info->snp_keep);
-  logprintf("%ld SNPs are excluded from  %s MB  and there are %ld SNPs remaining.\n",
-            static_cast<long>(before - info->snp_keep.size()), path.c_str(),
-            static_cast<long>(info->snp_keep.size()));
+  exclude_listed(path, "SNPs", info->snp_index, info->snp_keep,
+                 "%ld SNPs are excluded from  %s MB  and there are %ld SNPs remaining.\n");
 }
 
 void extract_snp(bInfo* info, int chr) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+
 namespace QPX {
 
 enum class AlleleMatch { same, swapped, other };
@@ -42,6 +44,24 @@ std::vector<std::string> take_failed(std::vector<Record>& records,
   }
   records.swap(kept);
   return names;
+}
+
+// The end of a SNP union's allele check: the failed records (`failures` of
+// them were counted while joining) leave `records` for `failed`, and the
+// count is logged as "Total <n> SNPs to be included from <files> <kind>
+// files. <f> SNPs failed in allele check. <k> SNPs included in analysis.".
+template <typename Record>
+void drop_failed_snps(std::vector<Record>& records, const std::vector<uint8_t>& flags,
+                      std::string Record::*id, std::size_t failures, std::size_t files,
+                      const char* kind, std::vector<std::string>& failed) {
+  const std::size_t total = records.size();
+  failed = take_failed(records, flags, id);
+  if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
+  logprintf(
+      "Total %ld SNPs to be included from %ld %s files. %ld SNPs failed in allele check. %ld SNPs "
+      "included in analysis.\n",
+      static_cast<long>(total), static_cast<long>(files), kind, static_cast<long>(failed.size()),
+      static_cast<long>(records.size()));
 }
 
 }  // namespace QPX

@@ -8,6 +8,7 @@
 #include "summary/eqtl_info.h"
 #include "summary/esi_epi_files.h"
 #include "summary/summary_selection.h"
+#include "tables/table_union.h"
 
 namespace QPX {
 
@@ -16,7 +17,7 @@ void combine_epi(std::vector<qpx_probeinfo>& probes, const std::vector<std::stri
   probes.clear();
   probe_counts.clear();
   const std::size_t sets = names.size();
-  std::unordered_map<std::string, int32_t> index;
+  EFILE::TableUnion<qpx_probeinfo> combined(&probes);
   for (std::size_t f = 0; f < sets; ++f) {
     eqtlInfo info;
     read_qpx_epifile(&info, (names[f] + ".epi").c_str());
@@ -26,9 +27,7 @@ void combine_epi(std::vector<qpx_probeinfo>& probes, const std::vector<std::stri
     probe_counts.push_back(info._probeNum);
     for (int32_t row : info.probe_keep) {
       const std::string& id = info.probe_id[row];
-      const auto found = index.find(id);
-      if (found == index.end()) {
-        index.emplace(id, static_cast<int32_t>(probes.size()));
+      EFILE::add_probe(combined, f, row, id, info.probe_bp[row], [&] {
         qpx_probeinfo p;
         p.file_rows.assign(sets, -9);
         p.file_rows[f] = row;
@@ -38,19 +37,11 @@ void combine_epi(std::vector<qpx_probeinfo>& probes, const std::vector<std::stri
         p.gd = info.probe_gd[row];
         p.bp = info.probe_bp[row];
         p.orientation = info.probe_strand[row];
-        probes.push_back(std::move(p));
-        continue;
-      }
-      qpx_probeinfo& p = probes[found->second];
-      if (p.bp != info.probe_bp[row])
-        fatal("ERROR: inconsistent position for the probe %s  in different .epi files. Please "
-              "check.\n",
-              id.c_str());
-      p.file_rows[f] = row;
+        return p;
+      });
     }
   }
-  logprintf("Total %ld probes to be included from %ld epi files.\n",
-            static_cast<long>(probes.size()), static_cast<long>(sets));
+  EFILE::report_probe_union(probes.size(), sets, "epi");
 }
 
 void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>& names,
@@ -114,14 +105,7 @@ void combine_esi(std::vector<qpx_snpinfo>& snps, const std::vector<std::string>&
       if (match == AlleleMatch::swapped) s.flipped[f] = 1;
     }
   }
-  const std::size_t total = snps.size();
-  failed = take_failed(snps, failed_flags, &qpx_snpinfo::snp_id);
-  if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
-  logprintf(
-      "Total %ld SNPs to be included from %ld esi files. %ld SNPs failed in allele check. %ld "
-      "SNPs included in analysis.\n",
-      static_cast<long>(total), static_cast<long>(sets), static_cast<long>(failed.size()),
-      static_cast<long>(snps.size()));
+  drop_failed_snps(snps, failed_flags, &qpx_snpinfo::snp_id, failures, sets, "esi", failed);
 }
 
 }  // namespace QPX

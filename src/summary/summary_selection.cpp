@@ -91,21 +91,12 @@ void exclude_qpx_single_probe(eqtlInfo* info, std::string probe) {
 }
 
 void extract_qpx_eqtl_snp(eqtlInfo* info, std::string list_file) {
-  std::vector<std::string> ids;
-  read_msglist(list_file, ids, "SNPs");
-  update_map_kp(ids, info->snp_index, info->snp_keep);
-  logprintf("%ld SNPs are extracted from %s.\n", static_cast<long>(info->snp_keep.size()),
-            list_file.c_str());
+  extract_listed(list_file, "SNPs", info->snp_index, info->snp_keep);
 }
 
 void exclude_qpx_eqtl_snp(eqtlInfo* info, std::string list_file) {
-  std::vector<std::string> ids;
-  read_msglist(list_file, ids, "SNPs");
-  const long before = static_cast<long>(info->snp_keep.size());
-  update_map_rm(ids, info->snp_index, info->snp_keep);
-  const long after = static_cast<long>(info->snp_keep.size());
-  logprintf("%ld SNPs are excluded from %s and there are %ld SNPs remaining.\n", before - after,
-            list_file.c_str(), after);
+  exclude_listed(list_file, "SNPs", info->snp_index, info->snp_keep,
+                 "%ld SNPs are excluded from %s and there are %ld SNPs remaining.\n");
 }
 
 void extract_qpx_eqtl_snp(eqtlInfo* info, std::string name, int window_kb, std::string kind) {

@@ -111,14 +111,8 @@ void combine_gwas(std::vector<gwasinfo>& records, const std::vector<std::string>
   logprintf("\nPerforming Allele checking. This step could be a little long....\n");
   std::vector<uint8_t> failed_flags;
   const std::size_t failures = join_cohorts(records, files, snp_list, false, failed_flags);
-  const std::size_t total = records.size();
-  failed = take_failed(records, failed_flags, &gwasinfo::snp_id);
-  if (failed.size() != failures) fatal("ERROR: bugs found in allele check. please report.\n");
-  logprintf(
-      "Total %ld SNPs to be included from %ld GWAS summary files. %ld SNPs failed in allele "
-      "check. %ld SNPs included in analysis.\n",
-      static_cast<long>(total), static_cast<long>(files.size()), static_cast<long>(failed.size()),
-      static_cast<long>(records.size()));
+  drop_failed_snps(records, failed_flags, &gwasinfo::snp_id, failures, files.size(), "GWAS summary",
+                   failed);
 }
 
 void combine_ewas(std::vector<gwasinfo>& records, const std::vector<std::string>& files,

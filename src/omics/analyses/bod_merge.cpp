@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/file_utils.h"
@@ -24,6 +23,7 @@
 #include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
 #include "omics/data/text_lines.h"
+#include "tables/table_union.h"
 
 namespace EFILE {
 
@@ -125,27 +125,24 @@ void combine_eii_outer(std::vector<indiinfolst>& indis, const std::vector<std::s
                        std::vector<uint64_t>& counts) {
   const std::size_t files = prefixes.size();
   counts.assign(files, 0);
-  std::unordered_map<std::string, std::size_t> merged;  // key -> record
+  TableUnion<indiinfolst> merged(&indis);
   for (std::size_t f = 0; f < files; ++f) {
     eInfo table;
     read_eii((prefixes[f] + ".oii").c_str(), &table);
     counts[f] = table.indi_count;
     for (uint64_t i = 0; i < table.indi_count; ++i) {
       const int32_t row = static_cast<int32_t>(i);
-      auto found = merged.emplace(indi_key(table.indi_fid[i], table.indi_iid[i]), indis.size());
-      if (!found.second) {
-        indis[found.first->second].file_rows[f] = row;
-        continue;
-      }
-      indiinfolst rec;
-      rec.file_rows = new_file_rows(files, f, row);
-      rec.fid = copy_text(table.indi_fid[i]);
-      rec.iid = copy_text(table.indi_iid[i]);
-      rec.father = copy_text(table.indi_father[i]);
-      rec.mother = copy_text(table.indi_mother[i]);
-      rec.sex = table.indi_sex[i];
-      rec.pheno = table.indi_pheno[i];
-      indis.push_back(rec);
+      merged.add(f, row, indi_key(table.indi_fid[i], table.indi_iid[i]), [&] {
+        indiinfolst rec;
+        rec.file_rows = new_file_rows(files, f, row);
+        rec.fid = copy_text(table.indi_fid[i]);
+        rec.iid = copy_text(table.indi_iid[i]);
+        rec.father = copy_text(table.indi_father[i]);
+        rec.mother = copy_text(table.indi_mother[i]);
+        rec.sex = table.indi_sex[i];
+        rec.pheno = table.indi_pheno[i];
+        return rec;
+      });
     }
   }
   logprintf("Total %ld individuals to be included from %ld eii files.\n",
@@ -156,37 +153,27 @@ void combine_epi(std::vector<probeinfolst>& probes, const std::vector<std::strin
                  std::vector<uint64_t>& counts) {
   const std::size_t files = prefixes.size();
   counts.assign(files, 0);
-  std::unordered_map<std::string, std::size_t> merged;  // probe ID -> record
+  TableUnion<probeinfolst> merged(&probes);
   for (std::size_t f = 0; f < files; ++f) {
     eInfo table;
     read_epi((prefixes[f] + ".opi").c_str(), &table);
     counts[f] = table.probe_count;
     for (uint64_t p = 0; p < table.probe_count; ++p) {
       const int32_t row = static_cast<int32_t>(p);
-      auto found = merged.emplace(table.probe_id[p], probes.size());
-      if (!found.second) {
-        probeinfolst& rec = probes[found.first->second];
-        // Only the position has to agree; the rest stays the first set's.
-        if (rec.bp != table.probe_bp[p])
-          fatal("ERROR: inconsistent position for the probe %s  in different .epi files. Please "
-                "check.\n",
-                table.probe_id[p].c_str());
-        rec.file_rows[f] = row;
-        continue;
-      }
-      probeinfolst rec;
-      rec.file_rows = new_file_rows(files, f, row);
-      rec.probe_id = copy_text(table.probe_id[p]);
-      rec.gene = copy_text(table.probe_gene[p]);
-      rec.chr = table.probe_chr[p];
-      rec.probe_end = table.probe_end[p];
-      rec.bp = table.probe_bp[p];
-      rec.strand = table.probe_strand[p];
-      probes.push_back(rec);
+      add_probe(merged, f, row, table.probe_id[p], table.probe_bp[p], [&] {
+        probeinfolst rec;
+        rec.file_rows = new_file_rows(files, f, row);
+        rec.probe_id = copy_text(table.probe_id[p]);
+        rec.gene = copy_text(table.probe_gene[p]);
+        rec.chr = table.probe_chr[p];
+        rec.probe_end = table.probe_end[p];
+        rec.bp = table.probe_bp[p];
+        rec.strand = table.probe_strand[p];
+        return rec;
+      });
     }
   }
-  logprintf("Total %ld probes to be included from %ld opi files.\n",
-            static_cast<long>(probes.size()), static_cast<long>(files));
+  report_probe_union(probes.size(), files, "opi");
 }
 
 int comp_eii(const indiinfolst& a, const indiinfolst& b) {
