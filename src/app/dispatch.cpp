@@ -230,11 +230,8 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"30a", WHEN(s.sqtl && s.beqtl_summary),
        CALL {
-         d.ssQTL(outfileName, s.beqtl_summary, s.extract_probe, s.exclude_probe, s.genes, s.chr,
-             s.probe_chr, s.probe, s.from_probe, s.to_probe, s.probe_wind, s.from_probe_kb,
-             s.to_probe_kb, s.probe_wind_switch, s.gene, s.probe_rm, s.autosome_num, s.maf,
-             snp_selection(s), s.snp_rm, task_split(s), s.to_qpx, s.no_fast_linear, s.cis,
-             s.cis_wind, s.bed, s.pmecs, s.nmecs, s.use_top, s.trans, s.trans_wind,
+         d.ssQTL(summary_query(s, outfileName), s.autosome_num, s.maf, task_split(s), s.to_qpx,
+             s.no_fast_linear, s.bed, s.pmecs, s.nmecs, s.use_top, s.trans, s.trans_wind,
              s.no_isoform_eqtl, s.not_use_top);
        }},
       {"30b", WHEN(s.sqtl && s.permutation),
@@ -260,10 +257,8 @@ std::vector<DispatchStep> build_steps() {
        }},
       {"32a", WHEN(meta_requested(s) && s.besd_flist),
        CALL {
-         d.meta(s.besd_flist, outfileName, s.mecs ? 1 : 0, s.pmecs, s.cis, s.cis_wind, s.nmecs,
-             s.extract_probe, s.exclude_probe, s.genes, s.chr, s.probe_chr, s.probe, s.from_probe,
-             s.to_probe, s.probe_wind, s.from_probe_kb, s.to_probe_kb, s.probe_wind_switch, s.gene,
-             snp_selection(s), s.probe_rm, s.snp_rm, s.trans_meta);
+         d.meta(s.besd_flist, summary_query(s, outfileName), s.mecs ? 1 : 0, s.pmecs, s.nmecs,
+             s.trans_meta);
        }},
       {"32b", WHEN(meta_requested(s) && (s.gwas_flist || s.ewas_flist)),
        CALL {

@@ -106,37 +106,15 @@ struct TaskSplit {
   int task_id = 1;
 };
 
-// The selection of SNP-probe pairs from a BESD set that the query and the
-// rewrite of summary data receive first.
-struct SummaryQuery {
+// The selection of SNP-probe pairs from a BESD set that the summary-data
+// drivers (query, rewrite, meta-analysis, summary sQTL) receive: the probe
+// and SNP selections, and the settings that only summary data take.
+struct SummaryQuery : ProbeSelection, SnpSelection {
   const char* out = nullptr;            // output prefix
   const char* beqtl_summary = nullptr;  // --beqtl-summary: BESD prefix
-  const char* extract_snp = nullptr;
-  const char* exclude_snp = nullptr;
-  const char* extract_probe = nullptr;
-  const char* exclude_probe = nullptr;
-  const char* genes = nullptr;
-  double pthresh = 5e-8;  // --query p-value threshold
-  int chr = -9;
-  int probe_chr = -9;
-  int snp_chr = -9;
-  const char* snp = nullptr;
-  const char* from_snp = nullptr;
-  const char* to_snp = nullptr;
-  const char* probe = nullptr;
-  const char* from_probe = nullptr;
-  const char* to_probe = nullptr;
-  int snp_wind = 50;
-  int probe_wind = 1000;
-  const char* gene = nullptr;
-  int from_snp_kb = -9;
-  int to_snp_kb = -9;
-  int from_probe_kb = -9;
-  int to_probe_kb = -9;
-  bool snp_wind_switch = false;
-  bool probe_wind_switch = false;
-  bool cis = false;  // cis switch (--cis or --cis-wind)
-  int cis_wind = 2000;
-  const char* probe_rm = nullptr;
-  const char* snp_rm = nullptr;
+  double pthresh = 5e-8;                // --query p-value threshold
+  int probe_chr = -9;                   // --probe-chr
+  bool cis = false;                     // cis switch (--cis or --cis-wind)
+  int cis_wind = 2000;                  // --cis-wind, Kb
+  const char* snp_rm = nullptr;         // --snp-rm: one SNP to leave out
 };

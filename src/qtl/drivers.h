@@ -39,16 +39,13 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
           const char* covar_efile, bool covar_tefile, bool use_top, bool trans, int trans_wind,
           bool no_isoform_eqtl, bool not_use_top);
 
-// The sQTL test on summary data of a sparse BESD set. autosome_num, maf and
+// The sQTL test on summary data of a sparse BESD set: `query` names the set
+// (its prefix and output prefix), its probe and SNP selections and the cis
+// window; its query threshold is not read. autosome_num, maf and
 // no_fast_linear are received and not read.
-void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe,
-           const char* exclude_probe, const char* genes, int chr, int probe_chr, const char* probe,
-           const char* from_probe, const char* to_probe, int probe_wind, int from_probe_kb,
-           int to_probe_kb, bool probe_wind_switch, const char* gene, const char* probe_rm,
-           int autosome_num, double maf, SnpSelection snps, const char* snp_rm, TaskSplit task,
-           bool to_qpx, bool no_fast_linear, bool cis, int cis_wind, const char* bed, double pmecs,
-           int nmecs, bool use_top, bool trans, int trans_wind, bool no_isoform_eqtl,
-           bool not_use_top);
+void ssQTL(const SummaryQuery& query, int autosome_num, double maf, TaskSplit task, bool to_qpx,
+           bool no_fast_linear, const char* bed, double pmecs, int nmecs, bool use_top, bool trans,
+           int trans_wind, bool no_isoform_eqtl, bool not_use_top);
 
 }  // namespace VQTL
 

@@ -60,30 +60,27 @@ void write_correlations(const std::string& path, const MatrixXd& r) {
 
 }  // namespace
 
-void ssQTL(const char* out, const char* beqtl_summary, const char* extract_probe,
-           const char* exclude_probe, const char* genes_file, int chr, int probe_chr,
-           const char* probe, const char* from_probe, const char* to_probe, int probe_wind,
-           int from_probe_kb, int to_probe_kb, bool probe_wind_switch, const char* gene,
-           const char* probe_rm, int /*autosome_num*/, double /*maf*/, SnpSelection snps,
-           const char* snp_rm, TaskSplit task, bool to_qpx, bool /*no_fast_linear*/, bool cis,
-           int cis_wind, const char* bed, double pmecs, int nmecs, bool use_top, bool trans,
-           int trans_wind, bool no_isoform_eqtl, bool not_use_top) {
+void ssQTL(const SummaryQuery& query, int /*autosome_num*/, double /*maf*/, TaskSplit task,
+           bool to_qpx, bool /*no_fast_linear*/, const char* bed, double pmecs, int nmecs,
+           bool use_top, bool trans, int trans_wind, bool no_isoform_eqtl, bool not_use_top) {
   logprintf("Using %d thread(s) to conduct analysis ...\n", thread_num);
-  const SqtlMode mode = settle_sqtl_mode(cis, trans);
+  const SqtlMode mode = settle_sqtl_mode(query.cis, trans);
   const IsoformStatistic form = settle_statistic(use_top, not_use_top);
+  const char* out = query.out;
+  const char* beqtl_summary = query.beqtl_summary;
+  const int cis_wind = query.cis_wind;
   const std::string in_prefix(beqtl_summary);
 
   logprintf("\nReading eQTL summary data...\n");
   QPX::eqtlInfo besd;
   QPX::read_qpx_epifile(&besd, (in_prefix + ".epi").c_str());
-  QPX::qpx_epi_man(&besd, extract_probe, exclude_probe, genes_file, chr, probe_chr, probe,
-                   from_probe, to_probe, probe_wind, from_probe_kb, to_probe_kb,
-                   probe_wind_switch, gene, probe_rm);
+  QPX::qpx_epi_man(&besd, query);
   QPX::extract_sqtl_probe(&besd, task.task_num, task.task_id);
   QPX::read_qpx_esifile(&besd, (in_prefix + ".esi").c_str());
-  QPX::qpx_esi_man(&besd, snps.extract_snp, snps.exclude_snp, chr, snps.snp_chr, snps.snp,
-                   snps.from_snp, snps.to_snp, snps.snp_wind, snps.from_snp_kb, snps.to_snp_kb,
-                   snps.snp_wind_switch, mode == SqtlMode::Cis, cis_wind, probe, snp_rm);
+  // The SNPs of the cis windows only in a cis scan (not a trans one).
+  SummaryQuery snp_query = query;
+  snp_query.cis = mode == SqtlMode::Cis;
+  QPX::qpx_esi_man(&besd, snp_query);
   if (besd.probe_keep.empty()) fatal("Error: no probe included.\n");
   if (besd.snp_keep.empty()) fatal("Error: no SNP included.\n");
 

@@ -319,33 +319,38 @@ Strategy classify_formats(const std::vector<std::string>& names,
   return dense && sparse ? kMixed : dense ? kAllDense : kAllSparse;
 }
 
-}  // namespace
-
-void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs, bool cis,
-          int cis_wind, int nmecs, const char* extract_probe, const char* exclude_probe,
-          const char* genes, int chr, int probe_chr, const char* probe, const char* from_probe,
-          const char* to_probe, int probe_wind, int from_probe_kb, int to_probe_kb,
-          bool probe_wind_switch, const char* gene, SnpSelection snp_options,
-          const char* probe_rm, const char* snp_rm, bool trans_meta) {
+// The run's method and window: MeCS without --trans-meta keeps the cis
+// region of each probe only.
+MetaRun meta_run(const SummaryQuery& q, int mecs_method, double pmecs, int nmecs,
+                 bool trans_meta) {
   MetaRun run;
   run.mecs = mecs_method == 1;
-  const char* method = run.mecs ? "MeCS" : "Meta";
+  bool cis = q.cis;
   if (run.mecs && !trans_meta) {
     logprintf("NOTE: --mecs is applied. Only the information in the cis-region would be used.\n");
     cis = true;
   }
   run.cis_only = run.mecs && cis;
-  run.cis_wind = cis_wind;
+  run.cis_wind = q.cis_wind;
   run.pmecs = pmecs;
   run.nmecs = nmecs;
+  return run;
+}
 
-  const std::vector<std::string> names =
-      read_cohort_list(besd_flist, "eQTL summary file names", ".besd");
+// The BESD prefixes of the list file; fewer than two end the run.
+std::vector<std::string> meta_cohort_names(const char* besd_flist) {
+  std::vector<std::string> names = read_cohort_list(besd_flist, "eQTL summary file names", ".besd");
   if (names.size() < 2) fatal("Less than 2 BESD files list in %s.\n", besd_flist);
   logprintf("%ld eQTL summary file names are included.\n", static_cast<long>(names.size()));
+  return names;
+}
 
+// Reads every set's format and sample size and settles the layout of the
+// result: sparse when every set is sparse or the method is MeCS, else dense.
+std::vector<int32_t> settle_layout(MetaRun& run, const std::vector<std::string>& names,
+                                   std::vector<int32_t>& sample_sizes) {
   logprintf("Checking the BESD format...\n");
-  std::vector<int32_t> formats, sample_sizes;
+  std::vector<int32_t> formats;
   check_besds_format(names, formats, sample_sizes);
   Strategy strategy = classify_formats(names, formats);
   if (strategy == kAllDense) {
@@ -361,34 +366,14 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
   }
   if (run.mecs) strategy = kAllSparse;
   run.dense_output = strategy != kAllSparse;
+  return formats;
+}
 
-  SummaryQuery q;
-  q.extract_probe = extract_probe;
-  q.exclude_probe = exclude_probe;
-  q.genes = genes;
-  q.chr = chr;
-  q.probe_chr = probe_chr;
-  q.probe = probe;
-  q.from_probe = from_probe;
-  q.to_probe = to_probe;
-  q.probe_wind = probe_wind;
-  q.from_probe_kb = from_probe_kb;
-  q.to_probe_kb = to_probe_kb;
-  q.probe_wind_switch = probe_wind_switch;
-  q.gene = gene;
-  q.probe_rm = probe_rm;
-  q.extract_snp = snp_options.extract_snp;
-  q.exclude_snp = snp_options.exclude_snp;
-  q.snp_chr = snp_options.snp_chr;
-  q.snp = snp_options.snp;
-  q.from_snp = snp_options.from_snp;
-  q.to_snp = snp_options.to_snp;
-  q.snp_wind = snp_options.snp_wind;
-  q.from_snp_kb = snp_options.from_snp_kb;
-  q.to_snp_kb = snp_options.to_snp_kb;
-  q.snp_wind_switch = snp_options.snp_wind_switch;
-  q.snp_rm = snp_rm;
-
+// The combined probe and SNP tables (sorted) and every input checked
+// against its tables, before anything is written; returns the SNPs that
+// failed the allele check.
+std::vector<std::string> load_tables(MetaRun& run, const std::vector<std::string>& names,
+                                     const std::vector<int32_t>& formats, const SummaryQuery& q) {
   std::vector<uint64_t> probe_counts, snp_counts;
   std::vector<std::string> failed;
   combine_epi(run.probes, names, probe_counts, q);
@@ -398,9 +383,7 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
   std::stable_sort(run.probes.begin(), run.probes.end(), comp_epi<qpx_probeinfo>);
   std::stable_sort(run.snps.begin(), run.snps.end(), comp_esi<qpx_snpinfo>);
   run.S = run.snps.size();
-  const uint64_t P = run.probes.size();
 
-  // Every input is checked against its tables before anything is written.
   for (std::size_t f = 0; f < names.size(); ++f) {
     Cohort c;
     c.prefix = names[f];
@@ -424,32 +407,38 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
         fatal("ERROR: bug found in snpinfo. Please report.\n");
       run.cohorts[f].lookup[row] = static_cast<int32_t>(s);
     }
+  return failed;
+}
 
-  BesdSetWriter set(out);
-  const std::string failed_path = std::string(out) + ".failed.snp.list";
-  std::vector<std::unique_ptr<OutputFile>> lists;
+// The list of failed SNPs (into `lists`) and the result's .epi and .esi.
+void write_tables(const MetaRun& run, BesdSetWriter& set, const std::vector<std::string>& failed,
+                  std::vector<std::unique_ptr<OutputFile>>& lists) {
+  const std::string failed_path = set.prefix() + ".failed.snp.list";
   lists.push_back(id_list(failed_path, failed, "ERROR: failed in open file %s.\n"));
   set.announce(std::to_string(failed.size()) + " SNPs that failed in allele check were saved in file " +
                failed_path + ".\n");
-  {
-    eqtlInfo tables;
-    result_tables(run, &tables);
-    logprintf("\nGenerating epi file...\n");
-    write_qpx_epi(set, &tables, false);
-    logprintf("\nGenerating esi file...\n");
-    write_qpx_esi(set, &tables, false);
-  }
+  eqtlInfo tables;
+  result_tables(run, &tables);
+  logprintf("\nGenerating epi file...\n");
+  write_qpx_epi(set, &tables, false);
+  logprintf("\nGenerating esi file...\n");
+  write_qpx_esi(set, &tables, false);
+}
 
-  logprintf("\nPerforming %s analysis (the result will be saved in BESD format)....\n", method);
-  if (run.mecs) {
-    logprintf(
-        "Estimate the cohort correlation using the beta values of pair-wised common SNPs.\n");
-    logprintf(
-        "We exclude the significant common SNPs with a p-value threshold %6.2e to estimate the "
-        "correlation matrix.\n",
-        pmecs);
-  }
+void announce_method(const MetaRun& run) {
+  logprintf("\nPerforming %s analysis (the result will be saved in BESD format)....\n",
+            run.mecs ? "MeCS" : "Meta");
+  if (!run.mecs) return;
+  logprintf("Estimate the cohort correlation using the beta values of pair-wised common SNPs.\n");
+  logprintf(
+      "We exclude the significant common SNPs with a p-value threshold %6.2e to estimate the "
+      "correlation matrix.\n",
+      run.pmecs);
+}
 
+// The result's sample size: the sum over the sets, -9 (with a warning) when
+// some set gives none or the sum does not fit the header.
+int32_t summed_sample_size(const std::vector<int32_t>& sample_sizes) {
   int64_t n_sum = 0;
   bool n_unknown = false;
   for (int32_t n : sample_sizes) {
@@ -464,47 +453,71 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
     logprintf("WARNING: the summed sample size %lld does not fit the BESD header; it is saved as "
               "unknown (-9).\n",
               static_cast<long long>(n_sum));
-  const int32_t sample_size = n_unknown || n_sum > INT32_MAX ? -9 : static_cast<int32_t>(n_sum);
-  if (run.dense_output) write_besd_header(set.besd(), BESD_DENSE, sample_size, run.S, P);
+  return n_unknown || n_sum > INT32_MAX ? -9 : static_cast<int32_t>(n_sum);
+}
 
-  // The most sets holding one probe bound the rows of the work buffers.
-  std::size_t max_sets = 0;
+// Threads, work-buffer rows and probes per block.
+struct MetaPlan {
+  std::size_t max_sets = 0;  // the most sets holding one probe
+  int threads = 1;
+  std::size_t block = 0;
+};
+
+MetaPlan plan_blocks(const MetaRun& run) {
+  MetaPlan plan;
   for (const qpx_probeinfo& p : run.probes) {
     std::size_t held = 0;
     for (int32_t row : p.file_rows) held += row >= 0;
-    max_sets = std::max(max_sets, held);
+    plan.max_sets = std::max(plan.max_sets, held);
   }
   // Threads: the team, fewer when the buffers or the read handles would
   // not fit (each thread holds 2 max_sets S floats and a handle per set).
   const double buffer_mib =
-      (8.0 * static_cast<double>(max_sets) * static_cast<double>(run.S) + 1.0) / 1048576.0;
+      (8.0 * static_cast<double>(plan.max_sets) * static_cast<double>(run.S) + 1.0) / 1048576.0;
   int threads = std::max(1, omp_get_max_threads());
-  threads = std::min<int>(threads, std::max<int>(1, 256 / static_cast<int>(names.size())));
+  threads = std::min<int>(threads, std::max<int>(1, 256 / static_cast<int>(run.cohorts.size())));
   if (mem_left > 0)
     threads = std::min<int>(threads, std::max<int>(1, static_cast<int>(mem_left / 2 / buffer_mib)));
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(new Worker(run, max_sets));
-
+  plan.threads = threads;
   // Probes per block: a format-5 block of records within about 64 MiB.
   const std::size_t record_floats = 2 * run.S;
-  std::size_t block = 64 * static_cast<std::size_t>(threads);
+  plan.block = 64 * static_cast<std::size_t>(threads);
   if (run.dense_output)
-    block = std::max<std::size_t>(threads, std::min<std::size_t>(block, (16u << 20) / record_floats));
+    plan.block =
+        std::max<std::size_t>(threads, std::min<std::size_t>(plan.block, (16u << 20) / record_floats));
+  return plan;
+}
+
+// The probes that MeCS could not estimate, or whose correlation matrix was
+// not invertible or had a negative value.
+struct FlaggedProbes {
+  std::vector<std::string> not_estimated, non_invertible, negative;
+};
+
+// Combines every probe, block by block on the team, and writes the .besd.
+FlaggedProbes combine_probes(const MetaRun& run, const MetaPlan& plan, BesdSetWriter& set,
+                             int32_t sample_size) {
+  const uint64_t P = run.probes.size();
+  if (run.dense_output) write_besd_header(set.besd(), BESD_DENSE, sample_size, run.S, P);
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int t = 0; t < plan.threads; ++t) workers.emplace_back(new Worker(run, plan.max_sets));
+
+  const std::size_t record_floats = 2 * run.S;
   std::vector<float> records;
   std::vector<ProbeOutcome> outcomes;
   std::vector<uint64_t> offsets{0};
   std::vector<uint32_t> rows;
   std::vector<float> values;
-  std::vector<std::string> not_estimated, non_invertible, negative;
+  FlaggedProbes flagged;
   int shown = 0;
   double next_display = 0;
   SingleThreadedAlgebra single_threaded;
-  for (uint64_t start = 0; start < P; start += block) {
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(block, P - start));
+  for (uint64_t start = 0; start < P; start += plan.block) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(plan.block, P - start));
     outcomes.assign(n, ProbeOutcome());
     if (run.dense_output) records.assign(n * record_floats, BESD_MISSING);
     ParallelErrors errors;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(plan.threads)
     {
       Worker& w = *workers[omp_get_thread_num()];
 #pragma omp for schedule(dynamic, 1)
@@ -523,9 +536,9 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
       ProbeOutcome& o = outcomes[i];
       const std::string& id = run.probes[start + i].probe_id;
       if (!o.messages.empty()) logprint(o.messages.c_str());
-      if (o.not_estimated) not_estimated.push_back(id);
-      if (o.non_invertible) non_invertible.push_back(id);
-      if (o.negative) negative.push_back(id);
+      if (o.not_estimated) flagged.not_estimated.push_back(id);
+      if (o.non_invertible) flagged.non_invertible.push_back(id);
+      if (o.negative) flagged.negative.push_back(id);
       if (!run.dense_output) {
         rows.insert(rows.end(), o.rows.begin(), o.rows.end());
         values.insert(values.end(), o.beta.begin(), o.beta.end());
@@ -544,19 +557,44 @@ void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs
   }
   workers.clear();
   if (!run.dense_output) write_sparse_besd(set.besd(), true, sample_size, run.S, offsets, rows, values);
+  return flagged;
+}
 
-  if (!not_estimated.empty())
-    lists.push_back(id_list(std::string(out) + ".nmecs" + std::to_string(nmecs) + ".probe.list",
-                            not_estimated, "ERROR: open file %s.\n"));
-  if (!non_invertible.empty())
+// The lists of flagged probes, each written only when not empty.
+void add_flagged_lists(const std::string& out, int nmecs, const FlaggedProbes& flagged,
+                       std::vector<std::unique_ptr<OutputFile>>& lists) {
+  if (!flagged.not_estimated.empty())
+    lists.push_back(id_list(out + ".nmecs" + std::to_string(nmecs) + ".probe.list",
+                            flagged.not_estimated, "ERROR: open file %s.\n"));
+  if (!flagged.non_invertible.empty())
+    lists.push_back(id_list(out + ".non-invertible.probe.list", flagged.non_invertible,
+                            "error open file.\n"));
+  if (!flagged.negative.empty())
     lists.push_back(
-        id_list(std::string(out) + ".non-invertible.probe.list", non_invertible, "error open file.\n"));
-  if (!negative.empty())
-    lists.push_back(
-        id_list(std::string(out) + ".negative.probe.list", negative, "error open file.\n"));
+        id_list(out + ".negative.probe.list", flagged.negative, "error open file.\n"));
+}
+
+}  // namespace
+
+void meta(const char* besd_flist, const SummaryQuery& query, int mecs_method, double pmecs,
+          int nmecs, bool trans_meta) {
+  MetaRun run = meta_run(query, mecs_method, pmecs, nmecs, trans_meta);
+  const std::vector<std::string> names = meta_cohort_names(besd_flist);
+  std::vector<int32_t> sample_sizes;
+  const std::vector<int32_t> formats = settle_layout(run, names, sample_sizes);
+  const std::vector<std::string> failed = load_tables(run, names, formats, query);
+
+  BesdSetWriter set(query.out);
+  std::vector<std::unique_ptr<OutputFile>> lists;
+  write_tables(run, set, failed, lists);
+  announce_method(run);
+  const int32_t sample_size = summed_sample_size(sample_sizes);
+  const FlaggedProbes flagged = combine_probes(run, plan_blocks(run), set, sample_size);
+  add_flagged_lists(query.out, nmecs, flagged, lists);
+
   std::vector<OutputFile*> companions;
   for (auto& l : lists) companions.push_back(l.get());
-  set.announce("\nThe eQTL infomation of " + std::to_string(P) + " probes and " +
+  set.announce("\nThe eQTL infomation of " + std::to_string(run.probes.size()) + " probes and " +
                std::to_string(run.S) + " SNPs has been in binary file " + set.besd().path() +
                ".\n");
   set.commit(companions);

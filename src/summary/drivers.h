@@ -16,13 +16,10 @@ void make_besd(SummaryQuery query, bool make_besd_dense, bool to_qpx, bool besd_
                bool std_probe, const char* freq_file, const char* var_file);
 
 // Meta-analysis (mecs_method 0) or MeCS (1) of the BESD sets listed in
-// `besd_flist`: <out>.besd/.esi/.epi.
-void meta(const char* besd_flist, const char* out, int mecs_method, double pmecs, bool cis,
-          int cis_wind, int nmecs, const char* extract_probe, const char* exclude_probe,
-          const char* genes, int chr, int probe_chr, const char* probe, const char* from_probe,
-          const char* to_probe, int probe_wind, int from_probe_kb, int to_probe_kb,
-          bool probe_wind_switch, const char* gene, SnpSelection snps, const char* probe_rm,
-          const char* snp_rm, bool trans_meta);
+// `besd_flist`, over the probes and SNPs `query` selects in each (its
+// BESD prefix and query threshold are not read): <out>.besd/.esi/.epi.
+void meta(const char* besd_flist, const SummaryQuery& query, int mecs_method, double pmecs,
+          int nmecs, bool trans_meta);
 
 // Meta-analysis of GWAS or EWAS summary files; the table goes to `out` itself.
 void meta_gwas(const char* gwas_flist, const char* ewas_flist, const char* out, int mecs_method,

@@ -309,13 +309,13 @@ TEST_F(Dispatch, SummaryDataSqtlBeatsThePermutation) {
   run({"--sqtl", "--beqtl-summary", "p", "--permutation", "--snp-wind", "20", "--pmecs", "0.2",
        "--trans-wind", "300"});
   auto a = ARGS(ssQTL);
-  EXPECT_STREQ(get<1>(a), "p");
-  EXPECT_EQ(get<18>(a).snp_wind, 20);
-  EXPECT_TRUE(get<18>(a).snp_wind_switch);
-  EXPECT_DOUBLE_EQ(get<26>(a), 0.2);
-  EXPECT_TRUE(get<29>(a));  // trans switch
-  EXPECT_EQ(get<30>(a), 300);
-  EXPECT_FALSE(get<32>(a));
+  EXPECT_STREQ(get<0>(a).beqtl_summary, "p");
+  EXPECT_EQ(get<0>(a).snp_wind, 20);
+  EXPECT_TRUE(get<0>(a).snp_wind_switch);
+  EXPECT_DOUBLE_EQ(get<7>(a), 0.2);
+  EXPECT_TRUE(get<10>(a));  // trans switch
+  EXPECT_EQ(get<11>(a), 300);
+  EXPECT_FALSE(get<13>(a));
 
   run({"--sqtl", "--permu-times", "30", "--bed", file_, "--covar-tefile", "ct", "--simu-seed",
        "12345.7"});
@@ -328,13 +328,17 @@ TEST_F(Dispatch, SummaryDataSqtlBeatsThePermutation) {
 }
 
 TEST_F(Dispatch, MetaAnalysisMethodFollowsMecs) {
-  run({"--mecs", "--besd-flist", file_, "--probe-chr", "2", "--snp", "rs1", "--trans-meta"});
+  run({"--mecs", "--besd-flist", file_, "--probe-chr", "2", "--snp", "rs1", "--trans-meta",
+       "--cis-wind", "70", "--out", "m"});
   auto a = ARGS(meta);
   EXPECT_EQ(get<0>(a), file_);
+  EXPECT_STREQ(get<1>(a).out, "m");
+  EXPECT_EQ(get<1>(a).probe_chr, 2);
+  EXPECT_STREQ(get<1>(a).snp, "rs1");
+  EXPECT_TRUE(get<1>(a).cis);
+  EXPECT_EQ(get<1>(a).cis_wind, 70);
   EXPECT_EQ(get<2>(a), 1);
-  EXPECT_EQ(get<11>(a), 2);
-  EXPECT_STREQ(get<20>(a).snp, "rs1");
-  EXPECT_TRUE(get<23>(a));
+  EXPECT_TRUE(get<5>(a));
   run({"--meta", "--besd-flist", file_});
   EXPECT_EQ(get<2>(ARGS(meta)), 0);
   run({"--meta", "--mecs", "--gwas-flist", file_, "--mecs-mth", "1", "--pcc-z"});
