@@ -15,6 +15,7 @@
 #include "moment/davari_components.h"
 #include "moment/davari_probe_test.h"
 #include "moment/davari_setup.h"
+#include "moment/davari_steps.h"
 #include "moment/drivers.h"
 #include "moment/moment_table.h"
 #include "moment/probe_stepwise.h"
@@ -111,16 +112,9 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
   // 8. Stepwise pre-selection of the first component on the trait as
   // loaded.
   if (stepwise && !comps[0].members.empty()) {
-    if (pstep < 0 && stepwise_fdr < 0) pstep = 0.05 / static_cast<double>(comps[0].members.size());
-    std::vector<int32_t> selected, removed;
-    stepwise_slct(&info, comps[0].members, selected, removed, results, pstep, stepwise_fdr, true,
-                  stepwise_forward, stepwise_rsq);
-    rebuild_ids(comps[0], results);
-    for (int32_t pos : removed) {
-      comps[1].members.push_back(pos);
-      comps[1].ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
-    }
-    write_id_list(prefix + ".AS.txt", comps[0].ids);
+    StepwiseOptions options{pstep, stepwise_fdr, stepwise_forward, stepwise_rsq};
+    preselect_first_component(&info, results, comps, options, prefix + ".AS.txt",
+                              [](const ASSOCRLT& row) { return std::string(row.probe_id); });
   }
 
   // 9. The sums, divisors and matrices of every component with members.
@@ -181,7 +175,7 @@ void moment_exact(const char* out, const char* befile, ProbeSelection probes, In
 
   // 15. The table, renamed into place together with the fits' summaries.
   fit.summaries.commit_with({&table.file()});
-  logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
+  log_moment_table(table);
   free_assoclist(results);
 }
 

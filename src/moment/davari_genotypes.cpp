@@ -18,6 +18,7 @@
 #include "genotype/stepwise_selection.h"
 #include "moment/davari_components.h"
 #include "moment/davari_setup.h"
+#include "moment/davari_steps.h"
 #include "moment/drivers.h"
 #include "moment/moment_table.h"
 #include "moment/snp_components.h"
@@ -32,171 +33,99 @@ using Eigen::VectorXd;
 
 namespace {
 
-void set_trait(bInfo* data, const VectorXd& y) {
-  for (std::size_t i = 0; i < data->indi_keep.size(); ++i)
-    data->indi_pheno[static_cast<std::size_t>(data->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
-}
+std::string snp_name(const ASSOCRLT& row) { return row.snp_id; }
 
-}  // namespace
-
-void moment_gwas(const char* out, const char* bfile, double maf, const char* extract_snp,
-                 const char* exclude_snp, int chr, IndividualLists indi, PhenotypeArgs pheno,
-                 CovariateArgs covar, bool, RemlSettings reml, bool no_preadj_covar, double, bool,
-                 bool, double pthresh, int moment_wind, int moment_num, int, int num_rand_comp, int,
-                 double moment_r2, double moment_percent, bool, bool stepwise, int orm_alg,
-                 double pstep, double stepwise_fdr, bool stepwise_logistic, bool stepwise_forward,
-                 double stepwise_rsq, const char* grm, bool grm_bin) {
-  // 2-3.
-  if (!bfile) fatal("ERROR: please input the genotype data by the option --bfile.\n");
-  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
-  EFILE::check_component_count(num_rand_comp);
-  const int K = num_rand_comp;
-  const int half_window = moment_wind / 2;
-
-  // 4-11. Individuals, SNPs, priors, trait, covariates, the GRM files
-  // (matched by ID), genotypes, the design.
-  GenotypeModelArgs args;
-  args.bfile = bfile;
-  args.indi = indi;
-  args.chr = chr;
-  args.extract_snp = extract_snp;
-  args.exclude_snp = exclude_snp;
-  args.maf = maf;
-  args.pheno = pheno;
-  args.covar = covar;
-  args.grm = grm;
-  args.grm_bin = grm_bin;
-  args.reml = reml;
+// What the steps of one run hand on.
+struct MomentGwasRun {
   bInfo data;
-  init_binfo(&data);
   GenotypeModel model;
-  gather_genotype_model(&data, args, model);
-  const int64_t n = static_cast<int64_t>(data.indi_keep.size());
-
-  // 12-13. Marginal scan, most significant last (ties in their SNP order).
-  const bool binary = EFILE::davari_binary_trait(model.y, stepwise_logistic);
-  set_trait(&data, model.y);
-  std::vector<ASSOCRLT> results;
-  {
-    MatrixXd none;
-    if (binary)
-      testLogit(results, nullptr, &data, none);
-    else
-      testLinear(results, nullptr, &data, none);
-  }
-  sort_assoc_descending(results);
-
-  // 14-16. Components.
-  std::vector<EFILE::DavariComponent> comps = EFILE::assign_results(
-      results, true, EFILE::component_rules(K, moment_percent, moment_r2, pthresh, n, "SNPs"),
-      [](const ASSOCRLT& row) { return std::string(row.snp_id); });
-  EFILE::DavariComponent& last = comps[static_cast<std::size_t>(K - 1)];
-
-  // 17-18. The sums of all SNPs: the GRM files over the kept individuals,
-  // or the GRM of all included SNPs.
-  MatrixXd all_grm;
-  RelationshipSums all;
-  kept_relationship(&data, model.grm_ids, orm_alg, all_grm, &all);
-  last.sum.swap(all.sum);
-  last.count.swap(all.count);
-
-  // 19-21. The null fit on the GRM of all SNPs.
+  std::vector<ASSOCRLT> results;  // the marginal scan, most significant last
+  std::vector<EFILE::DavariComponent> comps;
+  std::vector<MatrixXd> grms;     // the components' matrices
+  // The null fit on the GRM of all SNPs: the fallback of the common fit,
+  // and its relationship share.
+  double hsq_null = 1;
   MatrixXd null_Vi;
   VectorXd null_b;
   bool have_null = false;
-  double hsq_null = 1;
+};
+
+// 4-11. Individuals, SNPs, priors, trait, covariates, the GRM files
+// (matched by ID), genotypes, the design.
+void load_genotype_data(MomentGwasRun& run, const char* bfile, double maf,
+                        const char* extract_snp, const char* exclude_snp, int chr,
+                        const IndividualLists& indi, const PhenotypeArgs& pheno,
+                        const CovariateArgs& covar, const RemlSettings& reml, const char* grm,
+                        bool grm_bin) {
+  // In the order of GenotypeModelArgs' fields.
+  const GenotypeModelArgs args{bfile, indi, chr, extract_snp, exclude_snp, maf,
+                               pheno, covar, grm, grm_bin, reml};
+  init_binfo(&run.data);
+  gather_genotype_model(&run.data, args, run.model);
+}
+
+// 12-18. The marginal scan (most significant last, ties in their SNP
+// order), the components, and the sums of all SNPs: the GRM files over the
+// kept individuals, or the GRM of all included SNPs (returned).
+MatrixXd group_snps(MomentGwasRun& run, bool stepwise_logistic, int K, double moment_percent,
+                    double moment_r2, double pthresh, int orm_alg) {
+  const bool binary = EFILE::davari_binary_trait(run.model.y, stepwise_logistic);
+  set_kept_trait(&run.data, run.model.y);
   {
-    std::vector<MatrixXd> A{all_grm};
-    std::vector<double> estimates;
-    have_null = fit_snp_model(model, A, null_Vi, null_b, estimates);
-    if (have_null) hsq_null = estimates[0] / (estimates[0] + estimates[1]);
-  }
-  model.priors_var.clear();
-  release_storage(all_grm);
-
-  // 22-27. Stepwise selection in the first component on the trait adjusted
-  // for the covariates.
-  if (stepwise && !comps[0].members.empty()) {
-    const double rsq = stepwise_rsq * hsq_null;
-    if (stepwise_fdr < 0 && pstep < 0) pstep = 0.05 / static_cast<double>(comps[0].members.size());
-    EFILE::log_stepwise_threshold(pstep, stepwise_fdr);
-    VectorXd trait = model.y;
-    if (model.c > 1)
-      getResidual(trait, model.X);
+    MatrixXd none;
+    if (binary)
+      testLogit(run.results, nullptr, &run.data, none);
     else
-      trait.array() -= trait.mean();
-    set_trait(&data, trait);
-    std::vector<int32_t> selected, removed;
-    stepwise_slct(&data, comps[0].members, selected, removed, results, pstep, stepwise_fdr, true,
-                  stepwise_forward, rsq);
-    comps[0].ids.clear();
-    for (int32_t pos : comps[0].members) comps[0].ids.emplace_back(results[static_cast<std::size_t>(pos)].snp_id);
-    for (int32_t pos : removed) {
-      comps[1].members.push_back(pos);
-      comps[1].ids.emplace_back(results[static_cast<std::size_t>(pos)].snp_id);
-    }
-    EFILE::write_id_list(std::string(out) + ".AS.txt", comps[0].ids);
-    set_trait(&data, model.y);
+      testLinear(run.results, nullptr, &run.data, none);
   }
+  sort_assoc_descending(run.results);
+  const int64_t n = static_cast<int64_t>(run.data.indi_keep.size());
+  run.comps = EFILE::assign_results(
+      run.results, true, EFILE::component_rules(K, moment_percent, moment_r2, pthresh, n, "SNPs"),
+      snp_name);
+  EFILE::DavariComponent& last = run.comps[static_cast<std::size_t>(K - 1)];
+  MatrixXd all_grm;
+  RelationshipSums all;
+  kept_relationship(&run.data, run.model.grm_ids, orm_alg, all_grm, &all);
+  last.sum.swap(all.sum);
+  last.count.swap(all.count);
+  return all_grm;
+}
 
-  // 28-30. The components' GRMs: the first K-1 from their SNPs, the last as
-  // all SNPs less the others.
-  std::vector<MatrixXd> grms(static_cast<std::size_t>(K));
-  for (int k = 0; k + 1 < K; ++k) {
-    EFILE::DavariComponent& comp = comps[static_cast<std::size_t>(k)];
-    if (!comp.members.empty())
-      snp_sums(&data, comp.ids, orm_alg, comp.sum, comp.count, &grms[static_cast<std::size_t>(k)]);
-  }
-  EFILE::complete_last_component(comps, grms[static_cast<std::size_t>(K - 1)]);
-
-  // Tests 1-3: the table and the number L of own fits.
-  EFILE::log_davari_start(half_window);
-  TableWriter table(std::string(out) + ".moment", EFILE::kMomentSnpHeader, EFILE::kMomentErrors);
-  const int first_size = static_cast<int>(comps[0].members.size());
-  const int L = std::min(moment_num < 0 ? first_size : moment_num, first_size);
-
-  // Tests 4-14: the first component's SNPs with fits of their own.
-  SnpTestSettings settings;
-  settings.alg = orm_alg;
-  settings.window_bp = static_cast<int64_t>(half_window) * 1000;
-  settings.no_preadj = no_preadj_covar;
-  settings.hsq_null = hsq_null;
-  const SnpTests own = test_first_component(&data, model, results, comps, grms, L, settings, table);
-  if (loud)
-    logprintf("%ld probes in the first componet failed in REML.\n", static_cast<long>(own.failed.size()));
-
-  // 15. The remaining SNPs.
-  std::vector<std::string> remaining = own.failed;
-  remaining.insert(remaining.end(), comps[0].ids.begin() + L, comps[0].ids.end());
-  for (int k = 1; k < K; ++k)
-    remaining.insert(remaining.end(), comps[static_cast<std::size_t>(k)].ids.begin(),
-                     comps[static_cast<std::size_t>(k)].ids.end());
-
-  // 16-17. The common fit.
-  remloasi = false;
-  model.priors_var.clear();
-  loud = true;
-  std::vector<MatrixXd> common;
-  for (MatrixXd& A : grms)
-    if (A.size() != 0) common.emplace_back(std::move(A));
-  for (EFILE::DavariComponent& comp : comps) {
-    release_storage(comp.sum);
-    release_storage(comp.count);
-  }
-  MatrixXd Vi;
-  VectorXd b;
+// 19-21. The null fit on the GRM of all SNPs.
+void null_fit(MomentGwasRun& run, MatrixXd& all_grm) {
+  std::vector<MatrixXd> A{all_grm};
   std::vector<double> estimates;
-  bool use = fit_snp_model(model, common, Vi, b, estimates);
+  run.have_null = fit_snp_model(run.model, A, run.null_Vi, run.null_b, estimates);
+  if (run.have_null) run.hsq_null = estimates[0] / (estimates[0] + estimates[1]);
+  run.model.priors_var.clear();
+  release_storage(all_grm);
+}
+
+// 16-17. The common fit of the components' matrices, rejected when its
+// relationship share is below 0.1 of the null fit's (both shown).
+bool common_fit(MomentGwasRun& run, MatrixXd& Vi, VectorXd& b) {
+  std::vector<MatrixXd> common = EFILE::begin_common_fit(run.grms, run.comps, run.model.priors_var);
+  std::vector<double> estimates;
+  bool use = fit_snp_model(run.model, common, Vi, b, estimates);
   std::vector<MatrixXd>().swap(common);
   if (use) {
     const double h = EFILE::relationship_share(estimates);
-    std::printf("%f:%f\n", h, hsq_null);
+    std::printf("%f:%f\n", h, run.hsq_null);
     std::fflush(stdout);
-    use = h / hsq_null >= 0.1;
+    use = h / run.hsq_null >= 0.1;
   }
+  return use;
+}
 
+// 18-19. The remaining SNPs: every one under the common fit, in the SNP
+// table's order; or, when it is not used ("Degrade to MLMA"), under the
+// null fit in the remaining list's order.
+void test_remaining(MomentGwasRun& run, const std::vector<std::string>& remaining, bool use,
+                    MatrixXd& Vi, const VectorXd& b, bool no_preadj_covar, TableWriter& table) {
+  GenotypeModel& model = run.model;
+  bInfo& data = run.data;
   if (use) {
-    // 18. Every remaining SNP under the common fit, in the SNP table's order.
     VectorXd y2 = no_preadj_covar ? model.y : VectorXd(model.y - model.X * b);
     update_map_kp(remaining, data.snp_index, data.snp_keep);
     VectorXd beta, se, p;
@@ -208,17 +137,72 @@ void moment_gwas(const char* out, const char* bfile, double maf, const char* ext
       table.write_line(snp_table_line(data, data.snp_keep[j], beta[static_cast<Eigen::Index>(j)],
                                       se[static_cast<Eigen::Index>(j)], p[static_cast<Eigen::Index>(j)]));
   } else {
-    // 19. Under the null fit, in the remaining list's order.
     std::printf("Degrade to MLMA\n");
     std::fflush(stdout);
-    if (!have_null) EFILE::no_usable_fit(remlstatus);
-    write_rows_under_fit(&data, model, null_Vi, null_b, remaining, no_preadj_covar, table);
+    if (!run.have_null) EFILE::no_usable_fit(remlstatus);
+    write_rows_under_fit(&data, model, run.null_Vi, run.null_b, remaining, no_preadj_covar, table);
   }
+}
 
-  // 20.
+}  // namespace
+
+void moment_gwas(const char* out, const char* bfile, double maf, const char* extract_snp,
+                 const char* exclude_snp, int chr, IndividualLists indi, PhenotypeArgs pheno,
+                 CovariateArgs covar, bool, RemlSettings reml, bool no_preadj_covar, double, bool,
+                 bool, double pthresh, int moment_wind, int moment_num, int, int num_rand_comp, int,
+                 double moment_r2, double moment_percent, bool, bool stepwise, int orm_alg,
+                 double pstep, double stepwise_fdr, bool stepwise_logistic, bool stepwise_forward,
+                 double stepwise_rsq, const char* grm, bool grm_bin) {
+  // Load.
+  if (!bfile) fatal("ERROR: please input the genotype data by the option --bfile.\n");
+  if (!pheno.pheno) fatal("ERROR: please input the phenotype data by the option --pheno.\n");
+  EFILE::check_component_count(num_rand_comp);
+  const int K = num_rand_comp;
+  const int half_window = moment_wind / 2;
+  MomentGwasRun run;
+  load_genotype_data(run, bfile, maf, extract_snp, exclude_snp, chr, indi, pheno, covar, reml, grm,
+                     grm_bin);
+
+  // Plan: the components, the null fit, the pre-selection of the first
+  // component, the components' matrices, the table and the SNPs with fits
+  // of their own.
+  MatrixXd all_grm = group_snps(run, stepwise_logistic, K, moment_percent, moment_r2, pthresh, orm_alg);
+  null_fit(run, all_grm);
+  if (stepwise && !run.comps[0].members.empty()) {
+    EFILE::StepwiseOptions options{pstep, stepwise_fdr, stepwise_forward, stepwise_rsq * run.hsq_null};
+    EFILE::preselect_on_adjusted_trait(&run.data, run.model.y, run.model.X, run.model.c,
+                                       run.results, run.comps, options,
+                                       std::string(out) + ".AS.txt", snp_name);
+  }
+  run.grms = EFILE::component_matrices(run.comps, [&](const std::vector<std::string>& ids,
+                                                     MatrixXd& S, Eigen::MatrixXf& N, MatrixXd& A) {
+    snp_sums(&run.data, ids, orm_alg, S, N, &A);
+  });
+  EFILE::log_davari_start(half_window);
+  TableWriter table(std::string(out) + ".moment", EFILE::kMomentSnpHeader, EFILE::kMomentErrors);
+  const int L = EFILE::own_fit_count(moment_num, run.comps);
+
+  // Compute: the own fits, then the rest under the common fit.
+  SnpTestSettings settings;
+  settings.alg = orm_alg;
+  settings.window_bp = static_cast<int64_t>(half_window) * 1000;
+  settings.no_preadj = no_preadj_covar;
+  settings.hsq_null = run.hsq_null;
+  const SnpTests own =
+      test_first_component(&run.data, run.model, run.results, run.comps, run.grms, L, settings, table);
+  if (loud)
+    logprintf("%ld probes in the first componet failed in REML.\n", static_cast<long>(own.failed.size()));
+  const std::vector<std::string> remaining =
+      EFILE::remaining_after_own_fits(own.failed, run.comps, L, &EFILE::DavariComponent::ids);
+  MatrixXd Vi;
+  VectorXd b;
+  const bool use = common_fit(run, Vi, b);
+  test_remaining(run, remaining, use, Vi, b, no_preadj_covar, table);
+
+  // Write.
   table.commit();
-  logprintf("Results of %ld probes have been saved in file %s.\n", table.rows(), table.path().c_str());
-  free_assoclist(results);
+  EFILE::log_moment_table(table);
+  free_assoclist(run.results);
 }
 
 }  // namespace BFILE

@@ -17,6 +17,11 @@ namespace BFILE {
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
+void set_kept_trait(bInfo* data, const VectorXd& y) {
+  for (std::size_t i = 0; i < data->indi_keep.size(); ++i)
+    data->indi_pheno[static_cast<std::size_t>(data->indi_keep[i])] = y[static_cast<Eigen::Index>(i)];
+}
+
 bool fit_snp_model(GenotypeModel& model, std::vector<MatrixXd>& A, MatrixXd& Vi, VectorXd& b,
                    std::vector<double>& estimates) {
   const Eigen::Index n = model.y.size();

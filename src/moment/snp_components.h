@@ -17,6 +17,9 @@
 
 namespace BFILE {
 
+// The first trait of the kept individuals (indi_keep order) set to y.
+void set_kept_trait(bInfo* data, const Eigen::VectorXd& y);
+
 // One REML fit of y on X and the relationship matrices A (the identity is
 // appended for the fit): true for an accepted outcome, with V^-1, the fixed
 // effects b and the estimates (one per matrix, the residual last). Prior
