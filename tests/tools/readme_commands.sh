@@ -11,7 +11,9 @@
 # stands for the repository root. Then every block fenced as ```sh runs, in
 # README order, with `bash -e -o pipefail` in that directory (files written
 # by one block are there for the next; variables are not). A block fails the
-# test when it ends with a non-zero status.
+# test when it ends with a non-zero status. (Under pipefail a reader that
+# stops early, `cmd | head`, can fail its writer with SIGPIPE: the README
+# puts `head` first in a pipeline.)
 #
 # A block fenced as ```output right after a ```sh block is what that block
 # prints (standard output and standard error together). Its lines are
