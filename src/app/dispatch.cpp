@@ -1,18 +1,138 @@
 // The priority order of the analyses. The first step whose condition holds
 // calls its driver with the settings it needs; every other action option has
 // been parsed and echoed and has no further effect.
+//
+// A driver step names its arguments once, as a list of settings (&S::x),
+// whole argument blocks (block<B>), converted settings (as<T>(&S::x)),
+// values built from settings and constants: the same list makes the call
+// and tells which settings the analysis reads.
 #include "app/dispatch.h"
 
 #include <cstdio>
+#include <tuple>
 
 #include "base/log.h"
 
 namespace {
 
-// Shorthands for the two halves of a step: its condition and its call. The
-// call sees the settings `s`, the drivers `d` and the untouched command line.
+using S = Settings;
+
+// ---- the arguments of a driver call ----
+
+// A whole argument block of the settings record.
+template <typename B>
+struct Block {};
+template <typename B>
+constexpr Block<B> block{};
+
+// A setting converted to the type the driver takes.
+template <typename To, typename T, typename C>
+struct Converted {
+  T C::*member;
+};
+template <typename To, typename T, typename C>
+Converted<To, T, C> as(T C::*member) {
+  return {member};
+}
+
+// A block built from settings in the order of its fields.
+template <typename R, typename... Parts>
+struct Built {
+  std::tuple<Parts...> parts;
+};
+template <typename R, typename... Parts>
+Built<R, Parts...> built(Parts... parts) {
+  return {{parts...}};
+}
+
+// The output prefix (every run has one).
+struct OutputPrefix {};
+constexpr OutputPrefix prefix{};
+
+// The summary-query list (summary_query in settings.cpp).
+struct SummaryQueryArgs {};
+constexpr SummaryQueryArgs summary_query_args{};
+
+template <typename T>
+const T& arg_value(const T& constant, const Settings&) {
+  return constant;
+}
+template <typename T, typename C>
+T arg_value(T C::*member, const Settings& s) {
+  return s.*member;
+}
+template <typename B>
+const B& arg_value(Block<B>, const Settings& s) {
+  return s;
+}
+template <typename To, typename T, typename C>
+To arg_value(Converted<To, T, C> c, const Settings& s) {
+  return static_cast<To>(s.*c.member);
+}
+template <typename R, typename... Parts>
+R arg_value(const Built<R, Parts...>& b, const Settings& s) {
+  return std::apply([&s](const auto&... p) { return R{arg_value(p, s)...}; }, b.parts);
+}
+const char* arg_value(OutputPrefix, const Settings&) { return outfileName; }
+SummaryQuery arg_value(SummaryQueryArgs, const Settings& s) {
+  return summary_query(s, outfileName);
+}
+
+template <typename... A>
+void note_reads(SettingReads& r, const A&... args);
+
+template <typename T>
+void note_read(SettingReads&, const T&) {}  // a constant
+template <typename T, typename C>
+void note_read(SettingReads& r, T C::*member) {
+  r.add(setting_ref(member));
+}
+template <typename B>
+void note_read(SettingReads& r, Block<B>) {
+  r.add(block_ref<B>());
+}
+template <typename To, typename T, typename C>
+void note_read(SettingReads& r, Converted<To, T, C> c) {
+  r.add(setting_ref(c.member));
+}
+template <typename R, typename... Parts>
+void note_read(SettingReads& r, const Built<R, Parts...>& b) {
+  std::apply([&r](const auto&... p) { note_reads(r, p...); }, b.parts);
+}
+void note_read(SettingReads&, OutputPrefix) {}
+// The settings summary_query copies: the probe and SNP selections, the
+// BESD prefix, the --query threshold, --probe-chr, the cis window and the
+// two single-name exclusions.
+void note_read(SettingReads& r, SummaryQueryArgs) {
+  note_reads(r, block<ProbeSelection>, block<SnpSelection>, &S::beqtl_summary, &S::query_pthresh,
+             &S::probe_chr, &S::cis, &S::cis_wind, &S::snp_rm);
+}
+
+template <typename... A>
+void note_reads(SettingReads& r, const A&... args) {
+  (note_read(r, args), ...);
+}
+
+template <typename F, typename... A>
+void call_driver(F driver, const Settings& s, const A&... args) {
+  driver(arg_value(args, s)...);
+}
+
+const auto genotype_filter_args =
+    built<GenotypeFilters>(&S::autosome_num, &S::maf, &S::extract_snp, &S::exclude_snp);
+
+// Shorthands for the parts of a step: its condition, a call of its own, a
+// driver call with the settings it reads, and a check before the call.
+// A call sees the settings `s`, the drivers `d` and the untouched command
+// line.
 #define WHEN(condition) [](const Settings& s) -> bool { return condition; }
 #define CALL [](const Settings& s, const AnalysisDrivers& d, int argc, char** argv)
+#define DRIVER(driver, ...)                                                \
+  [](const Settings& s, const AnalysisDrivers& d, int, char**) {           \
+    call_driver(d.driver, s, __VA_ARGS__);                                 \
+  },                                                                       \
+      [](SettingReads& r) { note_reads(r, __VA_ARGS__); }
+#define CHECK(statement) [](const Settings& s) { statement; }
 
 // A module entry that reports a failure ends the run with status 1.
 void run_module(int (*entry)(int, char**), int argc, char** argv) {
@@ -36,254 +156,198 @@ bool meta_requested(const Settings& s) { return s.meta || s.mecs; }
 std::vector<DispatchStep> build_steps() {
   // clang-format off
   return {
-      {"1", WHEN(s.drm && s.svlm),
+      {"1", setting_refs(&S::drm, &S::svlm), {}, WHEN(s.drm && s.svlm),
        CALL {
          std::fputs("Error: --drm and --svlm cannot be used at the same time.\n", stderr);
          TERMINATE();
        }},
-      {"2", WHEN(s.svlm),
+      {"2", setting_refs(&S::svlm), {}, WHEN(s.svlm),
        CALL {
          run_module(d.module_vqtl_svlm, argc, argv);
        }},
-      {"3", WHEN(s.drm),
+      {"3", setting_refs(&S::drm), {}, WHEN(s.drm),
        CALL {
          run_module(d.module_vqtl_drm, argc, argv);
        }},
-      {"4", WHEN(s.befile_flist != nullptr),
-       CALL {
-         d.merge_beed(outfileName, s.befile_flist, probe_selection(s), individual_lists(s),
-             s.beta2m, s.m2beta);
-       }},
-      {"5", WHEN(s.make_bod),
-       CALL {
-         d.make_beed(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
-             data_type_switches(s), value_filters(s), detection_filters(s), s.missing_ratio_indi,
-             s.adj_probe, covariates(s), s.add_eff, s.eff_probe, s.eff_file, s.std_probe,
-             s.rint_probe, static_cast<int>(s.simu_seed));
-       }},
-      {"6", WHEN(s.make_bld),
-       CALL {
-         d.make_bld(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
-             data_type_switches(s), value_filters(s), detection_filters(s), s.missing_ratio_indi,
-             task_split(s), s.save_r2, s.r2_thresh, s.hist_break_num);
-       }},
-      {"7", WHEN(s.make_efile),
-       CALL {
-         d.make_efile(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
-             data_type_switches(s), value_filters(s), s.make_tefile, s.impute_mean);
-       }},
-      {"8", WHEN(s.make_orm),
-       CALL {
-         d.make_erm(outfileName, s.efile, s.befile, s.orm, probe_selection(s), individual_lists(s),
-             phenotype(s), s.orm_bin, s.orm_alg, s.beta2m, s.m2beta, value_filters(s), s.tefile,
-             s.data_type, s.no_fid, s.value_type, s.orm_cutoff, s.orm_cutoff_2sides, s.multi_orm);
-       }},
-      {"9", WHEN(s.zur_exact),
-       CALL {
-         d.zur(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             s.orm_bin, s.orm_alg, covariates(s), s.orm, s.subtract_orm, s.multi_orm,
-             reml_settings(s), s.force_mlm, task_split(s));
-       }},
-      {"10", WHEN(s.moment_exact),
-       CALL {
-         d.moment_exact(outfileName, s.befile, probe_selection(s), individual_lists(s),
-             phenotype(s), covariates(s), s.reml_wfam, reml_settings(s), s.lambda_range,
-             s.fast_linear, s.force_mlm, s.pthresh, s.moment_wind_omics, s.moment_alt_pcs,
-             s.num_rand_comp, s.feature_slct_mtd, s.moment_r2, s.moment_percent, s.stepwise,
-             s.orm_alg, s.pstep, task_split(s), s.stepwise_fdr, s.stepwise_forward,
-             s.stepwise_rsq);
-       }},
-      {"11a", WHEN(moment_requested(s) && s.befile),
-       CALL {
-         refuse_task_split(s, moment_option(s));
-         d.moment(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             covariates(s), s.reml_wfam, reml_settings(s), s.no_preadj_covar, s.lambda_range,
-             s.fast_linear, s.force_mlm, s.pthresh, s.moment_wind_omics, s.moment_num,
-             s.moment_alt_pcs, s.num_rand_comp, s.feature_slct_mtd, s.moment_r2, s.moment_percent,
-             s.moment_prior, s.stepwise, s.orm_alg, s.pstep, s.stepwise_fdr, s.stepwise_logistic,
-             s.stepwise_forward, s.moment_cor, s.stepwise_rsq, s.cor_r2, s.orm, s.orm_bin,
-             s.moment_force);
-       }},
-      {"11b", WHEN(moment_requested(s)),
-       CALL {
-         refuse_task_split(s, moment_option(s));
-         d.moment_gwas(outfileName, s.bfile, s.maf, s.extract_snp, s.exclude_snp, s.chr,
-             individual_lists(s), phenotype(s), covariates(s), s.reml_wfam, reml_settings(s),
-             s.no_preadj_covar, s.lambda_range, s.fast_linear, s.force_mlm, s.pthresh,
-             s.moment_wind_geno, s.moment_num, s.moment_alt_pcs, s.num_rand_comp,
-             s.feature_slct_mtd, s.moment_r2, s.moment_percent, s.moment_prior, s.stepwise,
-             s.orm_alg, s.pstep, s.stepwise_fdr, s.stepwise_logistic, s.stepwise_forward,
-             s.stepwise_rsq, s.grm, true);
-       }},
-      {"12", WHEN(s.zur),
-       CALL {
-         refuse_task_split(s, "--zur");
-         d.mlma(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             s.orm_bin, s.orm_alg, covariates(s), s.orm, s.subtract_orm, s.multi_orm, s.reml_wfam,
-             reml_settings(s), s.no_preadj_covar, s.lxpo, s.lambda_range, s.fast_linear,
-             s.force_mlm, s.std_probe);
-       }},
-      {"13", WHEN(s.pca),
-       CALL {
-         d.pca(outfileName, s.efile, s.befile, s.orm, probe_selection(s), individual_lists(s),
-             phenotype(s), s.orm_bin, s.orm_alg, s.beta2m, s.m2beta, value_filters(s), s.tefile,
-             s.data_type, s.no_fid, s.value_type, s.orm_cutoff, s.orm_cutoff_2sides, s.multi_orm,
-             s.n_components);
-       }},
-      {"14", WHEN(s.diff),
-       CALL {
-         d.diff(s.befile, s.befile2);
-       }},
-      {"15", WHEN(s.update_opi != nullptr),
-       CALL {
-         d.update_epifile(s.befile, s.update_opi);
-       }},
-      {"16", WHEN(s.refactor),
-       CALL {
-         d.getRefactor(outfileName, s.befile, probe_selection(s), individual_lists(s),
-             covariates(s), s.celltype_num, s.dmr_num, s.n_components);
-       }},
-      {"17", WHEN(s.assoc),
-       CALL {
-         refuse_task_split(s, "--assoc");
-         d.assoc(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             covariates(s), value_filters(s), s.eff_n);
-       }},
-      {"18", WHEN(s.linear),
-       CALL {
-         d.linear(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             covariates(s), value_filters(s), task_split(s), s.fast_linear, s.std_probe,
-             s.reverse_assoc, s.fdr);
-       }},
-      {"19", WHEN(s.logistic),
-       CALL {
-         d.logistic(outfileName, s.befile, probe_selection(s), individual_lists(s), phenotype(s),
-             covariates(s), value_filters(s), task_split(s));
-       }},
-      {"20a", WHEN(simulation_requested(s) && s.simu_causal_loci2),
-       CALL {
-         d.EWAS_simu2(outfileName, s.befile, 1, s.simu_causal_loci, s.simu_causal_loci2,
-             s.simu_case_num, s.simu_control_num, s.simu_rsq, s.simu_rsq2, s.simu_k,
-             static_cast<int>(s.simu_seed), s.simu_eff_mod, s.simu_residual);
-       }},
-      {"20b", WHEN(simulation_requested(s)),
-       CALL {
-         d.EWAS_simu(outfileName, s.befile, 1, s.simu_causal_loci, s.simu_case_num,
-             s.simu_control_num, s.simu_rsq, s.simu_k, static_cast<int>(s.simu_seed),
-             s.simu_eff_mod, s.simu_residual);
-       }},
-      {"21", WHEN(s.simu_reverse),
-       CALL {
-         d.reverse_causal_simu(outfileName, s.befile, phenotype(s), s.simu_causal_loci, s.simu_rsq,
-             s.simu_eff_mod);
-       }},
-      {"22", WHEN(s.reml),
-       CALL {
-         d.fit_reml(outfileName, s.befile, probe_selection(s), phenotype(s), s.orm_bin, true,
-             s.orm_alg, covariates(s), s.orm, s.grm, s.multi_orm, s.reml_wfam, reml_settings(s),
-             s.reml_pred_rand, s.reml_est_fix, s.no_lrt, s.prevalence, false, std::vector<int>{1},
-             individual_lists(s), nullptr, s.orm_cutoff, s.orm_cutoff_2sides, -2.0, -2,
-             s.output_residual, s.efile, s.tefile, s.data_type, s.no_fid, s.value_type);
-       }},
-      {"23", WHEN(s.probes_independent),
-       CALL {
-         d.extract_inden_probes(outfileName, s.befile, s.probes_independent_num, s.ld_rsq,
-             static_cast<int>(s.simu_seed), probe_selection(s), individual_lists(s), false);
-       }},
-      {"24", WHEN(s.get_mean || s.get_variance),
-       CALL {
-         d.getPrbVarianceMean(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
-             s.no_fid, s.value_type, s.get_variance, s.get_mean);
-       }},
-      {"25", WHEN(s.blup_probe != nullptr),
-       CALL {
-         d.blup_probe(outfileName, omics_input(s), probe_selection(s), individual_lists(s),
-             s.no_fid, s.value_type, value_filters(s), s.blup_probe);
-       }},
-      {"26", WHEN(s.score != nullptr),
-       CALL {
-         d.scoreIndividuals(outfileName, s.befile, s.score, s.score_probe_col, s.score_effect_col,
-             s.score_has_header, phenotype(s), probe_selection(s), individual_lists(s), s.sd_min,
-             s.impute_mean);
-       }},
-      {"27", WHEN(s.vqtl),
-       CALL {
-         d.V_QTL(outfileName, s.efile, s.befile, s.pheno, s.bfile, s.tefile, s.data_type,
-             probe_selection(s), individual_lists(s), data_type_switches(s), value_filters(s),
-             detection_filters(s), genotype_filters(s), task_split(s), s.vqtl_mtd, covariates(s),
-             s.to_qpx, s.cis, s.cis_wind);
-       }},
-      {"28", WHEN(s.mlm),
-       CALL {
-         d.eQTL_MLM(outfileName, s.efile, s.befile, s.bfile, s.tefile, s.data_type,
-             probe_selection(s), individual_lists(s), data_type_switches(s), value_filters(s),
-             detection_filters(s), genotype_filters(s), task_split(s), covariates(s), s.to_qpx,
-             s.cis, s.cis_wind, s.grm, true, s.no_constrain, s.alg, s.maxit,
-             s.no_preadj_covar);
-       }},
-      {"29", WHEN(s.eqtl),
-       CALL {
-         d.eQTL(outfileName, s.efile, s.befile, s.bfile, s.tefile, s.data_type, probe_selection(s),
-             individual_lists(s), data_type_switches(s), value_filters(s), detection_filters(s),
-             genotype_filters(s), task_split(s), covariates(s), s.to_qpx, s.no_fast_linear, s.cis,
-             s.cis_wind);
-       }},
-      {"30a", WHEN(s.sqtl && s.beqtl_summary),
-       CALL {
-         d.ssQTL(summary_query(s, outfileName), s.autosome_num, s.maf, task_split(s), s.to_qpx,
-             s.no_fast_linear, s.bed, s.pmecs, s.nmecs, s.use_top, s.trans, s.trans_wind,
-             s.no_isoform_eqtl, s.not_use_top);
-       }},
-      {"30b", WHEN(s.sqtl && s.permutation),
-       CALL {
-         d.permu_sqtl(outfileName, s.efile, s.befile, s.bfile, s.tefile, s.data_type,
-             probe_selection(s), individual_lists(s), data_type_switches(s), value_filters(s),
-             detection_filters(s), genotype_filters(s), task_split(s), covariates(s),
-             s.no_fast_linear, s.cis, s.cis_wind, s.zero_ratio_probe, s.call, s.bed, s.covar_bod,
-             s.covar_efile, s.covar_tefile, s.use_top, s.not_use_top, s.trans, s.trans_wind,
-             static_cast<unsigned int>(s.permu_times), static_cast<int>(s.simu_seed));
-       }},
-      {"30c", WHEN(s.sqtl),
-       CALL {
-         d.sQTL(outfileName, s.efile, s.befile, s.bfile, s.tefile, s.data_type, probe_selection(s),
-             individual_lists(s), data_type_switches(s), value_filters(s), detection_filters(s),
-             genotype_filters(s), task_split(s), covariates(s), s.to_qpx, s.no_fast_linear, s.cis,
-             s.cis_wind, s.zero_ratio_probe, s.call, s.bed, s.covar_bod, s.covar_efile,
-             s.covar_tefile, s.use_top, s.trans, s.trans_wind, s.no_isoform_eqtl, s.not_use_top);
-       }},
-      {"31", WHEN(s.query),
-       CALL {
-         d.query_besd(summary_query(s, outfileName));
-       }},
-      {"32a", WHEN(meta_requested(s) && s.besd_flist),
-       CALL {
-         d.meta(s.besd_flist, summary_query(s, outfileName), s.mecs ? 1 : 0, s.pmecs, s.nmecs,
-             s.trans_meta);
-       }},
-      {"32b", WHEN(meta_requested(s) && (s.gwas_flist || s.ewas_flist)),
-       CALL {
-         d.meta_gwas(s.gwas_flist, s.ewas_flist, outfileName, s.mecs ? 1 : 0, s.pmecs, s.mecs_mth,
-             s.cor_mat, s.extract_snp, s.extract_probe, s.pcc_z, s.pairwise_common, s.all_common);
-       }},
-      {"32c", WHEN(meta_requested(s)),
+      {"4", setting_refs(&S::befile_flist), {}, WHEN(s.befile_flist != nullptr),
+       DRIVER(merge_beed, prefix, &S::befile_flist, block<ProbeSelection>, block<IndividualLists>,
+           &S::beta2m, &S::m2beta)},
+      {"5", setting_refs(&S::make_bod), {}, WHEN(s.make_bod),
+       DRIVER(make_beed, prefix, block<OmicsInput>, block<ProbeSelection>, block<IndividualLists>,
+           block<DataTypeSwitches>, block<ValueFilters>, block<DetectionFilters>,
+           &S::missing_ratio_indi, &S::adj_probe, block<CovariateArgs>, &S::add_eff, &S::eff_probe,
+           &S::eff_file, &S::std_probe, &S::rint_probe, as<int>(&S::simu_seed))},
+      {"6", setting_refs(&S::make_bld), {}, WHEN(s.make_bld),
+       DRIVER(make_bld, prefix, block<OmicsInput>, block<ProbeSelection>, block<IndividualLists>,
+           block<DataTypeSwitches>, block<ValueFilters>, block<DetectionFilters>,
+           &S::missing_ratio_indi, block<TaskSplit>, &S::save_r2, &S::r2_thresh,
+           &S::hist_break_num)},
+      {"7", setting_refs(&S::make_efile), {}, WHEN(s.make_efile),
+       DRIVER(make_efile, prefix, block<OmicsInput>, block<ProbeSelection>, block<IndividualLists>,
+           block<DataTypeSwitches>, block<ValueFilters>, &S::make_tefile, &S::impute_mean)},
+      {"8", setting_refs(&S::make_orm), {}, WHEN(s.make_orm),
+       DRIVER(make_erm, prefix, &S::efile, &S::befile, &S::orm, block<ProbeSelection>,
+           block<IndividualLists>, block<PhenotypeArgs>, &S::orm_bin, &S::orm_alg, &S::beta2m,
+           &S::m2beta, block<ValueFilters>, &S::tefile, &S::data_type, &S::no_fid, &S::value_type,
+           &S::orm_cutoff, &S::orm_cutoff_2sides, &S::multi_orm)},
+      {"9", setting_refs(&S::zur_exact), {}, WHEN(s.zur_exact),
+       DRIVER(zur, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, &S::orm_bin, &S::orm_alg, block<CovariateArgs>, &S::orm,
+           &S::subtract_orm, &S::multi_orm, block<RemlSettings>, &S::force_mlm, block<TaskSplit>)},
+      {"10", setting_refs(&S::moment_exact), {}, WHEN(s.moment_exact),
+       DRIVER(moment_exact, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, block<CovariateArgs>, &S::reml_wfam, block<RemlSettings>,
+           &S::lambda_range, &S::fast_linear, &S::force_mlm, &S::pthresh, &S::moment_wind_omics,
+           &S::moment_alt_pcs, &S::num_rand_comp, &S::feature_slct_mtd, &S::moment_r2,
+           &S::moment_percent, &S::stepwise, &S::orm_alg, &S::pstep, block<TaskSplit>,
+           &S::stepwise_fdr, &S::stepwise_forward, &S::stepwise_rsq)},
+      {"11a", setting_refs(&S::moment, &S::moment2_beta), setting_refs(&S::befile),
+       WHEN(moment_requested(s) && s.befile),
+       DRIVER(moment, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, block<CovariateArgs>, &S::reml_wfam, block<RemlSettings>,
+           &S::no_preadj_covar, &S::lambda_range, &S::fast_linear, &S::force_mlm, &S::pthresh,
+           &S::moment_wind_omics, &S::moment_num, &S::moment_alt_pcs, &S::num_rand_comp,
+           &S::feature_slct_mtd, &S::moment_r2, &S::moment_percent, &S::moment_prior, &S::stepwise,
+           &S::orm_alg, &S::pstep, &S::stepwise_fdr, &S::stepwise_logistic, &S::stepwise_forward,
+           &S::moment_cor, &S::stepwise_rsq, &S::cor_r2, &S::orm, &S::orm_bin, &S::moment_force),
+       CHECK(refuse_task_split(s, moment_option(s)))},
+      {"11b", setting_refs(&S::moment, &S::moment2_beta), {}, WHEN(moment_requested(s)),
+       DRIVER(moment_gwas, prefix, &S::bfile, &S::maf, &S::extract_snp, &S::exclude_snp, &S::chr,
+           block<IndividualLists>, block<PhenotypeArgs>, block<CovariateArgs>, &S::reml_wfam,
+           block<RemlSettings>, &S::no_preadj_covar, &S::lambda_range, &S::fast_linear,
+           &S::force_mlm, &S::pthresh, &S::moment_wind_geno, &S::moment_num, &S::moment_alt_pcs,
+           &S::num_rand_comp, &S::feature_slct_mtd, &S::moment_r2, &S::moment_percent,
+           &S::moment_prior, &S::stepwise, &S::orm_alg, &S::pstep, &S::stepwise_fdr,
+           &S::stepwise_logistic, &S::stepwise_forward, &S::stepwise_rsq, &S::grm, true),
+       CHECK(refuse_task_split(s, moment_option(s)))},
+      {"12", setting_refs(&S::zur), {}, WHEN(s.zur),
+       DRIVER(mlma, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, &S::orm_bin, &S::orm_alg, block<CovariateArgs>, &S::orm,
+           &S::subtract_orm, &S::multi_orm, &S::reml_wfam, block<RemlSettings>, &S::no_preadj_covar,
+           &S::lxpo, &S::lambda_range, &S::fast_linear, &S::force_mlm, &S::std_probe),
+       CHECK(refuse_task_split(s, "--zur"))},
+      {"13", setting_refs(&S::pca), {}, WHEN(s.pca),
+       DRIVER(pca, prefix, &S::efile, &S::befile, &S::orm, block<ProbeSelection>,
+           block<IndividualLists>, block<PhenotypeArgs>, &S::orm_bin, &S::orm_alg, &S::beta2m,
+           &S::m2beta, block<ValueFilters>, &S::tefile, &S::data_type, &S::no_fid, &S::value_type,
+           &S::orm_cutoff, &S::orm_cutoff_2sides, &S::multi_orm, &S::n_components)},
+      {"14", setting_refs(&S::diff), {}, WHEN(s.diff),
+       DRIVER(diff, &S::befile, &S::befile2)},
+      {"15", setting_refs(&S::update_opi), {}, WHEN(s.update_opi != nullptr),
+       DRIVER(update_epifile, &S::befile, &S::update_opi)},
+      {"16", setting_refs(&S::refactor), {}, WHEN(s.refactor),
+       DRIVER(getRefactor, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<CovariateArgs>, &S::celltype_num, &S::dmr_num, &S::n_components)},
+      {"17", setting_refs(&S::assoc), {}, WHEN(s.assoc),
+       DRIVER(assoc, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, block<CovariateArgs>, block<ValueFilters>, &S::eff_n),
+       CHECK(refuse_task_split(s, "--assoc"))},
+      {"18", setting_refs(&S::linear), {}, WHEN(s.linear),
+       DRIVER(linear, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, block<CovariateArgs>, block<ValueFilters>, block<TaskSplit>,
+           &S::fast_linear, &S::std_probe, &S::reverse_assoc, &S::fdr)},
+      {"19", setting_refs(&S::logistic), {}, WHEN(s.logistic),
+       DRIVER(logistic, prefix, &S::befile, block<ProbeSelection>, block<IndividualLists>,
+           block<PhenotypeArgs>, block<CovariateArgs>, block<ValueFilters>, block<TaskSplit>)},
+      {"20a", setting_refs(&S::simu_qt, &S::simu_cc), setting_refs(&S::simu_causal_loci2),
+        WHEN(simulation_requested(s) && s.simu_causal_loci2),
+       DRIVER(EWAS_simu2, prefix, &S::befile, 1, &S::simu_causal_loci, &S::simu_causal_loci2,
+           &S::simu_case_num, &S::simu_control_num, &S::simu_rsq, &S::simu_rsq2, &S::simu_k,
+           as<int>(&S::simu_seed), &S::simu_eff_mod, &S::simu_residual)},
+      {"20b", setting_refs(&S::simu_qt, &S::simu_cc), {}, WHEN(simulation_requested(s)),
+       DRIVER(EWAS_simu, prefix, &S::befile, 1, &S::simu_causal_loci, &S::simu_case_num,
+           &S::simu_control_num, &S::simu_rsq, &S::simu_k, as<int>(&S::simu_seed), &S::simu_eff_mod,
+           &S::simu_residual)},
+      {"21", setting_refs(&S::simu_reverse), {}, WHEN(s.simu_reverse),
+       DRIVER(reverse_causal_simu, prefix, &S::befile, block<PhenotypeArgs>, &S::simu_causal_loci,
+           &S::simu_rsq, &S::simu_eff_mod)},
+      {"22", setting_refs(&S::reml), {}, WHEN(s.reml),
+       DRIVER(fit_reml, prefix, &S::befile, block<ProbeSelection>, block<PhenotypeArgs>,
+           &S::orm_bin, true, &S::orm_alg, block<CovariateArgs>, &S::orm, &S::grm, &S::multi_orm,
+           &S::reml_wfam, block<RemlSettings>, &S::reml_pred_rand, &S::reml_est_fix, &S::no_lrt,
+           &S::prevalence, false, std::vector<int>{1}, block<IndividualLists>, nullptr,
+           &S::orm_cutoff, &S::orm_cutoff_2sides, -2.0, -2, &S::output_residual, &S::efile,
+           &S::tefile, &S::data_type, &S::no_fid, &S::value_type)},
+      {"23", setting_refs(&S::probes_independent), {}, WHEN(s.probes_independent),
+       DRIVER(extract_inden_probes, prefix, &S::befile, &S::probes_independent_num, &S::ld_rsq,
+           as<int>(&S::simu_seed), block<ProbeSelection>, block<IndividualLists>, false)},
+      {"24", setting_refs(&S::get_mean, &S::get_variance), {}, WHEN(s.get_mean || s.get_variance),
+       DRIVER(getPrbVarianceMean, prefix, block<OmicsInput>, block<ProbeSelection>,
+           block<IndividualLists>, &S::no_fid, &S::value_type, &S::get_variance, &S::get_mean)},
+      {"25", setting_refs(&S::blup_probe), {}, WHEN(s.blup_probe != nullptr),
+       DRIVER(blup_probe, prefix, block<OmicsInput>, block<ProbeSelection>, block<IndividualLists>,
+           &S::no_fid, &S::value_type, block<ValueFilters>, &S::blup_probe)},
+      {"26", setting_refs(&S::score), {}, WHEN(s.score != nullptr),
+       DRIVER(scoreIndividuals, prefix, &S::befile, &S::score, &S::score_probe_col,
+           &S::score_effect_col, &S::score_has_header, block<PhenotypeArgs>, block<ProbeSelection>,
+           block<IndividualLists>, &S::sd_min, &S::impute_mean)},
+      {"27", setting_refs(&S::vqtl), {}, WHEN(s.vqtl),
+       DRIVER(V_QTL, prefix, &S::efile, &S::befile, &S::pheno, &S::bfile, &S::tefile, &S::data_type,
+           block<ProbeSelection>, block<IndividualLists>, block<DataTypeSwitches>,
+           block<ValueFilters>, block<DetectionFilters>, genotype_filter_args, block<TaskSplit>,
+           &S::vqtl_mtd, block<CovariateArgs>, &S::to_qpx, &S::cis, &S::cis_wind)},
+      {"28", setting_refs(&S::mlm), {}, WHEN(s.mlm),
+       DRIVER(eQTL_MLM, prefix, &S::efile, &S::befile, &S::bfile, &S::tefile, &S::data_type,
+           block<ProbeSelection>, block<IndividualLists>, block<DataTypeSwitches>,
+           block<ValueFilters>, block<DetectionFilters>, genotype_filter_args, block<TaskSplit>,
+           block<CovariateArgs>, &S::to_qpx, &S::cis, &S::cis_wind, &S::grm, true, &S::no_constrain,
+           &S::alg, &S::maxit, &S::no_preadj_covar)},
+      {"29", setting_refs(&S::eqtl), {}, WHEN(s.eqtl),
+       DRIVER(eQTL, prefix, &S::efile, &S::befile, &S::bfile, &S::tefile, &S::data_type,
+           block<ProbeSelection>, block<IndividualLists>, block<DataTypeSwitches>,
+           block<ValueFilters>, block<DetectionFilters>, genotype_filter_args, block<TaskSplit>,
+           block<CovariateArgs>, &S::to_qpx, &S::no_fast_linear, &S::cis, &S::cis_wind)},
+      {"30a", setting_refs(&S::sqtl), setting_refs(&S::beqtl_summary),
+       WHEN(s.sqtl && s.beqtl_summary),
+       DRIVER(ssQTL, summary_query_args, &S::autosome_num, &S::maf, block<TaskSplit>, &S::to_qpx,
+           &S::no_fast_linear, &S::bed, &S::pmecs, &S::nmecs, &S::use_top, &S::trans,
+           &S::trans_wind, &S::no_isoform_eqtl, &S::not_use_top)},
+      {"30b", setting_refs(&S::sqtl), setting_refs(&S::permutation), WHEN(s.sqtl && s.permutation),
+       DRIVER(permu_sqtl, prefix, &S::efile, &S::befile, &S::bfile, &S::tefile, &S::data_type,
+           block<ProbeSelection>, block<IndividualLists>, block<DataTypeSwitches>,
+           block<ValueFilters>, block<DetectionFilters>, genotype_filter_args, block<TaskSplit>,
+           block<CovariateArgs>, &S::no_fast_linear, &S::cis, &S::cis_wind, &S::zero_ratio_probe,
+           &S::call, &S::bed, &S::covar_bod, &S::covar_efile, &S::covar_tefile, &S::use_top,
+           &S::not_use_top, &S::trans, &S::trans_wind, as<unsigned int>(&S::permu_times),
+           as<int>(&S::simu_seed))},
+      {"30c", setting_refs(&S::sqtl), {}, WHEN(s.sqtl),
+       DRIVER(sQTL, prefix, &S::efile, &S::befile, &S::bfile, &S::tefile, &S::data_type,
+           block<ProbeSelection>, block<IndividualLists>, block<DataTypeSwitches>,
+           block<ValueFilters>, block<DetectionFilters>, genotype_filter_args, block<TaskSplit>,
+           block<CovariateArgs>, &S::to_qpx, &S::no_fast_linear, &S::cis, &S::cis_wind,
+           &S::zero_ratio_probe, &S::call, &S::bed, &S::covar_bod, &S::covar_efile,
+           &S::covar_tefile, &S::use_top, &S::trans, &S::trans_wind, &S::no_isoform_eqtl,
+           &S::not_use_top)},
+      {"31", setting_refs(&S::query), {}, WHEN(s.query),
+       DRIVER(query_besd, summary_query_args)},
+      {"32a", setting_refs(&S::meta, &S::mecs), setting_refs(&S::besd_flist),
+       WHEN(meta_requested(s) && s.besd_flist),
+       DRIVER(meta, &S::besd_flist, summary_query_args, as<int>(&S::mecs), &S::pmecs, &S::nmecs,
+           &S::trans_meta)},
+      {"32b", setting_refs(&S::meta, &S::mecs), setting_refs(&S::gwas_flist, &S::ewas_flist),
+       WHEN(meta_requested(s) && (s.gwas_flist || s.ewas_flist)),
+       DRIVER(meta_gwas, &S::gwas_flist, &S::ewas_flist, prefix, as<int>(&S::mecs), &S::pmecs,
+           &S::mecs_mth, &S::cor_mat, &S::extract_snp, &S::extract_probe, &S::pcc_z,
+           &S::pairwise_common, &S::all_common)},
+      {"32c", setting_refs(&S::meta, &S::mecs), {}, WHEN(meta_requested(s)),
        CALL {
          fatal("ERROR: please input a file list using --besd-flist or --gwas-flist.\n");
        }},
-      {"33", WHEN(s.make_besd || s.to_qpx || s.make_besd_dense || s.besd_shrink),
-       CALL {
-         d.make_besd(summary_query(s, outfileName), s.make_besd_dense, s.to_qpx, s.besd_shrink,
-             s.std_probe, s.freq_file, s.var_file);
-       }},
-      {"34", WHEN(s.gc),
-       CALL {
-         d.gc_ewas(outfileName, s.ewas_summary);
-       }},
+      {"33", setting_refs(&S::make_besd, &S::to_qpx, &S::make_besd_dense, &S::besd_shrink), {},
+        WHEN(s.make_besd || s.to_qpx || s.make_besd_dense || s.besd_shrink),
+       DRIVER(make_besd, summary_query_args, &S::make_besd_dense, &S::to_qpx, &S::besd_shrink,
+           &S::std_probe, &S::freq_file, &S::var_file)},
+      {"34", setting_refs(&S::gc), {}, WHEN(s.gc),
+       DRIVER(gc_ewas, prefix, &S::ewas_summary)},
+
   };
   // clang-format on
 }
 
 #undef WHEN
 #undef CALL
+#undef DRIVER
+#undef CHECK
 
 }  // namespace
 
@@ -298,6 +362,17 @@ const DispatchStep* chosen_step(const Settings& s) {
   return nullptr;
 }
 
+SettingReads step_reads(const DispatchStep& step) {
+  SettingReads reads;
+  for (const SettingRef& r : step.asks) reads.add(r);
+  for (const SettingRef& r : step.picks) reads.add(r);
+  if (step.reads) step.reads(reads);
+  return reads;
+}
+
 void dispatch(const Settings& s, const AnalysisDrivers& drivers, int argc, char** argv) {
-  if (const DispatchStep* step = chosen_step(s)) step->run(s, drivers, argc, argv);
+  const DispatchStep* step = chosen_step(s);
+  if (!step) return;
+  if (step->check) step->check(s);
+  step->run(s, drivers, argc, argv);
 }

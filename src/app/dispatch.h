@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/setting_refs.h"
 #include "app/settings.h"
 #include "moment/drivers.h"
 #include "omics/analyses/drivers.h"
@@ -58,8 +59,20 @@ struct AnalysisDrivers {
 // One step of the priority order.
 struct DispatchStep {
   const char* step;  // its number in the order ("1", ..., "11a", "11b", ..., "34")
+  // The settings of the options that ask for the analysis (--zur, the four
+  // options of the BESD rewrite, ...); the steps of one analysis share them.
+  std::vector<SettingRef> asks;
+  // The other settings its condition reads (--befile for DAVARI on omics
+  // data, --permutation for the permutation sQTL, ...).
+  std::vector<SettingRef> picks;
   bool (*applies)(const Settings& s);
   void (*run)(const Settings& s, const AnalysisDrivers& d, int argc, char** argv);
+  // Notes the settings its driver call reads; null for a step that calls no
+  // driver of the program's own (the module parses the command line itself,
+  // and the refusals end the run).
+  void (*reads)(SettingReads& r) = nullptr;
+  // A check of the settings before the call, which may end the run.
+  void (*check)(const Settings& s) = nullptr;
 };
 
 // The priority order, first step first.
@@ -67,6 +80,9 @@ const std::vector<DispatchStep>& dispatch_steps();
 
 // The first step whose condition holds, or null when no analysis was asked for.
 const DispatchStep* chosen_step(const Settings& s);
+
+// Everything the step reads: its asks, its picks and its driver's arguments.
+SettingReads step_reads(const DispatchStep& step);
 
 // Runs the chosen step (nothing when none applies). `argc`/`argv` are the
 // untouched command line, handed to the variance-QTL module.

@@ -1,5 +1,7 @@
 #include "app/option.h"
 
+#include <vector>
+
 #include "app/dispatch.h"
 #include "app/option_walk.h"
 #include "app/option_warnings.h"
@@ -9,11 +11,12 @@
 #include "base/stale_temporaries.h"
 
 void run_options(int argc, char* argv[], const AnalysisDrivers& drivers) {
-  Settings settings = parse_options(argc, argv);
+  std::vector<GivenOption> given;
+  Settings settings = parse_options(argc, argv, &given);
   apply_run_setup(settings);
   // What a killed run of the same outputs left behind (its process gone).
   remove_and_report_stale_temporaries(task_file_prefix(outfileName, task_split(settings)));
-  warn_about_options(settings, argc, argv);
+  warn_about_options(settings, given, argc, argv);
   dispatch(settings, drivers, argc, argv);
 }
 

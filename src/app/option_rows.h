@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/setting_refs.h"
 #include "app/settings.h"
 
 struct OptionRow;
@@ -67,6 +68,13 @@ struct OptionRow {
   double Settings::*number = nullptr;
   bool Settings::*flag = nullptr;   // set on after the value passed its checks
   bool Settings::*flag2 = nullptr;  // a second switch some options also set
+  // The settings a bespoke step writes (the generic steps write the fields
+  // above).
+  std::vector<SettingRef> sets;
+  // The option acts on every run, whatever the analysis (the output prefix,
+  // the threads, the memory budget, the task split, the screen's detail and
+  // the other switches held outside the settings record).
+  bool every_run = false;
 
   // Modifiers used while building the table: a copy with one more setting.
   template <typename T, typename V>
@@ -85,7 +93,12 @@ struct OptionRow {
   // The echo format of a run of the variance-QTL module, for an option the
   // module reads in another unit than the program's analyses.
   OptionRow in_module_echoed(const char* echo) const;
+  OptionRow writing(std::vector<SettingRef> settings) const;
+  OptionRow in_every_run() const;
 };
+
+// The settings the option writes.
+std::vector<SettingRef> written_settings(const OptionRow& row);
 
 // ---- row builders ----
 OptionRow switch_row(const char* name, const char* echo, bool Settings::*flag = nullptr,

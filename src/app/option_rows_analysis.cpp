@@ -130,7 +130,8 @@ std::vector<OptionRow> analysis_option_rows() {
   return {
       // ---- simulation and data tools ----
       switch_row("--simu-qt", "--simu-qt\n", &S::simu_qt),
-      special_row("--simu-cc", parse_simu_cc),
+      special_row("--simu-cc", parse_simu_cc)
+          .writing(setting_refs(&S::simu_cc, &S::simu_case_num, &S::simu_control_num)),
       file_row("--simu-causal-loci", "--simu-causal-loci %s\n", &S::simu_causal_loci, before),
       number_row("--simu-rsq", "--simu-rsq %f\n", &S::simu_rsq)
           .check(after, in_range(0, 1),
@@ -139,7 +140,8 @@ std::vector<OptionRow> analysis_option_rows() {
           .check(after, in_range(0.0001, 0.5),
                  "Error: --simu-K should be within the range from 0.0001 to 0.5.\n"),
       special_row("--simu-seed", parse_simu_seed, "--simu-seed %f\n")
-          .check(after, above(100), "Error: --simu-seed should be >100.\n"),
+          .check(after, above(100), "Error: --simu-seed should be >100.\n")
+          .writing(setting_refs(&S::simu_seed)),
       integer_row("--simu-eff-mod", "--simu-eff-mod %d\n", &S::simu_eff_mod)
           .check(after, in_range(0, 1), "Error: --simu-eff-mod should be 0 or 1.\n"),
       integer_row("--probes-independent", "--probes-independent %d\n", &S::probes_independent_num)
@@ -150,7 +152,8 @@ std::vector<OptionRow> analysis_option_rows() {
       switch_row("--get-variance", "--get-variance \n", &S::get_variance),
       switch_row("--get-mean", "--get-mean \n", &S::get_mean),
       file_row("--blup-probe", "--blup-probe %s\n", &S::blup_probe, before).without_value_check(),
-      special_row("--score", parse_score),
+      special_row("--score", parse_score)
+          .writing(setting_refs(&S::score, &S::score_probe_col, &S::score_effect_col)),
       switch_row("--impute-mean", "--impute-mean \n", &S::impute_mean),
       switch_row("--score-has-header", "--score-has-header \n", &S::score_has_header),
       switch_row("--adj-probe", "--adj-probe \n", &S::adj_probe),
@@ -171,14 +174,15 @@ std::vector<OptionRow> analysis_option_rows() {
       switch_row("--simu-reverse", "--simu-reverse \n", &S::simu_reverse),
 
       // ---- quality control, REML runs and association ----
-      special_row("--reml", parse_reml, "--reml\n"),
+      special_row("--reml", parse_reml, "--reml\n").writing(setting_refs(&S::reml, &S::no_lrt)),
       switch_row("--reml-pred-rand", "--reml-pred-rand\n", &S::reml_pred_rand),
       switch_row("--reml-est-fix", "--reml-est-fix\n", &S::reml_est_fix),
       switch_row("--reml-no-lrt", "--reml-no-lrt\n", &S::no_lrt),
       number_row("--prevalence", "--prevalence %f\n", &S::prevalence)
           .check(after, open_range(0, 1), "\nError: --prevalence should be between 0 to 1.\n"),
       special_row("--lxpo", parse_lxpo, "--lxpo %f%%\n")
-          .check(before, in_range(0, 100), "\nError: --lxpo should be between 0 to 100.\n"),
+          .check(before, in_range(0, 100), "\nError: --lxpo should be between 0 to 100.\n")
+          .writing(setting_refs(&S::lxpo)),
       number_row("--upper-beta", "--upper-beta %f\n", &S::upper_beta)
           .check(after, in_range(0, 1), "\nError: --upper-beta should be between 0 to 1.\n"),
       number_row("--lower-beta", "--lower-beta %f\n", &S::lower_beta)
@@ -202,9 +206,11 @@ std::vector<OptionRow> analysis_option_rows() {
           .check(after, in_range(0, 1),
                  "\nError: --missing-ratio-indi should be between 0 to 1.\n"),
       integer_row("--task-num", "--task-num %d\n", &S::task_num)
-          .check(after, above(0), "Error: --task-num should be over 1.\n"),
+          .check(after, above(0), "Error: --task-num should be over 1.\n")
+          .in_every_run(),
       integer_row("--task-id", "--task-id %d\n", &S::task_id)
-          .check(after, above(0), "Error: --task-id should be over 1.\n"),
+          .check(after, above(0), "Error: --task-id should be over 1.\n")
+          .in_every_run(),
       switch_row("--output-residual", "--output-residual \n", &S::output_residual),
       switch_row("--fast-linear", "--fast-linear \n", &S::fast_linear),
       special_row(
@@ -213,7 +219,8 @@ std::vector<OptionRow> analysis_option_rows() {
             remloasi = false;
             echo_line(r);
           },
-          "--no-prior-var\n"),
+          "--no-prior-var\n")
+          .in_every_run(),
       switch_row("--logistic", "--logistic \n", &S::logistic),
       special_row(
           "--loud",
@@ -221,14 +228,16 @@ std::vector<OptionRow> analysis_option_rows() {
             loud = true;
             echo_line(r);
           },
-          "--loud \n"),
+          "--loud \n")
+          .in_every_run(),
       switch_row("--reverse-assoc", "--reverse-assoc \n", &S::reverse_assoc),
       switch_row("--fdr", "--fdr \n", &S::fdr),
 
       // ---- QTL mapping and SNP selection ----
       switch_row("--vqtl", "--vqtl \n", &S::vqtl),
       text_row("--bfile", "--bfile %s\n", &S::bfile),
-      special_row("--vqtl-mtd", parse_vqtl_mtd),
+      special_row("--vqtl-mtd", parse_vqtl_mtd)
+          .writing(setting_refs(&S::vqtl_mtd, &S::drm, &S::svlm)),
       switch_row("--eqtl", "--eqtl \n", &S::eqtl),
       switch_row("--sqtl", "--sqtl \n", &S::sqtl),
       switch_row("--mlm", "--mlm \n", &S::mlm),
@@ -266,8 +275,10 @@ std::vector<OptionRow> analysis_option_rows() {
 
       // ---- summary data ----
       special_row("--query", parse_query, "--query %10.2e\n")
-          .check(after, in_range(0, 1), "Error: --query should be within the range from 0 to 1.\n"),
-      special_row("--beqtl-summary", parse_beqtl_summary, "--beqtl-summary %s\n"),
+          .check(after, in_range(0, 1), "Error: --query should be within the range from 0 to 1.\n")
+          .writing(setting_refs(&S::query, &S::query_pthresh)),
+      special_row("--beqtl-summary", parse_beqtl_summary, "--beqtl-summary %s\n")
+          .writing(setting_refs(&S::beqtl_summary)),
       chromosome_row("--probe-chr", "--probe-chr %s\n", &S::probe_chr,
                      "Error: --probe-chr should be over 0.\n"),
       file_row("--besd-flist", "--besd-flist %s\n", &S::besd_flist, after),
@@ -295,7 +306,8 @@ std::vector<OptionRow> analysis_option_rows() {
             prt_mid_rlt = true;
             echo_line(r);
           },
-          "--prt-mid \n"),
+          "--prt-mid \n")
+          .in_every_run(),
       file_row("--freq-file", "--freq-file %s\n", &S::freq_file, before),
       file_row("--var-file", "--var-file %s\n", &S::var_file, before),
       switch_row("--pairwise-common", "--pairwise-common \n", &S::pairwise_common),
@@ -334,7 +346,8 @@ std::vector<OptionRow> analysis_option_rows() {
       switch_row("--moment2-beta", "--moment2 \n", &S::moment2_beta, &S::stepwise),
       switch_row("--moment-exact", "--moment-exact\n", &S::moment_exact),
       special_row("--moment-wind", parse_moment_wind, "--moment-wind %d\n")
-          .check(before, at_least(0), "\nError: --moment-wind should be over 0 .\n"),
+          .check(before, at_least(0), "\nError: --moment-wind should be over 0 .\n")
+          .writing(setting_refs(&S::moment_wind_omics, &S::moment_wind_geno)),
       integer_row("--moment-num", "--moment-num %d\n", &S::moment_num)
           .check(before, at_least(0), "Error: --moment-num should >= 0.\n"),
       integer_row("--moment-alt-pcs", "--moment-alt-pcs %d\n", &S::moment_alt_pcs)
@@ -348,6 +361,7 @@ std::vector<OptionRow> analysis_option_rows() {
                  "Error: --moment-percent should be within the range from 0 to 1.\n"),
       switch_row("--moment-prior", "--moment-prior \n", &S::moment_prior),
       switch_row("--moment-force", "--moment-force \n", &S::moment_force),
+      // No analysis reads the count it keeps.
       special_row("--approximate-num", parse_approximate_num, "--approximate-num %d \n"),
       switch_row("--stepwise-slct", "--stepwise-slct \n", &S::stepwise),
       switch_row("--moment-cor", "--moment-cor \n", &S::moment_cor),

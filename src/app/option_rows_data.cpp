@@ -116,24 +116,30 @@ void parse_conversion(Walk& w, const OptionRow& row) {
 }  // namespace
 
 std::vector<OptionRow> data_option_rows() {
+  const std::vector<SettingRef> kind = setting_refs(&S::data_type, &S::value_type);
   return {
       // ---- input data, data kinds and data-making ----
       file_row("--efile", "--efile %s\n", &S::efile, before),
       file_row("--tefile", "--tefile %s\n", &S::efile, before).also(&S::tefile),
       special_row(
           "--gene-expression", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 0, -1); },
-          "--gene-expression\n"),
+          "--gene-expression\n")
+          .writing(setting_refs(&S::data_type)),
       special_row(
-          "--tpm", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 0, 0); }, "--tpm\n"),
+          "--tpm", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 0, 0); }, "--tpm\n")
+          .writing(kind),
       special_row(
           "--methylation", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 1, 0); },
-          "--methylation\n"),
+          "--methylation\n")
+          .writing(kind),
       special_row(
           "--methylation-beta", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 1, 0); },
-          "--methylation-beta\n"),
+          "--methylation-beta\n")
+          .writing(kind),
       special_row(
           "--methylation-m", [](Walk& w, const OptionRow& r) { set_data_kind(w, r, 1, 1); },
-          "--methylation-m\n"),
+          "--methylation-m\n")
+          .writing(kind),
       switch_row("--make-bod", "--make-bod\n", &S::make_bod),
       switch_row("--make-bld", "--make-bld\n", &S::make_bld),
       switch_row("--save-r2", "--save-r2\n", &S::save_r2),
@@ -142,8 +148,9 @@ std::vector<OptionRow> data_option_rows() {
                  "Error: --r2-thresh should be within the range from 0 to 1.\n"),
       switch_row("--make-efile", "--make-efile\n", &S::make_efile),
       switch_row("--make-tefile", "--make-tefile\n", &S::make_efile, &S::make_tefile),
-      special_row("--out", parse_out, "--out %s\n"),
-      special_row("--befile", parse_befile, "--befile %s\n"),
+      special_row("--out", parse_out, "--out %s\n").in_every_run(),
+      special_row("--befile", parse_befile, "--befile %s\n")
+          .writing(setting_refs(&S::befile, &S::befile2)),
       file_row("--befile-flist", "--befile-flist %s\n", &S::befile_flist, CheckTime::none),
 
       // ---- individual, SNP and probe selection; the thread count ----
@@ -160,8 +167,9 @@ std::vector<OptionRow> data_option_rows() {
           .check(after, in_range(0, 1), "Error: --call should be within the range from 0 to 1.\n"),
       file_row("--genes", "--genes %s\n", &S::genes, after),
       special_row("--thread-num", parse_thread_num, "--thread-num %d\n")
-          .check(after, above(0), "Error: --thread-num should be over 0.\n"),
-      special_row("--mem", parse_mem, "--mem %s\n"),
+          .check(after, above(0), "Error: --thread-num should be over 0.\n")
+          .in_every_run(),
+      special_row("--mem", parse_mem, "--mem %s\n").in_every_run(),
       chromosome_row("--chr", "--chr %s\n", &S::chr, "Error: --chr should be over 0.\n"),
       text_row("--probe", "--probe %s\n", &S::probe),
       text_row("--from-probe", "--from-probe %s\n", &S::from_probe),
@@ -181,10 +189,13 @@ std::vector<OptionRow> data_option_rows() {
       text_row("--mpheno", "--mpheno %s\n", &S::mpheno),
       switch_row("--make-orm", "--make-orm\n", &S::make_orm, &S::orm_bin),
       switch_row("--make-orm-bin", "--make-orm\n", &S::make_orm, &S::orm_bin),
-      special_row("--make-orm-gz", parse_make_orm_gz, "--make-orm-gz\n"),
+      special_row("--make-orm-gz", parse_make_orm_gz, "--make-orm-gz\n")
+          .writing(setting_refs(&S::make_orm, &S::orm_bin)),
       special_row("--orm-alg", parse_orm_alg, "--orm-alg %d\n")
-          .check(before, in_range(1, 3), "Error: --orm-alg should be 1, 2 or 3.\n"),
-      special_row("--orm-cutoff", parse_orm_cutoff, "--orm-cutoff %f\n"),
+          .check(before, in_range(1, 3), "Error: --orm-alg should be 1, 2 or 3.\n")
+          .writing(setting_refs(&S::orm_alg)),
+      special_row("--orm-cutoff", parse_orm_cutoff, "--orm-cutoff %f\n")
+          .writing(setting_refs(&S::orm_cutoff)),
       switch_row("--orm-cutoff-2sides", "--orm-cutoff-2sides\n", &S::orm_cutoff_2sides),
       switch_row("--zur", "--zur\n", &S::zur),
       switch_row("--zur-exact", "--zur-exact\n", &S::zur_exact),
@@ -205,7 +216,8 @@ std::vector<OptionRow> data_option_rows() {
       // ---- REML settings ----
       switch_row("--reml-wfam", nullptr, &S::reml_wfam),  // rejected by the entry
       text_row("--reml-priors", "--reml-priors %s\n", &S::priors),
-      special_row("--reml-priors-var", parse_reml_priors_var),
+      special_row("--reml-priors-var", parse_reml_priors_var)
+          .writing(setting_refs(&S::priors_var)),
       text_row("--reml-fixed-var", nullptr, &S::priors_var)  // rejected by the entry
           .also(&S::fixed_var),
       integer_row("--reml-alg", "--reml-alg %d\n", &S::alg)
@@ -223,8 +235,8 @@ std::vector<OptionRow> data_option_rows() {
       switch_row("--no-preadj-covar", "--no-preadj-covar \n", &S::no_preadj_covar),
 
       // ---- data transforms and analysis requests ----
-      special_row("--m2beta", parse_conversion, "--m2beta \n"),
-      special_row("--beta2m", parse_conversion, "--beta2m \n"),
+      special_row("--m2beta", parse_conversion, "--m2beta \n").writing(setting_refs(&S::m2beta)),
+      special_row("--beta2m", parse_conversion, "--beta2m \n").writing(setting_refs(&S::beta2m)),
       switch_row("--diff", "--diff \n", &S::diff),
       integer_row("--refactor", "--refactor %d\n", &S::n_components)
           .check(before, above(0), "Error: --refactor should over 0.\n")

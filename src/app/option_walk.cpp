@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "app/option_rows.h"
 #include "base/log.h"
@@ -69,6 +70,20 @@ OptionRow OptionRow::to_screen_only() const { return with(&OptionRow::screen_onl
 OptionRow OptionRow::as_unsigned() const { return with(&OptionRow::unsigned_echo, true); }
 OptionRow OptionRow::in_module_echoed(const char* shown) const {
   return with(&OptionRow::module_echo, shown);
+}
+OptionRow OptionRow::writing(std::vector<SettingRef> settings) const {
+  return with(&OptionRow::sets, std::move(settings));
+}
+OptionRow OptionRow::in_every_run() const { return with(&OptionRow::every_run, true); }
+
+std::vector<SettingRef> written_settings(const OptionRow& row) {
+  std::vector<SettingRef> written = row.sets;
+  if (row.text) written.push_back(setting_ref(row.text));
+  if (row.integer) written.push_back(setting_ref(row.integer));
+  if (row.number) written.push_back(setting_ref(row.number));
+  if (row.flag) written.push_back(setting_ref(row.flag));
+  if (row.flag2) written.push_back(setting_ref(row.flag2));
+  return written;
 }
 
 // ---- helpers ----
@@ -300,7 +315,7 @@ bool asks_for_module(int argc, char** argv) {
   return false;
 }
 
-Settings parse_options(int argc, char** argv) {
+Settings parse_options(int argc, char** argv, std::vector<GivenOption>* given) {
   reset_option_globals();
   Settings s;
   s.simu_seed = -static_cast<double>(rand_seed());
@@ -308,10 +323,17 @@ Settings parse_options(int argc, char** argv) {
   const std::vector<OptionRow>& rows = option_rows();
   for (w.i = 0; w.i < argc; ++w.i) {
     w.word = argv[w.i];
+    bool matched = false;
     // Every row is compared in turn, also after a match: a step that took a
     // value leaves that word as the one the later rows compare with.
     for (const OptionRow& row : rows)
-      if (std::strcmp(w.word, row.name) == 0) row.parse(w, row);
+      if (std::strcmp(w.word, row.name) == 0) {
+        if (given) given->push_back({row.name, &row});
+        matched = true;
+        row.parse(w, row);
+      }
+    if (given && !matched && w.i > 0 && has_prefix(argv[w.i], "--"))
+      given->push_back({argv[w.i], nullptr});
   }
   return s;
 }

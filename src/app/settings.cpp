@@ -1,9 +1,5 @@
 #include "app/settings.h"
 
-GenotypeFilters genotype_filters(const Settings& s) {
-  return {s.autosome_num, s.maf, s.extract_snp, s.exclude_snp};
-}
-
 SummaryQuery summary_query(const Settings& s, const char* out) {
   SummaryQuery q;
   static_cast<ProbeSelection&>(q) = probe_selection(s);

@@ -198,8 +198,8 @@ struct Settings : OmicsInput,
   bool moment_cor = false;
 };
 
-// The argument blocks of the drivers: the record's own, and the two built
-// from it.
+// The argument blocks of the drivers: the record's own, and one built from
+// it (the dispatch builds the genotype filters from its own list).
 inline const ProbeSelection& probe_selection(const Settings& s) { return s; }
 inline const IndividualLists& individual_lists(const Settings& s) { return s; }
 inline const PhenotypeArgs& phenotype(const Settings& s) { return s; }
@@ -211,6 +211,5 @@ inline const RemlSettings& reml_settings(const Settings& s) { return s; }
 inline const SnpSelection& snp_selection(const Settings& s) { return s; }
 inline const OmicsInput& omics_input(const Settings& s) { return s; }
 inline const TaskSplit& task_split(const Settings& s) { return s; }
-GenotypeFilters genotype_filters(const Settings& s);
 // The summary-query list; `out` is the output prefix.
 SummaryQuery summary_query(const Settings& s, const char* out);

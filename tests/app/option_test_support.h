@@ -38,9 +38,15 @@ struct ParseOutcome {
   std::string screen;  // what reached standard output
 };
 
-// Parses `words` in a child process whose working directory is `workdir`,
-// with a fresh run log; the child ends with status 0 after a successful
-// parse, or with the status of the fatal exit.
+// Runs `body(argc, argv)` on the argument vector of `words` in a child
+// process whose working directory is `workdir`, with a fresh run log; the
+// child ends with status 0 when `body` returns, or with the status of the
+// fatal exit.
+template <typename Body>
+ParseOutcome run_in_child(const std::vector<std::string>& words, const std::string& workdir,
+                          Body body);
+
+// The same for the option walk alone.
 ParseOutcome parse_in_child(const std::vector<std::string>& words, const std::string& workdir);
 
 // ---- definitions ----
@@ -51,8 +57,9 @@ inline Args::Args(const std::vector<std::string>& words) {
   ptrs_.push_back(nullptr);
 }
 
-inline ParseOutcome parse_in_child(const std::vector<std::string>& words,
-                                   const std::string& workdir) {
+template <typename Body>
+ParseOutcome run_in_child(const std::vector<std::string>& words, const std::string& workdir,
+                          Body body) {
   const std::string log_path = workdir + "/parse.log";
   const std::string screen_path = workdir + "/parse.out";
   std::fflush(stdout);
@@ -64,7 +71,7 @@ inline ParseOutcome parse_in_child(const std::vector<std::string>& words,
     logfile = std::fopen(log_path.c_str(), "w");
     if (!logfile) _exit(127);
     Args args(words);
-    parse_options(args.argc(), args.argv());
+    body(args.argc(), args.argv());
     std::fclose(logfile);
     std::fflush(stdout);
     _exit(0);
@@ -76,6 +83,11 @@ inline ParseOutcome parse_in_child(const std::vector<std::string>& words,
   outcome.log = testing_support::read_file(log_path);
   outcome.screen = testing_support::read_file(screen_path);
   return outcome;
+}
+
+inline ParseOutcome parse_in_child(const std::vector<std::string>& words,
+                                   const std::string& workdir) {
+  return run_in_child(words, workdir, [](int argc, char** argv) { parse_options(argc, argv); });
 }
 
 }  // namespace option_testing
