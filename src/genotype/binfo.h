@@ -24,7 +24,7 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
-#include "omics/data/reml_block.h"
+#include "tables/reml_block.h"
 
 namespace BFILE {
 

@@ -1,9 +1,9 @@
 #include "genotype/genotype_traits.h"
 
 #include "base/log.h"
-#include "omics/data/covariates.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/side_file_reading.h"
+#include "tables/design_matrix.h"
+#include "tables/side_file_reading.h"
+#include "tables/side_files.h"
 
 namespace BFILE {
 

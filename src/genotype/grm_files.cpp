@@ -4,7 +4,7 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
-#include "omics/data/matrix_file_layout.h"
+#include "tables/matrix_file_layout.h"
 
 namespace BFILE {
 

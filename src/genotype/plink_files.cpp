@@ -11,8 +11,7 @@
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/row_gather.h"
+#include "tables/row_gather.h"
 
 namespace BFILE {
 
@@ -168,7 +167,7 @@ void read_bimfile(bInfo* info, std::string path) {
     if (!parse_int32(w[0], chr)) {
       bad = "chromosome code (an integer; X, Y, XY and MT are not accepted)";
       field = 0;
-    } else if (!EFILE::parse_finite_number(w[2], cm)) {
+    } else if (!parse_finite_number(w[2], cm)) {
       bad = "genetic distance";
       field = 2;
     } else if (!parse_int32(w[3], bp)) {

@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "base/text_utils.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace VQTL {
 

@@ -1,6 +1,6 @@
 #include "summary/eqtl_info.h"
 
-#include "omics/data/row_gather.h"
+#include "tables/row_gather.h"
 
 namespace QPX {
 

@@ -11,8 +11,7 @@
 
 #include "base/log.h"
 #include "base/text_utils.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace QPX {
 
@@ -92,7 +91,7 @@ int32_t read_gd(const std::string& token, const TableLine& line) {
   int32_t v;
   if (parse_int32(token, v)) return v;
   double d;
-  if (!EFILE::parse_finite_number(token, d) || std::fabs(d) >= 2147483648.0)
+  if (!parse_finite_number(token, d) || std::fabs(d) >= 2147483648.0)
     not_a_number(line, 3, token);
   return static_cast<int32_t>(d);
 }
@@ -354,7 +353,7 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
             }
           } else {
             double v;
-            if (!EFILE::parse_finite_number(tokens[6], v)) not_a_number(line, 7, tokens[6]);
+            if (!parse_finite_number(tokens[6], v)) not_a_number(line, 7, tokens[6]);
             freq = static_cast<float>(v);
           }
         }

@@ -11,7 +11,7 @@
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/text_utils.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace QPX {
 

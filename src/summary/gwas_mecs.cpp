@@ -15,9 +15,8 @@
 #include "base/text_utils.h"
 #include "base/threads.h"
 #include "base/vector_utils.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/text_lines.h"
 #include "summary/meta_kernels.h"
+#include "tables/text_lines.h"
 
 namespace QPX {
 
@@ -226,7 +225,7 @@ void read_cor_mat(Eigen::MatrixXd& R, const char* path, long cohorts) {
     }
     for (long j = 0; j < cohorts; ++j) {
       double v;
-      if (!EFILE::parse_finite_number(std::string(fields[j]), v)) {
+      if (!parse_finite_number(std::string(fields[j]), v)) {
         std::fclose(file);
         fatal("ERROR: \"%.*s\" in line %ld of %s is not a finite number.\n",
               static_cast<int>(fields[j].size()), fields[j].data(), row, path);

@@ -7,9 +7,9 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
-#include "omics/data/phenotypes.h"
-#include "omics/data/probe_table_selection.h"
-#include "omics/data/text_lines.h"
+#include "base/text_utils.h"
+#include "tables/probe_table_selection.h"
+#include "tables/text_lines.h"
 
 namespace QPX {
 
@@ -268,7 +268,7 @@ void read_probevarfile(eqtlInfo* info, std::string path) {
     if (it == info->probe_index.end()) continue;
     const std::size_t row = static_cast<std::size_t>(it->second);
     double v;
-    if (!EFILE::parse_finite_number(tokens[1], v))
+    if (!parse_finite_number(tokens[1], v))
       fatal("ERROR: the variance \"%s\" of probe %s in line %u of %s is not a number.\n",
             tokens[1].c_str(), tokens[0].c_str(), line, path.c_str());
     if (v <= 0)

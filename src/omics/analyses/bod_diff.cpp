@@ -13,7 +13,7 @@
 #include "omics/analyses/drivers.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

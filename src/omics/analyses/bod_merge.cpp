@@ -22,8 +22,8 @@
 #include "omics/analyses/drivers.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
-#include "omics/data/text_lines.h"
 #include "tables/table_union.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

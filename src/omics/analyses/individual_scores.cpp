@@ -17,7 +17,7 @@
 #include "omics/data/loading.h"
 #include "omics/data/phenotypes.h"
 #include "omics/data/qc_filters.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

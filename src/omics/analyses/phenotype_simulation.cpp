@@ -23,7 +23,7 @@
 #include "omics/analyses/simulation_seed.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/standardisation.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

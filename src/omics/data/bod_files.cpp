@@ -15,7 +15,7 @@
 #include "base/memory_budget.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

@@ -1,6 +1,6 @@
 #include "omics/data/einfo.h"
 
-#include "omics/data/row_gather.h"
+#include "tables/row_gather.h"
 
 namespace EFILE {
 

@@ -15,9 +15,10 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
-#include "omics/data/reml_block.h"
+#include "tables/reml_block.h"
 #include "omics/data/result_records.h"
 #include "omics/data/value_matrix.h"
+#include "tables/individual_key.h"
 
 namespace EFILE {
 
@@ -98,10 +99,5 @@ void clear_indi_table(eInfo* info);
 void update_epi(eInfo* info);
 // Compacts the individual table, traits and covariates to indi_keep.
 void update_eii(eInfo* info);
-
-// Individual key used by indi_index.
-inline std::string indi_key(const std::string& fid, const std::string& iid) {
-  return fid + ":" + iid;
-}
 
 }  // namespace EFILE

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
-#include "omics/data/matrix_file_layout.h"
+#include "tables/matrix_file_layout.h"
 
 namespace EFILE {
 

@@ -1,7 +1,8 @@
 // Individual-level side information of an omics data set: quantitative and
 // case-control phenotypes, sex codes, the phenotype file that stands in for
 // omics data in the QTL scans, and the test of a trait for being
-// case-control. Also the line reader shared with the covariate files.
+// case-control. The lines of phenotype and covariate files are read by
+// tables/side_files.h.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,10 @@
 
 #include <Eigen/Dense>
 
-#include "base/text_utils.h"
 #include "omics/data/einfo.h"
+#include "tables/side_files.h"
 
 namespace EFILE {
-
-// Value of a phenotype that has not been read (yet).
-constexpr double PHENO_UNSET = -1e10;
 
 // Reads quantitative traits for the included individuals into indi_pheno
 // (trait-major over the table). Individuals without a value for a chosen
@@ -49,50 +47,5 @@ void require_fittable_trait(const Eigen::VectorXd& y, long needed, const char* p
 // counts and sets the case fraction. False for more than two values. Fewer
 // than two, or two values that are neither 0/1 nor 1/2, end the run.
 bool check_case_control(double& case_fraction, const Eigen::VectorXd& y);
-
-// ---- lines of phenotype and covariate files ----
-
-// The fields of a phenotype or covariate file line: the first two
-// whitespace-separated words are the family and individual IDs; the rest of
-// the line is split at blanks, tabs, commas and semicolons.
-struct SideFileLine {
-  uint64_t number = 0;  // 1-based line number in the file
-  std::string fid, iid;
-  std::vector<std::string> fields;
-};
-
-// Reads a phenotype or covariate file twice: once for the number of value
-// columns of its first line, then line by line. Blank lines are skipped.
-class SideFileReader {
- public:
-  // Opens `path`; ends the run with "Error: can not open the file %s to
-  // read.\n" when it cannot.
-  explicit SideFileReader(const std::string& path);
-  ~SideFileReader();
-  SideFileReader(const SideFileReader&) = delete;
-  SideFileReader& operator=(const SideFileReader&) = delete;
-
-  // Fields of the whole first line less two (the IDs); may be negative.
-  int first_line_value_count();
-  // Rewinds to the first line.
-  void rewind();
-  // The next non-blank line; false at the end of the file.
-  bool next(SideFileLine& line);
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  FILE* file_ = nullptr;
-  uint64_t line_no_ = 0;
-};
-
-// The 0-based columns of the traits chosen among the t of the file `path`:
-// those listed by --mpheno (1-based, comma-separated; a repeated one is
-// warned about and skipped), or the first (all with `multi`). A number
-// below 1 or above t, or several traits without `multi`, ends the run.
-std::vector<int> choose_traits(const char* mpheno, bool multi, int t, const std::string& path);
-
-// A complete decimal number (strtod syntax) with a finite value.
-using ::parse_finite_number;
 
 }  // namespace EFILE

@@ -14,7 +14,7 @@
 #include "base/text_utils.h"
 #include "omics/data/probe_stream.h"
 #include "omics/data/text_layouts.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

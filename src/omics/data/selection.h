@@ -54,8 +54,4 @@ void extract_sqtl_probe(eInfo* info, int task_num, int task_id);
 // 1 when every included probe has a known chromosome and position, else 0.
 int moment_eligibility_ck(eInfo* info);
 
-// Whether a probe's gene field names `gene`: equal to it, or one of two or
-// more names separated by "," or ";".
-bool gene_field_matches(const std::string& field, const std::string& gene);
-
 }  // namespace EFILE

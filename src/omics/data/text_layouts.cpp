@@ -14,7 +14,7 @@
 #include "base/progress.h"
 #include "base/text_utils.h"
 #include "omics/data/qc_filters.h"
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

@@ -159,15 +159,6 @@ TEST_F(SelectionDeathTest, ProbeOptionErrors) {
   VARN_EXPECT_FATAL(select(other_chr), "ERROR: probe p00 and probe p04 are not from the same chromosome\\.");
 }
 
-TEST(GeneFields, SeveralNamesSplitOnCommaOrSemicolon) {
-  EXPECT_TRUE(gene_field_matches("B", "B"));
-  EXPECT_TRUE(gene_field_matches("A;B", "B"));
-  EXPECT_TRUE(gene_field_matches("A,,B", "B"));
-  EXPECT_FALSE(gene_field_matches("AB", "B"));
-  EXPECT_FALSE(gene_field_matches("b", "B"));
-  EXPECT_TRUE(gene_field_matches("A;B", "A;B"));
-}
-
 TEST_F(Selection, TaskSlices) {
   struct Case {
     int task_num, task_id;

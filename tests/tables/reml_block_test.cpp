@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "omics/data/reml_block.h"
+#include "tables/reml_block.h"
 
 using namespace EFILE;
 

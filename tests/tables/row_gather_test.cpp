@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "omics/data/row_gather.h"
+#include "tables/row_gather.h"
 
 using namespace EFILE;
 

@@ -1,9 +1,9 @@
 // Reading phenotype and covariate files into a data set, shared by the
 // omics and the genotype data sets. These are templates over the record,
-// which must have the individual-table fields of eInfo: indi_count,
-// indi_fid, indi_iid, indi_keep, indi_index, indi_pheno, pheno_count,
-// covar_count, covar_values, qcovar_count and qcovar_values. Each data set
-// gives its own message for a call without included individuals.
+// which must have the individual-table fields of both: indi_count, indi_fid,
+// indi_iid, indi_keep, indi_index, indi_pheno, pheno_count, covar_count,
+// covar_values, qcovar_count and qcovar_values. Each data set gives its own
+// message for a call without included individuals.
 #pragma once
 
 #include <cstddef>
@@ -14,22 +14,10 @@
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/memory_budget.h"
-#include "omics/data/einfo.h"
-#include "omics/data/phenotypes.h"
+#include "tables/individual_key.h"
+#include "tables/side_files.h"
 
 namespace EFILE {
-
-// What a side file gave the included individuals: the file and the number
-// of its lines that belong to an included individual.
-struct SideFileMatch {
-  std::string path;
-  uint64_t matched = 0;
-};
-
-// The line after "Error: no individual is included." that names the file
-// and says why nobody is left: its IDs match no included individual, or
-// every one it matches lacks a value.
-std::string nobody_left_reason(const SideFileMatch& file, std::size_t included);
 
 // Removes from the included individuals every table row r for which
 // missing(r) holds; ends the run when nobody is left, naming the file.

@@ -1,4 +1,4 @@
-#include "omics/data/matrix_file_layout.h"
+#include "tables/matrix_file_layout.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "omics/data/einfo.h"
-#include "omics/data/text_lines.h"
+#include "tables/individual_key.h"
+#include "tables/text_lines.h"
 
 namespace EFILE {
 

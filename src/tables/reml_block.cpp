@@ -1,4 +1,4 @@
-#include "omics/data/reml_block.h"
+#include "tables/reml_block.h"
 
 namespace EFILE {
 

@@ -1,4 +1,4 @@
-#include "omics/data/text_lines.h"
+#include "tables/text_lines.h"
 
 #include <cstring>
 
