@@ -16,7 +16,7 @@ void run_options(int argc, char* argv[], const AnalysisDrivers& drivers) {
   apply_run_setup(settings);
   // What a killed run of the same outputs left behind (its process gone).
   remove_and_report_stale_temporaries(task_file_prefix(outfileName, task_split(settings)));
-  warn_about_options(settings, given, argc, argv);
+  warn_about_options(settings, given);
   dispatch(settings, drivers, argc, argv);
 }
 

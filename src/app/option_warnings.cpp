@@ -30,14 +30,13 @@ bool asks_for_an_analysis(const std::vector<SettingRef>& written) {
   return false;
 }
 
-void warn_about_unread_options(const Settings& s, const std::vector<GivenOption>& given) {
-  const DispatchStep* chosen = chosen_step(s);
-  if (!chosen || !chosen->reads) return;
-  const SettingReads reads = step_reads(*chosen);
+// The options `given` that the chosen step does not read, one line each.
+void warn_about_unread_options(const DispatchStep& chosen, const SettingReads& reads,
+                               const std::vector<GivenOption>& given) {
   // The analysis is named by the first option that asks for it.
   const char* runs = "the analysis that runs";
   for (const GivenOption& g : given)
-    if (g.row && within_any(written_settings(*g.row), chosen->asks)) {
+    if (g.row && within_any(written_settings(*g.row), chosen.asks)) {
       runs = g.name;
       break;
     }
@@ -58,11 +57,13 @@ void warn_about_unread_options(const Settings& s, const std::vector<GivenOption>
 
 }  // namespace
 
-void warn_about_options(const Settings& s, const std::vector<GivenOption>& given, int argc,
-                        char** argv) {
-  if (!asks_for_module(argc, argv)) {
+void warn_about_options(const Settings& s, const std::vector<GivenOption>& given) {
+  const DispatchStep* chosen = chosen_step(s);
+  if (!chosen || !chosen->reads) return;
+  const SettingReads reads = step_reads(*chosen);
+  if (reads.covers(setting_ref(&Settings::cis_wind))) {
     const std::string wide = wide_cis_window_warning(s.cis_wind, "Kb", 1000);
     if (!wide.empty()) logprintf("%s", wide.c_str());
   }
-  warn_about_unread_options(s, given);
+  warn_about_unread_options(*chosen, reads, given);
 }

@@ -105,6 +105,8 @@ TEST_F(OptionWarnings, UnreadAndSecondAnalysisOptionsAreNamedOnce) {
       {{"--moment", "--npcs", "3", "--approximate-num", "2"},
        {unread("--npcs", "--moment"), unread("--approximate-num", "--moment")},
        "moment_gwas"},
+      // A window the analysis does not read is not warned about for its width.
+      {{"--zur", "--cis-wind", "300000"}, {unread("--cis-wind", "--zur")}, "mlma"},
       {{"--simu-cc", "10", "20", "--befile", "b", "--cis"},
        {unread("--cis", "--simu-cc")},
        "EWAS_simu"},
@@ -169,7 +171,7 @@ TEST_F(OptionWarnings, OptionsTheAnalysisReadsAreNotNamed) {
        "scoreIndividuals"},
       {{"--make-tefile", "--befile", "b", "--impute-mean", "--m2beta"}, "make_efile"},
       {{"--vqtl-mtd", "drm", "--rint-probe", "--fdr"}, "module_vqtl_drm"},
-      {{"--befile", "b", "--rint-probe", "--out", "r"}, ""},
+      {{"--befile", "b", "--rint-probe", "--cis-wind", "300000", "--out", "r"}, ""},
   };
   for (const Case& c : cases) {
     std::string line;
