@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "app/option_rows.h"
+#include "base/chromosome_codes.h"
 #include "base/log.h"
 #include "base/random_numbers.h"
 #include "base/startup.h"
@@ -127,8 +129,9 @@ double number_value(Walk& w, const OptionRow& row) {
 }
 
 int chromosome_code(const char* word) {
-  if (word[0] == 'X' || word[0] == 'x') return 23;
-  if (word[0] == 'Y' || word[0] == 'y') return 24;
+  // Only the first character is looked at for the letters: "Xyz" is X.
+  int32_t letter;
+  if (word[0] != '\0' && chromosome_word_code(std::string_view(word, 1), letter)) return letter;
   // Clamped, so that a number beyond the 32-bit range cannot wrap to a real
   // chromosome code.
   long v = std::strtol(word, nullptr, 10);

@@ -18,9 +18,6 @@ constexpr char kMomentSnpHeader[] = "Chr\tSNP\tbp\tA1\tA2\tFreq\tb\tse\tp\n";
 inline constexpr OutputErrors kMomentErrors{"ERROR: open error %s\n", "ERROR: in writing file %s .\n",
                                             "ERROR: error in writing file %s .\n"};
 
-// "X" for 23, "Y" for 24, "NA" for -9, else the number.
-std::string moment_chr(int chr);
-
 // "\tb\tse\tp\n", or "\tNA\tNA\tNA\n" for a test that was not made.
 std::string moment_stats(double b, double se, double p);
 

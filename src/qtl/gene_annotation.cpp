@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/chromosome_codes.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "tables/text_lines.h"
@@ -17,9 +18,8 @@ namespace {
 bool is_na(const std::string& s) { return s == "NA" || s == "na"; }
 
 int32_t chromosome_code(const std::string& s) {
-  if (s == "X" || s == "x") return 23;
-  if (s == "Y" || s == "y") return 24;
-  if (is_na(s)) return -9;
+  int32_t code;
+  if (chromosome_word_code(s, code)) return code;
   return static_cast<int32_t>(std::atoi(s.c_str()));
 }
 
@@ -190,18 +190,17 @@ void gene_check(EFILE::eInfo* genes, std::vector<std::vector<int>>& isoforms,
 }
 
 void convert_chrom_num_to_string(int chr, char* buf) {
-  if (chr >= 1 && chr <= 22)
-    std::snprintf(buf, 4, "%d", chr);
-  else if (chr == 23)
-    std::snprintf(buf, 4, "X");
-  else if (chr == 24)
-    std::snprintf(buf, 4, "Y");
-  else if (chr == 25)
-    std::snprintf(buf, 4, "Mt");
-  else {
+  // The codes of the tables, with 25 for the mitochondrion; no other.
+  std::string text;
+  if (chr >= 1 && chr <= CHR_Y) {
+    text = chromosome_text(chr);
+  } else if (chr == 25) {
+    text = "Mt";
+  } else {
     std::fprintf(stderr, "Chromsome %d not recgnized, will convert it to NA", chr);
-    std::snprintf(buf, 4, "NA");
+    text = "NA";
   }
+  std::snprintf(buf, 4, "%s", text.c_str());
 }
 
 }  // namespace VQTL

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/text_utils.h"
+#include "tables/chromosome_column.h"
 #include "tables/text_lines.h"
 
 namespace QPX {
@@ -32,38 +33,18 @@ struct TableLine {
         line.number, line.path);
 }
 
-// Chromosome column: X/x 23, Y/y 24, NA/na -9 (warned once per file), an
-// integer as it stands; anything else reads as 0. Chromosome 0 and codes
-// outside 1..24 are warned about with the line.
-int32_t read_chr(const std::string& token, const TableLine& line, bool& warned_missing,
-                 const char* missing_warning) {
-  if (token == "X" || token == "x") return 23;
-  if (token == "Y" || token == "y") return 24;
-  if (is_na(token)) {
-    if (!warned_missing) {
-      logprintf("%s", missing_warning);
-      warned_missing = true;
-    }
-    return -9;
-  }
-  int32_t v = 0;
-  if (!parse_int32(token, v)) v = 0;
-  if (v == 0) {
-    logprintf("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n");
-    logprintf("%s\n", line.raw);
-  } else if (v > 24 || v < 0) {
-    logprintf("WARNING: abmormal chromosome found:\n");
-    logprintf("%s\n", line.raw);
-  }
-  return v;
-}
-
 // The messages about the first two columns of a table.
 struct IdColumnMessages {
   const char* duplicate;  // takes the identifier
   const char* na_id;
   const char* chr_missing;  // once per file
 };
+
+// A table's chromosome column: a word, else an integer (anything else reads
+// as 0); 0 and codes outside 1..24 are warned about with the line.
+EFILE::ChromosomeColumn chromosome_column(const IdColumnMessages& messages) {
+  return {messages.chr_missing, true};
+}
 constexpr IdColumnMessages kProbeColumns{"ERROR: Duplicate probe : %s.\n",
                                          "ERROR: NA probe ID found:\n",
                                          "WARNING: At least one probe chr is missing.\n"};
@@ -75,10 +56,13 @@ constexpr IdColumnMessages kSnpColumns{"ERROR: Duplicate SNP : %s.\n", "ERROR: N
 // one after it); returns the chromosome code.
 int32_t read_id_and_chr(const std::vector<std::string>& tokens, const TableLine& line,
                         std::map<std::string, int32_t>& index, const IdColumnMessages& messages,
-                        bool& warned_chr) {
+                        EFILE::ChromosomeColumn& chr_column) {
   if (!index.emplace(tokens[1], static_cast<int32_t>(line.number)).second)
     fatal(messages.duplicate, tokens[1].c_str());
-  const int32_t chr = read_chr(tokens[0], line, warned_chr, messages.chr_missing);
+  const int32_t chr = chr_column.read(tokens[0], line.raw, [](const std::string& token) {
+    int32_t v = 0;
+    return parse_int32(token, v) ? v : 0;
+  });
   if (is_na(tokens[1])) {
     logprintf("%s", messages.na_id);
     fatal("%s\n", line.raw);
@@ -209,7 +193,7 @@ void put_freq(std::string& text, double freq) {
 // The first four columns shared by both tables: chromosome, ID, 0,
 // position.
 void put_location(std::string& t, int32_t chr, const std::string& id, int64_t bp) {
-  t += chr_text(chr);
+  t += chromosome_text(chr);
   t += '\t';
   t += id;
   t += "\t0\t";
@@ -253,13 +237,6 @@ std::string saved_message(long count, const char* what, const std::string& path)
 
 }  // namespace
 
-std::string chr_text(int32_t chr) {
-  if (chr == 23) return "X";
-  if (chr == 24) return "Y";
-  if (chr == -9) return "NA";
-  return std::to_string(chr);
-}
-
 void read_qpx_epifile(eqtlInfo* info, const char* path) {
   FILE* f = EFILE::open_or_terminate(path, "r");
   logprintf("Reading eQTL probe information from %s ...\n", path);
@@ -272,13 +249,14 @@ void read_qpx_epifile(eqtlInfo* info, const char* path) {
   info->probe_keep.clear();
   info->probe_index.clear();
   info->probe_var.clear();
-  bool warned_chr = false, warned_gene = false, warned_strand = false;
+  EFILE::ChromosomeColumn chr_column = chromosome_column(kProbeColumns);
+  bool warned_gene = false, warned_strand = false;
   const uint64_t n =
       for_each_table_line(f, path, [&](const TableLine& line, std::vector<std::string>& tokens) {
         check_columns(tokens, line, 6, 6);
         const int32_t row = static_cast<int32_t>(line.number);
         const int32_t chr =
-            read_id_and_chr(tokens, line, info->probe_index, kProbeColumns, warned_chr);
+            read_id_and_chr(tokens, line, info->probe_index, kProbeColumns, chr_column);
         info->probe_chr.push_back(chr);
         info->probe_id.push_back(tokens[1]);
         info->probe_gd.push_back(read_gd(tokens[2], line));
@@ -315,8 +293,8 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
   info->snp_keep.clear();
   info->snp_index.clear();
   info->snp_freq.clear();
-  bool warned_old = false, warned_chr = false, warned_a1 = false, warned_a2 = false,
-       warned_freq = false;
+  EFILE::ChromosomeColumn chr_column = chromosome_column(kSnpColumns);
+  bool warned_old = false, warned_a1 = false, warned_a2 = false, warned_freq = false;
   const uint64_t n =
       for_each_table_line(f, path, [&](const TableLine& line, std::vector<std::string>& tokens) {
         check_columns(tokens, line, 6, 7);
@@ -327,7 +305,7 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
           warned_old = true;
         }
         const int32_t row = static_cast<int32_t>(line.number);
-        const int32_t chr = read_id_and_chr(tokens, line, info->snp_index, kSnpColumns, warned_chr);
+        const int32_t chr = read_id_and_chr(tokens, line, info->snp_index, kSnpColumns, chr_column);
         info->snp_chr.push_back(chr);
         info->snp_id.push_back(tokens[1]);
         info->snp_gd.push_back(read_gd(tokens[2], line));

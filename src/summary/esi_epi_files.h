@@ -45,7 +45,4 @@ void write_qpx_epi(BesdSetWriter& out, const EFILE::eInfo* data, bool midpoint);
 void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving = true);
 void write_qpx_esi(BesdSetWriter& out, const BFILE::bInfo* data);
 
-// The chromosome as written in the tables: X, Y, NA or the number.
-std::string chr_text(int32_t chr);
-
 }  // namespace QPX

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/chromosome_codes.h"
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/pvalues.h"
 #include "base/vector_utils.h"
 #include "summary/drivers.h"
-#include "summary/esi_epi_files.h"
 #include "summary/gwas_data.h"
 #include "summary/number_text.h"
 
@@ -64,7 +64,7 @@ void gc_ewas(const char* out, const char* ewas_summary) {
       se = -9;
     }
     line.clear();
-    line += chr_text(static_cast<int32_t>(data.snp_freq[i]));
+    line += chromosome_text(static_cast<int32_t>(data.snp_freq[i]));
     line += '\t';
     line += data.snp_id[i];
     line += '\t';

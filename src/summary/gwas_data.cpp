@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/chromosome_codes.h"
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/text_utils.h"
@@ -225,13 +226,8 @@ void read_ewas_data(gwasData* data, const char* path) {
     read_rows(in.lines, path, 8, 9, [&](std::vector<std::string_view>& f, const Row& row) {
       if (is_na(f[1])) fatal("ERROR: probe name is 'NA' in row %u.\n", row.number);
       add_name(data, f[1], "ERROR: Duplicate probe : %.*s.\n");
-      double chr;
-      if (f[0] == "X" || f[0] == "x")
-        chr = 23;
-      else if (f[0] == "Y" || f[0] == "y")
-        chr = 24;
-      else
-        chr = integer_or_missing(f[0], row, 1);
+      int32_t chr;
+      if (!chromosome_word_code(f[0], chr)) chr = integer(f[0], row, 1);
       data->snp_freq.push_back(chr);
       data->probe_bp.push_back(integer_or_missing(f[2], row, 3));
       data->snp_a1.emplace_back(f[3]);

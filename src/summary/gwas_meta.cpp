@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/chromosome_codes.h"
 #include "base/list_files.h"
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/pvalues.h"
 #include "summary/cohort_lists.h"
 #include "summary/drivers.h"
-#include "summary/esi_epi_files.h"
 #include "summary/gwas_mecs.h"
 #include "summary/meta_kernels.h"
 #include "summary/number_text.h"
@@ -102,7 +102,7 @@ std::string meta_gwas_line(const gwasinfo& r, bool ewas) {
   std::string line;
   line.reserve(96);
   if (ewas) {
-    line += chr_text(static_cast<int32_t>(std::lround(r.freq)));
+    line += chromosome_text(static_cast<int32_t>(std::lround(r.freq)));
     line += '\t';
     line += r.snp_id;
     line += '\t';

@@ -2,24 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int vqtl_chrom_parse(const char* field, int32_t* code) {
-  if (std::strcmp(field, "X") == 0) {
-    *code = VQTL_CHR_X;
-    return 0;
-  }
-  if (std::strcmp(field, "Y") == 0) {
-    *code = VQTL_CHR_Y;
-    return 0;
-  }
-  if (std::strcmp(field, "MT") == 0) {
-    *code = VQTL_CHR_MT;
-    return 0;
-  }
-  if (std::strcmp(field, "NA") == 0) {
-    *code = 0;
-    return 0;
-  }
+  if (chromosome_word_code(field, *code, kModuleChromosomes)) return 0;
   std::size_t len = std::strlen(field);
   if (len == 0 || len > 9) return -1;
   int32_t v = 0;
@@ -32,12 +18,5 @@ int vqtl_chrom_parse(const char* field, int32_t* code) {
 }
 
 void vqtl_chrom_text(int32_t code, char* out, std::size_t size) {
-  if (code == VQTL_CHR_X)
-    std::snprintf(out, size, "X");
-  else if (code == VQTL_CHR_Y)
-    std::snprintf(out, size, "Y");
-  else if (code == VQTL_CHR_MT)
-    std::snprintf(out, size, "MT");
-  else
-    std::snprintf(out, size, "%d", code);
+  std::snprintf(out, size, "%s", chromosome_text(code, kModuleChromosomes).c_str());
 }

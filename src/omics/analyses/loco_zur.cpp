@@ -1,4 +1,5 @@
 // The leave-one-chromosome-out ZUR (EFILE::mlma_loco) and its pieces.
+#include "base/chromosome_codes.h"
 #include "omics/analyses/loco_zur.h"
 
 #include <algorithm>
@@ -31,10 +32,6 @@ using Eigen::VectorXd;
 template <class M>
 void release(M& matrix) {
   M().swap(matrix);
-}
-
-std::string chromosome_name(int32_t code) {
-  return code == 23 ? "X" : code == 24 ? "Y" : std::to_string(code);
 }
 
 // The kept probes (table rows) at `positions` of `keep`.
@@ -86,7 +83,7 @@ std::vector<int32_t> loco_chromosomes(const eInfo& info, int autosome_num) {
     if (code > autosome_num) {
       logprintf("\nWARNING: Chromosome %s is out of autosomes (%d). This chromosome would be "
                 "excluded from this analysis.\n",
-                chromosome_name(code).c_str(), autosome_num);
+                chromosome_text(code).c_str(), autosome_num);
       logprintf("Please use --autosome-num to update the autosome number.\n");
     } else if (code >= 1) {
       autosomes.push_back(code);

@@ -1,4 +1,5 @@
 // --zur (EFILE::mlma) and the ZUR of the current probes (EFILE::testZUR).
+#include "base/chromosome_codes.h"
 #include "omics/analyses/zur_scan.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ const OutputErrors kZurTableErrors{"Can not open the file [%s] to write.\n",
 std::string zur_table_line(const eInfo& info, int32_t row, double b, double se, double p) {
   const int32_t chr = info.probe_chr[row];
   const char strand = info.probe_strand[row];
-  std::string line = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+  std::string line = chromosome_text(chr);
   line += '\t' + info.probe_id[row] + '\t' + std::to_string(info.probe_bp[row]) + '\t' +
           info.probe_gene[row] + '\t' + (strand == '*' ? std::string("NA") : std::string(1, strand));
   if (p > 1.5)

@@ -15,6 +15,7 @@
 #include "base/memory_budget.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
+#include "tables/chromosome_column.h"
 #include "tables/text_lines.h"
 
 namespace EFILE {
@@ -207,7 +208,9 @@ void read_epi(const char* path, eInfo* info) {
 
   LineReader lines(f, Tbuf, MAX_LINE_BUF, path);
   std::vector<std::string> tokens;
-  bool warned_chr = false, warned_gene = false, warned_strand = false;
+  ChromosomeColumn chr_column{
+      "WARNING: chromosome information of at least one probe is missing.\n", false};
+  bool warned_gene = false, warned_strand = false;
   while (lines.next()) {
     // Keep the raw line for the messages: split_str leaves it intact.
     split_table_line(lines, tokens);
@@ -217,28 +220,9 @@ void read_epi(const char* path, eInfo* info) {
       std::fclose(f);
       fatal("ERROR: Duplicate probe : %s.\n", tokens[1].c_str());
     }
-    const std::string& chr = tokens[0];
-    int32_t code;
-    if (chr == "X" || chr == "x") {
-      code = 23;
-    } else if (chr == "Y" || chr == "y") {
-      code = 24;
-    } else if (is_na(chr)) {
-      code = -9;
-      if (!warned_chr) {
-        logprintf("WARNING: chromosome information of at least one probe is missing.\n");
-        warned_chr = true;
-      }
-    } else {
-      code = integer_field(chr, 1, lines);
-      if (code == 0) {
-        logprintf("WARNING: unrecongized chromosome found. This chromosome is set to 0:\n");
-        logprintf("%s\n", raw);
-      } else if (code > 24) {
-        logprintf("WARNING: abmormal chromosome found:\n");
-        logprintf("%s\n", raw);
-      }
-    }
+    const int32_t code = chr_column.read(tokens[0], raw, [&](const std::string& token) {
+      return integer_field(token, 1, lines);
+    });
     if (is_na(tokens[1])) {
       std::fclose(f);
       logprintf("ERROR: NA probe ID found:\n");
@@ -288,7 +272,7 @@ Header decode_header(const unsigned char in[HEADER_BYTES]) {
 
 std::string opi_line(int32_t chr, const std::string& probe_id, int32_t bp, const std::string& gene,
                      char strand) {
-  std::string line = chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+  std::string line = chromosome_text(chr);
   line += '\t';
   line += probe_id;
   line += '\t';

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chromosome_codes.h"
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/output_files.h"
@@ -60,13 +61,12 @@ void update_epifile(const char* befile, const char* update_opi) {
     const int32_t p = it->second;
     const char* raw = lines.line();
 
-    const std::string& chr = tokens[0];
-    if (chr == "X" || chr == "x") {
-      info.probe_chr[p] = 23;
-    } else if (chr == "Y" || chr == "y") {
-      info.probe_chr[p] = 24;
-    } else if (!is_na(chr)) {
-      const int code = integer_field(chr, 1, lines);
+    // A missing chromosome leaves the probe's as it was.
+    int32_t word_code;
+    if (chromosome_word_code(tokens[0], word_code)) {
+      if (word_code != CHR_MISSING) info.probe_chr[p] = word_code;
+    } else {
+      const int code = integer_field(tokens[0], 1, lines);
       if (code == 0) {
         std::fclose(f);
         logprintf("ERROR: unrecongized chromomose found:\n");
