@@ -42,3 +42,19 @@ def write_bod_set(prefix, values, indis, probes, type_word=0):
             rows += block.shape[0]
     if rows != len(probes):
         raise ValueError("%s.bod holds %d rows for %d probes" % (prefix, rows, len(probes)))
+
+
+def write_random_set(prefix, n, m, miss, seed=1):
+    """A set of n individuals and m probes whose values are normal around a
+    mean of their probe's own (SD 3 between probes), a share `miss` of the
+    cells missing; the values are generated and written in blocks of
+    probes, so that large sets are never held whole."""
+    rng = np.random.default_rng(seed)
+    step = max(1, (1 << 24) // max(n, 1))
+    def blocks():
+        for first in range(0, m, step):
+            count = min(step, m - first)
+            values = rng.normal(size=(count, n)) + rng.normal(scale=3, size=(count, 1))
+            values[rng.random((count, n)) < miss] = MISSING
+            yield values
+    write_bod_set(prefix, blocks(), range(n), range(m))

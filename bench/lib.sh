@@ -81,3 +81,11 @@ interleave() {
 machine_note() {
   echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
+
+# The references' numpy and the peer tools run on the OpenBLAS build varn
+# is linked with (Debian's OpenMP build) even where the system's BLAS
+# alternative names another build, so that both sides use the same BLAS.
+openmp_blas=/usr/lib/x86_64-linux-gnu/openblas-openmp
+if [ -d "$openmp_blas" ]; then
+  export LD_LIBRARY_PATH=$openmp_blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fi

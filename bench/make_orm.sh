@@ -23,13 +23,8 @@ data=$out/orm_data_${n}_${m}_${miss}
 if [ ! -f "$data.bod" ]; then
   PYTHONPATH=$root/bench "$python" - "$data" "$n" "$m" "$miss" <<'PY'
 import sys
-import numpy as np
-from bod_set import MISSING, write_bod_set
-prefix, n, m, miss = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
-rng = np.random.default_rng(1)
-values = rng.normal(size=(m, n)) + rng.normal(scale=3, size=(m, 1))
-values[rng.random((m, n)) < miss] = MISSING
-write_bod_set(prefix, values, range(n), range(m))
+from bod_set import write_random_set
+write_random_set(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
 PY
 fi
 
