@@ -11,9 +11,9 @@
 #     they sleep, as the program ran before it chose the policy);
 #  3. with BENCH_SPIN_UNDER_LOAD=1, comparison 2 under the load as well (the
 #     spinning --reml then takes minutes a run, so it is left out by default).
-# The load occupies every core for the whole of part 1 (about five minutes
-# on 15 cores with the default three rounds): run it rarely on a shared
-# machine.
+# The load occupies every core for the whole of part 1 (about 11 minutes on
+# 15 cores with the default three rounds, most of it the one-thread --reml
+# runs): run it rarely on a shared machine.
 #   bench/contended_threads.sh [build-dir] [threads] ["reml orm zur"] ["loaded idle"]
 # (the list "data" only generates the data sets; the last argument picks
 # the parts: "loaded" is parts 1 and 3, "idle" part 2).

@@ -282,7 +282,7 @@ class OrmBuilder {
       double* row = rows_.empty() ? nullptr
                                   : rows_.data() + static_cast<std::size_t>(omp_get_thread_num()) *
                                                        columns_->row_scratch();
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
       for (int64_t g = 0; g < groups; ++g) {
         const int64_t first = g * kGroup;
         const int count = static_cast<int>(std::min(kGroup, b - first));

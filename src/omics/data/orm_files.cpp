@@ -42,18 +42,23 @@ constexpr OutputErrors kIdFileErrors{"Error: can not open the file %s to write.\
 constexpr OutputErrors kGzFileErrors{"Error: Couldn't open file %s to write.\n", kWriteFailed};
 
 // Writes the lower triangle of M (rows and columns 0..n-1) as 32-bit floats,
-// row by row. Rows are gathered a tile at a time, walking down the columns
-// of the column-major matrix.
+// row by row. The rows of a tile are gathered back to back, walking down the
+// columns of the column-major matrix, and written with one call: a few
+// large writes in place of one per row.
 template <typename Matrix>
 void write_lower_triangle(const Matrix& M, int64_t n, OutputFile& f) {
   constexpr int64_t kTile = 64;
-  std::vector<float> rows(static_cast<std::size_t>(kTile * n));
+  std::vector<float> rows;
+  std::vector<int64_t> start(kTile + 1);
   for (int64_t i0 = 0; i0 < n; i0 += kTile) {
     const int64_t i1 = std::min(n, i0 + kTile);
+    // Row i holds i + 1 values and starts where row i - 1 ends.
+    start[0] = 0;
+    for (int64_t i = i0; i < i1; ++i) start[i - i0 + 1] = start[i - i0] + i + 1;
+    rows.resize(static_cast<std::size_t>(start[i1 - i0]));
     for (int64_t j = 0; j < i1; ++j)
-      for (int64_t i = std::max(i0, j); i < i1; ++i) rows[(i - i0) * n + j] = static_cast<float>(M(i, j));
-    for (int64_t i = i0; i < i1; ++i)
-      f.write(rows.data() + (i - i0) * n, sizeof(float) * static_cast<std::size_t>(i + 1));
+      for (int64_t i = std::max(i0, j); i < i1; ++i) rows[start[i - i0] + j] = static_cast<float>(M(i, j));
+    f.write(rows.data(), sizeof(float) * rows.size());
   }
 }
 
