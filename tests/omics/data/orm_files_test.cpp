@@ -68,6 +68,27 @@ TEST_F(OrmFiles, BinaryFormLayoutAndRoundTrip) {
   EXPECT_EQ(no_n.orm_n.rows(), 0);
 }
 
+// Rows are gathered in tiles of individuals: 150 of them make two whole
+// tiles and a part one, each value in its row-by-row place.
+TEST_F(OrmFiles, BinaryLowerTriangleAcrossTiles) {
+  const int n = 150;
+  make_tables(&info, n, 1);
+  info.orm.resize(n, n);
+  info.orm_n.resize(n, n);
+  std::vector<float> triangle, counts;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      info.orm(i, j) = i >= j ? i * 1000 + j : -1;
+      info.orm_n(i, j) = static_cast<float>(i >= j ? j * 1000 + i : -1);
+      if (j > i) continue;
+      triangle.push_back(static_cast<float>(i * 1000 + j));
+      counts.push_back(static_cast<float>(j * 1000 + i));
+    }
+  quiet([&] { output_grm(&info, dir.file("t"), true); });
+  EXPECT_EQ(read_file(dir.file("t.orm.bin")), float_bytes(triangle));
+  EXPECT_EQ(read_file(dir.file("t.orm.N.bin")), float_bytes(counts));
+}
+
 TEST_F(OrmFilesDeathTest, BinaryFormFailures) {
   write_file(dir.file("s.orm.id"), "F0 I0\nF1 I1\nF2 I2\n");
   write_file(dir.file("s.orm.bin"), float_bytes({1, 2, 3, 4, 5}));
