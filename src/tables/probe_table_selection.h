@@ -51,22 +51,13 @@ long keep_on_chr_between(Info* info, int chr, int64_t lower, int64_t upper) {
 // --extract-probe, --exclude-probe.
 template <typename Info>
 void extract_list(Info* info, const std::string& file) {
-  std::vector<std::string> ids;
-  read_msglist(file, ids, "probes");
-  update_map_kp(ids, info->probe_index, info->probe_keep);
-  logprintf("%ld probes are extracted from %s.\n", static_cast<long>(info->probe_keep.size()),
-            file.c_str());
+  extract_listed(file, "probes", info->probe_index, info->probe_keep);
 }
 
 template <typename Info>
 void exclude_list(Info* info, const std::string& file) {
-  std::vector<std::string> ids;
-  read_msglist(file, ids, "probes");
-  const long before = static_cast<long>(info->probe_keep.size());
-  update_map_rm(ids, info->probe_index, info->probe_keep);
-  const long after = static_cast<long>(info->probe_keep.size());
-  logprintf("%ld probes are excluded from %s and there are %ld probe remaining.\n", before - after,
-            file.c_str(), after);
+  exclude_listed(file, "probes", info->probe_index, info->probe_keep,
+                 "%ld probes are excluded from %s and there are %ld probe remaining.\n");
 }
 
 // --genes: one pass over the probes with the list as a set; a probe is
