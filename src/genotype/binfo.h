@@ -67,7 +67,7 @@ constexpr double GENO_MISSING_THRESHOLD = 1e5;
 
 inline bool geno_present(double x) { return x < GENO_MISSING_THRESHOLD; }
 
-// Derives the REML block (reml_method .. binary_trait2) from the omics data
+// Derives the REML block (reml_settings .. binary_trait2) from the omics data
 // set's RemlBlock.
 struct bInfo : EFILE::RemlBlock {
   int32_t autosome_num = 22;  // chromosome autosome_num + 1 is X

@@ -46,7 +46,6 @@ std::vector<double> common_start(eInfo* info, const DavariModel& model,
   DavariFitSettings start;
   start.priors = fit.priors;
   start.priors_var = fit.priors_var;
-  start.no_constrain = fit.no_constrain;
   start.out = fit.out;
   start.within_family = fit.within_family;
   std::vector<MatrixXd> A;

@@ -44,7 +44,6 @@ DavariFitSettings davari_fit_settings(const RemlSettings& reml, const std::strin
                                       int num_rand_comp) {
   DavariFitSettings fit;
   read_reml_priors(reml, fit.priors, fit.priors_var);
-  fit.no_constrain = reml.no_constrain;
   fit.out = out;
   check_component_count(num_rand_comp);
   return fit;
@@ -68,8 +67,8 @@ bool fit_davari_model(eInfo* info, const DavariModel& model, std::vector<MatrixX
   VectorXd y = model.y;
   MatrixXd X = model.X;
   remlstatus = kRemlConverged;
-  reml(info, false, true, fit.priors, fit.priors_var, -2, -2, fit.no_constrain, true, true, model.c,
-       X, y, A, Vi, fit.out, &fit.summaries);
+  reml(info, false, true, fit.priors, fit.priors_var, -2, -2, info->reml_settings.no_constrain,
+       true, true, model.c, X, y, A, Vi, fit.out, &fit.summaries);
   if (family_blocks) {
     info->within_family = false;
     std::vector<Eigen::SparseMatrix<double>>().swap(info->sparse_a);

@@ -27,11 +27,11 @@ struct DavariModel {
   int c = 0;
 };
 
-// What every fit of a run passes to the REML.
+// What every fit of a run passes to the REML besides the settings in the
+// data set's REML block.
 struct DavariFitSettings {
   std::vector<double> priors;      // --reml-priors
   std::vector<double> priors_var;  // --reml-priors-var; with remloasi, the last fit's estimates
-  bool no_constrain = false;
   std::string out;                 // prefix of the REML summary (<out>.rsq)
   // The fits' summaries, held (the newest per path) until the run's table is
   // committed with them: a run that cannot write its table leaves no

@@ -124,7 +124,7 @@ bool calcu_Vi(eInfo* info, MatrixXd& Vi, VectorXd& varcmp, double& logdet, int&,
   form_V(comps, varcmp, Vi);
   if (info->v_inverse_method == 0) {
     if (comput_inverse_logdet_LDLT_mkl_(Vi, logdet)) return true;
-    if (!info->reml_bend_v) return false;
+    if (!info->reml_settings.bendV) return false;
     logprintf("Warning: the variance-covaraince matrix V is non-positive definite.\n");
     logprintf(
         "\nSwitching to the \"bending\" approach to invert V. This method hasn't been tested. The "
@@ -199,7 +199,7 @@ class DataSetModel {
                MatrixXd& X, VectorXd& y)
       : info_(info), ViX_(ViX), XtViX_inv_(XtViX_inv), Py_(Py), priors_given_(priors_given),
         no_constrain_(no_constrain), fix_rg_(fix_rg), Vi_(Vi), A_(A), X_(X), y_(y),
-        chosen_method_(info->reml_method) {}
+        chosen_method_(info->reml_settings.alg) {}
 
   Eigen::Index size() const { return y_.size(); }
   int components() const { return static_cast<int>(info_->reml_components.size()); }
@@ -210,10 +210,10 @@ class DataSetModel {
     if (fix_rg_) update_A(info_, cur);
     if (i == 0) {
       if (!priors_given_) {
-        info_->reml_method = 2;
+        info_->reml_settings.alg = 2;
         if (loud) logprintf("Calculating prior values of variance components by EM-REML ...\n");
       } else if (loud) {
-        std::string row = info_->reml_fixed_var ? "Variance components are fixed at: "
+        std::string row = info_->reml_settings.fixed_var ? "Variance components are fixed at: "
                                                 : "Prior values of variance components: ";
         for (Eigen::Index j = 0; j < cur.size(); ++j) {
           if (j) row += " ";
@@ -223,7 +223,7 @@ class DataSetModel {
         std::fflush(stdout);
       }
     } else if (i == 1) {
-      info_->reml_method = chosen_method_;
+      info_->reml_settings.alg = chosen_method_;
       if (loud) {
         std::string head = "Running ";
         head += chosen_method_ >= 0 && chosen_method_ <= 2 ? kMethodNames[chosen_method_] : "";
@@ -235,7 +235,7 @@ class DataSetModel {
       }
     }
   }
-  int update_rule(int) const { return info_->reml_method; }
+  int update_rule(int) const { return info_->reml_settings.alg; }
 
   // The bivariate and the family-block inverses, else the Cholesky inverse
   // of the dense V (or its bent form); a V that is not positive definite
@@ -279,7 +279,7 @@ class DataSetModel {
     Hi *= 2.0;
   }
   bool stop_at_singular_information() const {
-    return info_->reml_force_converge && info_->ai_singular;
+    return info_->reml_settings.force_converge && info_->ai_singular;
   }
   // The trait groups of a bivariate model are constrained apart; its genetic
   // correlations are kept within bounds unless bivar_no_rg_constrain.
@@ -288,9 +288,9 @@ class DataSetModel {
     if (info_->bivariate && !info_->bivar_no_rg_constrain) constrain_rg(info_, varcmp);
     return constrained;
   }
-  bool fixed_variances() const { return info_->reml_fixed_var; }
+  bool fixed_variances() const { return info_->reml_settings.fixed_var; }
   bool accepts_no_convergence() const {
-    return info_->reml_force_converge || info_->reml_allow_no_converge;
+    return info_->reml_settings.force_converge || info_->reml_settings.allow_no_converge;
   }
   void report_too_many_constrained() const {
     logprintf(
@@ -321,7 +321,7 @@ double reml_iteration(eInfo* info, MatrixXd& ViX, MatrixXd& XtViX_inv, MatrixXd&
                       bool fix_rg, MatrixXd& Vi, std::vector<MatrixXd>& A, MatrixXd& X,
                       VectorXd& y) {
   DataSetModel model(info, ViX, XtViX_inv, Py, priors_given, no_constrain, fix_rg, Vi, A, X, y);
-  return reml_loop(model, varcmp, Hi, priors_given, info->reml_max_iter);
+  return reml_loop(model, varcmp, Hi, priors_given, info->reml_settings.maxit);
 }
 
 }  // namespace EFILE

@@ -39,7 +39,7 @@ double prior_at(const std::vector<double>& priors, int position) {
 
 // A second fit on the data set (the reduced model, or the model with held
 // correlations) run from `varcmp` without priors. What the full fit left for
-// the caller stays: Vi is not touched, reml_p, reml_method and ai_singular
+// the caller stays: Vi is not touched, reml_p, reml_settings.alg and ai_singular
 // are put back, and remlstatus returns to the full fit's code unless the
 // side fit failed.
 double side_fit(eInfo* info, VectorXd& varcmp, bool no_constrain, bool fix_rg,
@@ -51,7 +51,7 @@ double side_fit(eInfo* info, VectorXd& varcmp, bool no_constrain, bool fix_rg,
   MatrixXd full_p;
   std::swap(full_p, info->reml_p);
   const int full_status = remlstatus;
-  const int full_method = info->reml_method;
+  const int full_method = info->reml_settings.alg;
   const bool full_ai_singular = info->ai_singular;
 
   remlstatus = kRemlConverged;
@@ -59,7 +59,7 @@ double side_fit(eInfo* info, VectorXd& varcmp, bool no_constrain, bool fix_rg,
                                   fix_rg, Vi_side, A, X, y);
 
   std::swap(full_p, info->reml_p);
-  info->reml_method = full_method;
+  info->reml_settings.alg = full_method;
   info->ai_singular = full_ai_singular;
   if (!failed(remlstatus)) remlstatus = full_status;
   return L;

@@ -150,7 +150,7 @@ void print_reml_summary(const eInfo* info, const RemlSummary& s) {
   if (liability1 || liability2)
     text += info->bivariate ? screen_bivariate_liability_block(info, s)
                             : univariate_liability_block(info, s);
-  if (!(info->reml_force_converge && info->ai_singular)) {
+  if (!(info->reml_settings.force_converge && info->ai_singular)) {
     text += "\nSampling variance/covariance of the estimates of variance components:\n";
     for (Eigen::Index i = 0; i < s.Hi.rows(); ++i) {
       for (Eigen::Index j = 0; j < s.Hi.cols(); ++j) add(text, "%e\t", s.Hi(i, j));

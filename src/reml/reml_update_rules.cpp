@@ -16,7 +16,7 @@ using Eigen::VectorXd;
 
 // Shared bodies of the two overload families. `info` is the data set of the
 // data-set overloads and null for the plain ones; it decides how a singular
-// information matrix is handled (reml_force_converge, ai_singular).
+// information matrix is handled (reml_settings.force_converge, ai_singular).
 
 void ensure_square(MatrixXd& Hi, int q) {
   if (Hi.rows() != q || Hi.cols() != q) Hi.resize(q, q);
@@ -50,7 +50,7 @@ void information_inverse(const ComponentMatrices& A, const MatrixXd& P, MatrixXd
     }
   double logdet = 0.0;
   if (comput_inverse_logdet_LDLT_mkl_(Hi, logdet)) return;
-  if (info && info->reml_force_converge) {
+  if (info && info->reml_settings.force_converge) {
     std::printf("Warning: the information matrix is not invertible.\n");
     std::fflush(stdout);
     info->ai_singular = true;
@@ -85,7 +85,7 @@ void average_information_step(const ComponentMatrices& A, const MatrixXd& P, Mat
 
   double logdet = 0.0;
   if (!comput_inverse_logdet_LDLT_mkl_(Hi, logdet)) {
-    if (info && info->reml_force_converge) {
+    if (info && info->reml_settings.force_converge) {
       logprintf("Warning: the information matrix is not invertible.\n");
       info->ai_singular = true;
       return;

@@ -40,7 +40,7 @@ void calcu_Hi(eInfo* info, Eigen::MatrixXd& P, Eigen::MatrixXd& Hi,
 
 // Average-information step: cur + delta (cur + 0.316 delta when dL > 1), with
 // delta = AI^-1 score. A singular AI matrix takes no step: kRemlNotInvertible, or,
-// with reml_force_converge, ai_singular set.
+// with reml_settings.force_converge, ai_singular set.
 void ai_reml(Eigen::MatrixXd& P, Eigen::MatrixXd& Hi, Eigen::VectorXd& Py, Eigen::VectorXd& cur,
              Eigen::VectorXd& varcmp, double dL, Eigen::VectorXd& y,
              std::vector<Eigen::MatrixXd>& A);

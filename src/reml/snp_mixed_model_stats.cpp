@@ -213,11 +213,10 @@ void mlm_cal_stat_covar(Eigen::VectorXd& y, Eigen::VectorXd& x, Eigen::MatrixXd&
 
 void cast(EFILE::eInfo* dst, bInfo* src) {
   dst->indi_keep = src->indi_keep;
-  dst->reml_method = src->reml_method;
-  dst->reml_max_iter = src->reml_max_iter;
+  const bool allow_no_converge = dst->reml_settings.allow_no_converge;  // the destination's own
+  dst->reml_settings = src->reml_settings;
+  dst->reml_settings.allow_no_converge = allow_no_converge;
   dst->v_inverse_method = src->v_inverse_method;
-  dst->reml_bend_v = src->reml_bend_v;
-  dst->reml_force_converge = src->reml_force_converge;
   dst->ai_singular = src->ai_singular;
   dst->reml_p = src->reml_p;
   dst->reml_components = src->reml_components;
@@ -228,7 +227,6 @@ void cast(EFILE::eInfo* dst, bInfo* src) {
   dst->sparse_a = src->sparse_a;
   dst->pheno_var1 = src->pheno_var1;
   dst->fixed_rg = src->fixed_rg;
-  dst->reml_fixed_var = src->reml_fixed_var;
   dst->fixed_effects = src->fixed_effects;
   dst->fixed_effect_vars = src->fixed_effect_vars;
   dst->bivariate = false;

@@ -54,10 +54,10 @@ void mlm_cal_stat_covar(Eigen::VectorXd& y, Eigen::VectorXd& x, Eigen::MatrixXd&
                         Eigen::MatrixXd& C, double& beta, double& se, double& p);
 
 // Copies into the omics data set the included individuals and the REML
-// settings and results of the genotype data set (reml_method, reml_max_iter,
-// v_inverse_method, reml_bend_v, reml_force_converge, ai_singular, reml_p,
+// settings and results of the genotype data set (reml_settings but its
+// allow_no_converge, v_inverse_method, ai_singular, reml_p,
 // reml_components, var_names, var_estimates, hsq_names, within_family,
-// sparse_a, pheno_var1, fixed_rg, reml_fixed_var, fixed_effects,
+// sparse_a, pheno_var1, fixed_rg, fixed_effects,
 // fixed_effect_vars); the destination's model is univariate.
 void cast(EFILE::eInfo* dst, bInfo* src);
 

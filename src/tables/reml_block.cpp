@@ -3,20 +3,15 @@
 namespace EFILE {
 
 void reset_reml_block(RemlBlock* block) {
-  block->reml_method = 0;
-  block->reml_max_iter = 100;
+  block->reml_settings = RemlFitSettings{};
   block->v_inverse_method = 0;
   block->pheno_var1 = 0;
   block->pheno_var2 = 0;
   block->case_fraction1 = 0;
   block->case_fraction2 = 0;
 
-  block->reml_bend_v = false;
-  block->reml_force_converge = false;
-  block->reml_allow_no_converge = false;
   block->ai_singular = false;
   block->within_family = false;
-  block->reml_fixed_var = false;
   block->bivariate = false;
   block->bivar_no_rg_constrain = false;
   block->bivar_no_residual_cov = false;

@@ -11,15 +11,15 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include "base/reml_settings.h"
+
 namespace EFILE {
 
 struct RemlBlock {
-  int32_t reml_method = 0;       // 0 average information, 1 Fisher scoring, 2 EM
-  int32_t reml_max_iter = 100;
+  // The update rule, the iteration limit and the switches of the fits (the
+  // constraint is passed to each fit as an argument).
+  RemlFitSettings reml_settings;
   int32_t v_inverse_method = 0;  // 0 Cholesky, 1 LU with bending
-  bool reml_bend_v = false;
-  bool reml_force_converge = false;
-  bool reml_allow_no_converge = false;
   bool ai_singular = false;
   Eigen::MatrixXd reml_p;
   std::vector<int32_t> reml_components;
@@ -33,7 +33,6 @@ struct RemlBlock {
   std::vector<Eigen::SparseMatrix<double>> sparse_a_orig;
   double pheno_var1 = 0;
   std::vector<double> fixed_rg;
-  bool reml_fixed_var = false;
   Eigen::VectorXd fixed_effects;
   Eigen::VectorXd fixed_effect_vars;
   bool bivariate = false;

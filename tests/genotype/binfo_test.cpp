@@ -25,20 +25,20 @@ TEST(GenotypeDataSet, ResetStateAndReuse) {
   EXPECT_EQ(info.autosome_num, 22);
   EXPECT_EQ(info.snp_count, 0u);
   EXPECT_EQ(info.indi_count, 0u);
-  EXPECT_EQ(info.reml_max_iter, 100);
+  EXPECT_EQ(info.reml_settings.maxit, 100);
 
   info.autosome_num = 25;
   info.snp_id = {"a"};
   info.snp_mu = {1.0};
   info.snp_call_rate = {1.0};
-  info.reml_bend_v = true;
+  info.reml_settings.bendV = true;
   info.var_names = {"V(G)"};
   info.grm = Eigen::MatrixXd::Identity(2, 2);
   init_binfo(&info);
   EXPECT_EQ(info.autosome_num, 22);
   EXPECT_TRUE(info.snp_id.empty());
   EXPECT_TRUE(info.snp_mu.empty());  // frequencies are computed afresh
-  EXPECT_FALSE(info.reml_bend_v);
+  EXPECT_FALSE(info.reml_settings.bendV);
   EXPECT_TRUE(info.var_names.empty());
   EXPECT_EQ(info.grm, Eigen::MatrixXd::Identity(2, 2));  // left as it was
 }

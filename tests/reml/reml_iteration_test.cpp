@@ -77,14 +77,14 @@ TEST_F(RemlIteration, EveryMethodReachesTheLikelihoodMaximum) {
                {2, 5000, 2e-2, &kReml3FisherHi, "EM-REML"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    info_.reml_method = c.method;
-    info_.reml_max_iter = c.maxit;
+    info_.reml_settings.alg = c.method;
+    info_.reml_settings.maxit = c.maxit;
     Fit f = run_fit(info_, p_, equal_start_, false);
     EXPECT_EQ(reml_outcome(), 0);
     expect_all_close(f.varcmp, kReml3, c.tol, "estimates");
     EXPECT_NEAR(f.logL, kReml3LogL, c.method == 2 ? 1e-4 : 1e-6);
     expect_all_near(f.Hi, *c.Hi, 10 * c.tol, "sampling covariance");
-    EXPECT_EQ(info_.reml_method, c.method);
+    EXPECT_EQ(info_.reml_settings.alg, c.method);
     EXPECT_NE(f.screen.find("Calculating prior values of variance components by EM-REML ..."),
               std::string::npos);
     EXPECT_NE(f.screen.find(std::string("Running ") + c.name +
@@ -112,7 +112,7 @@ TEST_F(RemlIteration, ScaleInvariantAndBelowOneMillionthIsABoundary) {
 }
 
 TEST_F(RemlIteration, FixedComponentsAreEvaluatedOnce) {
-  info_.reml_fixed_var = true;
+  info_.reml_settings.fixed_var = true;
   Fit f = run_fit(info_, p_, Eigen::Vector3d(0.4, 0.3, 0.8), true);
   EXPECT_NEAR(f.logL, kLogLAtCur, 1e-9);
   EXPECT_EQ(f.varcmp, Eigen::Vector3d(0.4, 0.3, 0.8));
@@ -125,24 +125,24 @@ TEST_F(RemlIteration, FixedComponentsAreEvaluatedOnce) {
 TEST_F(RemlIteration, EndingWithoutConvergenceIsNotASuccessMended) {
   // One EM iteration cannot converge: reported as -4 (not as a success),
   // with the method left at EM.
-  info_.reml_max_iter = 1;
+  info_.reml_settings.maxit = 1;
   Fit once = run_fit(info_, p_, equal_start_, false);
   EXPECT_EQ(reml_outcome(), -4);
-  EXPECT_EQ(info_.reml_method, 2);
+  EXPECT_EQ(info_.reml_settings.alg, 2);
   EXPECT_NE(once.screen.find("Error: Log-likelihood not converged (stop after 1 iteractions). \n"
                              "You can specify the option --reml-maxit to allow for more "
                              "iterations.\n"),
             std::string::npos);
   // Iterations exhausted: the last completed log-likelihood is returned.
-  info_.reml_method = 0;
-  info_.reml_max_iter = 3;
+  info_.reml_settings.alg = 0;
+  info_.reml_settings.maxit = 3;
   Fit three = run_fit(info_, p_, equal_start_, false);
   EXPECT_EQ(reml_outcome(), -4);
   EXPECT_NE(three.screen.find("(stop after 3 iteractions)"), std::string::npos);
   EXPECT_LT(three.logL, kReml3LogL);
   EXPECT_GT(three.logL, -1e19);
   // Accepting a fit that did not converge is what the two flags ask for.
-  info_.reml_allow_no_converge = true;
+  info_.reml_settings.allow_no_converge = true;
   run_fit(info_, p_, equal_start_, false);
   EXPECT_EQ(reml_outcome(), 0);
 }
@@ -152,7 +152,7 @@ TEST_F(RemlIteration, EndingWithoutConvergenceIsNotASuccessMended) {
 // is not a failure.
 TEST_F(RemlIteration, ForcedConvergenceStopsAtTheFirstSingularInformationMatrix) {
   info_.reml_components = {2, 2};
-  info_.reml_force_converge = true;
+  info_.reml_settings.force_converge = true;
   const double v = 0.7;
   Fit f = run_fit(info_, p_, Eigen::Vector2d(v / 2, v / 2), true);
   EXPECT_EQ(reml_outcome(), 0);
@@ -173,7 +173,7 @@ TEST_F(RemlIteration, ForcedConvergenceStopsAtTheFirstSingularInformationMatrix)
 
   // Evaluated at fixed components, the warning says so instead.
   info_.ai_singular = false;
-  info_.reml_fixed_var = true;
+  info_.reml_settings.fixed_var = true;
   f = run_fit(info_, p_, Eigen::Vector2d(v / 2, v / 2), true);
   EXPECT_NE(f.screen.find("Warning: the model is evaluated at fixed variance components."),
             std::string::npos);

@@ -265,7 +265,7 @@ TEST_F(RemlAnalysis, PriorsAndEstimatesAsNextPriors) {
 }
 
 TEST_F(RemlAnalysis, FailedFitWritesNothing) {
-  info_.reml_max_iter = 1;
+  info_.reml_settings.maxit = 1;
   analyse(true, true, false);
   EXPECT_EQ(reml_outcome(), -4);
   EXPECT_FALSE(file_exists(out_ + ".rsq"));

@@ -136,7 +136,7 @@ TEST_F(SingularInformation, AverageInformationTakesNoStep) {
   // Forced convergence: the flag is set, the code and the components stay,
   // and Hi keeps the AI matrix as it was built.
   set_reml_outcome(0);
-  info_.reml_force_converge = true;
+  info_.reml_settings.force_converge = true;
   EFILE::ai_reml(&info_, P_, Hi2_, Py, cur2_, varcmp, 0.5, p_.y, twins_);
   EXPECT_TRUE(info_.ai_singular);
   EXPECT_EQ(reml_outcome(), 0);
@@ -150,7 +150,7 @@ TEST_F(SingularInformation, FisherScoringEndsTheRunUnlessForced) {
   VectorXd varcmp, Py;
   VARN_EXPECT_FATAL(EFILE::reml_equation(P_, Hi2_, Py, varcmp, p_.y, twins_),
                     "Error: matrix H is not invertible.");
-  info_.reml_force_converge = true;
+  info_.reml_settings.force_converge = true;
   varcmp = Eigen::Vector2d(7, 7);
   Py = VectorXd::Zero(60);
   EFILE::reml_equation(&info_, P_, Hi2_, Py, varcmp, p_.y, twins_);

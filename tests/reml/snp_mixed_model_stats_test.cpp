@@ -240,12 +240,13 @@ TEST_F(SnpMixedModelStatsDeathTest, SizesThatDoNotMatchEndTheRun) {
 TEST(SnpMixedModelCast, CopiesIndividualsAndRemlState) {
   bInfo src;
   src.indi_keep = {0, 2, 3};
-  src.reml_method = 1;
-  src.reml_max_iter = 55;
+  src.reml_settings.alg = 1;
+  src.reml_settings.maxit = 55;
   src.v_inverse_method = 2;
-  src.reml_bend_v = src.reml_force_converge = src.ai_singular = src.within_family = true;
-  src.reml_fixed_var = true;
-  src.reml_allow_no_converge = true;
+  src.reml_settings.bendV = src.reml_settings.force_converge = src.reml_settings.no_constrain = true;
+  src.ai_singular = src.within_family = true;
+  src.reml_settings.fixed_var = true;
+  src.reml_settings.allow_no_converge = true;
   src.reml_p = Eigen::MatrixXd::Constant(2, 2, 0.5);
   src.reml_components = {0, 1};
   src.reml_reduced_components = {1};
@@ -263,11 +264,11 @@ TEST(SnpMixedModelCast, CopiesIndividualsAndRemlState) {
   dst.bivariate = true;
   cast(&dst, &src);
   EXPECT_EQ(dst.indi_keep, src.indi_keep);
-  EXPECT_EQ(dst.reml_method, 1);
-  EXPECT_EQ(dst.reml_max_iter, 55);
+  EXPECT_EQ(dst.reml_settings.alg, 1);
+  EXPECT_EQ(dst.reml_settings.maxit, 55);
   EXPECT_EQ(dst.v_inverse_method, 2);
-  EXPECT_TRUE(dst.reml_bend_v && dst.reml_force_converge && dst.ai_singular && dst.within_family &&
-              dst.reml_fixed_var);
+  EXPECT_TRUE(dst.reml_settings.bendV && dst.reml_settings.force_converge && dst.ai_singular &&
+              dst.within_family && dst.reml_settings.fixed_var && dst.reml_settings.no_constrain);
   EXPECT_EQ(dst.reml_p, src.reml_p);
   EXPECT_EQ(dst.reml_components, src.reml_components);
   EXPECT_EQ(dst.var_names, src.var_names);
@@ -280,7 +281,7 @@ TEST(SnpMixedModelCast, CopiesIndividualsAndRemlState) {
   EXPECT_EQ(dst.fixed_effect_vars, src.fixed_effect_vars);
   EXPECT_FALSE(dst.bivariate);
   // Not copied.
-  EXPECT_FALSE(dst.reml_allow_no_converge);
+  EXPECT_FALSE(dst.reml_settings.allow_no_converge);
   EXPECT_TRUE(dst.reml_reduced_components.empty());
   EXPECT_TRUE(dst.family_breaks.empty());
 }

@@ -8,10 +8,11 @@ using namespace EFILE;
 // back each of them but the three dense matrices.
 TEST(RemlBlockReset, RestoresEverythingButTheDenseMatrices) {
   RemlBlock b;
-  b.reml_method = 2;
-  b.reml_max_iter = 7;
+  b.reml_settings.alg = 2;
+  b.reml_settings.maxit = 7;
   b.v_inverse_method = 1;
-  b.reml_bend_v = b.reml_force_converge = b.reml_allow_no_converge = b.ai_singular = true;
+  b.reml_settings.no_constrain = b.reml_settings.bendV = b.reml_settings.force_converge = true;
+  b.reml_settings.allow_no_converge = b.ai_singular = true;
   b.reml_p = Eigen::MatrixXd::Identity(2, 2);
   b.reml_components = {0, 1};
   b.reml_reduced_components = {1};
@@ -24,7 +25,7 @@ TEST(RemlBlockReset, RestoresEverythingButTheDenseMatrices) {
   b.sparse_a_orig.emplace_back(2, 2);
   b.pheno_var1 = b.pheno_var2 = 1.5;
   b.fixed_rg = {0.1};
-  b.reml_fixed_var = true;
+  b.reml_settings.fixed_var = true;
   b.fixed_effects = Eigen::VectorXd::Constant(2, 3.0);
   b.fixed_effect_vars = Eigen::VectorXd::Constant(2, 4.0);
   b.bivariate = b.bivar_no_rg_constrain = b.bivar_no_residual_cov = true;
@@ -35,11 +36,12 @@ TEST(RemlBlockReset, RestoresEverythingButTheDenseMatrices) {
 
   reset_reml_block(&b);
   const RemlBlock fresh;
-  EXPECT_EQ(b.reml_method, fresh.reml_method);
-  EXPECT_EQ(b.reml_max_iter, 100);
+  EXPECT_EQ(b.reml_settings.alg, fresh.reml_settings.alg);
+  EXPECT_EQ(b.reml_settings.maxit, 100);
   EXPECT_EQ(b.v_inverse_method, 0);
-  for (bool flag : {b.reml_bend_v, b.reml_force_converge, b.reml_allow_no_converge, b.ai_singular,
-                    b.within_family, b.reml_fixed_var, b.bivariate, b.bivar_no_rg_constrain,
+  const RemlFitSettings& r = b.reml_settings;
+  for (bool flag : {r.no_constrain, r.bendV, r.force_converge, r.allow_no_converge, b.ai_singular,
+                    b.within_family, r.fixed_var, b.bivariate, b.bivar_no_rg_constrain,
                     b.bivar_no_residual_cov, b.binary_trait1, b.binary_trait2})
     EXPECT_FALSE(flag);
   for (double x : {b.pheno_var1, b.pheno_var2, b.case_fraction1, b.case_fraction2})

@@ -8,8 +8,8 @@
 
 namespace EFILE {
 
-// The update rule, the iteration limit and the fixed-variance, bend-V,
-// force-convergence and allow-no-convergence switches into the data set.
+// The fit settings of the options (update rule, iteration limit, constraint
+// and switches) into the data set's REML block.
 void store_reml_settings(eInfo* info, const RemlSettings& reml);
 
 }  // namespace EFILE

@@ -31,7 +31,7 @@ constexpr double MISSING_VALUE = 1e10;
 
 inline bool is_present(double v) { return v < MISSING_THRESHOLD; }
 
-// Derives the REML block (reml_method .. binary_trait2) from RemlBlock.
+// Derives the REML block (reml_settings .. binary_trait2) from RemlBlock.
 struct eInfo : RemlBlock {
   int32_t file_type = 2;       // 0 gene expression, 1 methylation, 2 not given
   int32_t autosome_num = 22;

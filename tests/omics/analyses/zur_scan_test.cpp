@@ -119,7 +119,7 @@ TEST_F(TestZur, UnchangedFixtureMatchesTheReference) {
 TEST_F(TestZur, FitThatDoesNotConvergeGivesFalseAndNoRows) {
   EFILE::eInfo info;
   load_fixture(&info);
-  info.reml_max_iter = 1;
+  info.reml_settings.maxit = 1;
   std::vector<ASSOCRLT> rows(2);
   EXPECT_FALSE(EFILE::testZUR(rows, &info, 0));
   EXPECT_TRUE(rows.empty());

@@ -77,14 +77,14 @@ TEST(EinfoReset, EmptiesTablesButKeepsTheDenseMatrices) {
   info.std_copy = copy;
   info.file_type = 1;
   info.value_type = 0;
-  info.reml_max_iter = 7;
+  info.reml_settings.maxit = 7;
   info.bivariate = true;
   info.sparse_a.emplace_back(2, 2);
   init_einfo(&info);
   EXPECT_EQ(info.file_type, 2);
   EXPECT_EQ(info.value_type, 2);
   EXPECT_EQ(info.autosome_num, 22);
-  EXPECT_EQ(info.reml_max_iter, 100);
+  EXPECT_EQ(info.reml_settings.maxit, 100);
   EXPECT_FALSE(info.bivariate);
   EXPECT_EQ(info.std_copy, nullptr);
   EXPECT_EQ(info.probe_count, 0u);
