@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bed_layout.h"
 #include "genotype/binfo.h"
 
 namespace BFILE {
-
-// Bytes in one SNP block of a .bed file of `individuals` individuals.
-inline uint64_t bed_block_bytes(uint64_t individuals) { return (individuals + 3) / 4; }
 
 // For one .bed byte holding individuals 4b .. 4b + 3 (individual m in bits
 // 2m, 2m + 1): bit m of `bit1` is NOT the high bit of individual m's code
@@ -28,7 +26,7 @@ constexpr std::array<BedByteBits, 256> make_bed_byte_table() {
   for (int byte = 0; byte < 256; ++byte) {
     uint8_t b1 = 0, b2 = 0;
     for (int m = 0; m < 4; ++m) {
-      const int code = (byte >> (2 * m)) & 3;
+      const unsigned code = bed_pair_in_byte(static_cast<unsigned>(byte), static_cast<unsigned>(m));
       if (!(code & 2)) b1 |= uint8_t(1u << m);
       if (!(code & 1)) b2 |= uint8_t(1u << m);
     }

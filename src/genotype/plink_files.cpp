@@ -87,13 +87,13 @@ constexpr uint64_t kBedBatchBytes = uint64_t(64) << 20;
 void check_bed_layout(FILE* f, const std::string& path, uint64_t snps, uint64_t individuals) {
   unsigned char header[3] = {0, 0, 0};
   const std::size_t got = std::fread(header, 1, 3, f);
-  if (got < 2 || header[0] != 0x6C || header[1] != 0x1B) {
+  if (got < 2 || header[0] != BED_MAGIC_1 || header[1] != BED_MAGIC_2) {
     std::fclose(f);
     fatal("Error: %s is not a PLINK BED file: it does not begin with the PLINK magic number "
           "0x6C 0x1B.\n",
           path.c_str());
   }
-  if (got < 3 || header[2] != 0x01) {
+  if (got < 3 || header[2] != BED_VARIANT_MAJOR) {
     std::fclose(f);
     if (got < 3)
       fatal("Error: the BED file %s ends inside its header.\n", path.c_str());
@@ -106,7 +106,7 @@ void check_bed_layout(FILE* f, const std::string& path, uint64_t snps, uint64_t 
     bed_read_failed();
   }
   const long long size = ftello(f);
-  const uint64_t expected = 3 + snps * bed_block_bytes(individuals);
+  const uint64_t expected = bed_block_offset(snps, individuals);
   if (size < 0 || static_cast<uint64_t>(size) != expected) {
     std::fclose(f);
     fatal("Error: the BED file %s has %lld bytes, but the %llu individuals of the FAM file and "
@@ -244,8 +244,8 @@ void read_bedfile(bInfo* info, std::string path) {
   for (std::size_t start = 0; start < kept_snps; start += batch) {
     const std::size_t count = std::min(batch, kept_snps - start);
     for (std::size_t t = 0; t < count; ++t) {
-      const long long offset = 3 + static_cast<long long>(snp_rows[start + t]) *
-                                       static_cast<long long>(block);
+      const long long offset = static_cast<long long>(
+          bed_block_offset(static_cast<uint64_t>(snp_rows[start + t]), individuals));
       if (offset != position && fseeko(f, offset, SEEK_SET) != 0) {
         std::fclose(f);
         bed_read_failed();

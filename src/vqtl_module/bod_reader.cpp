@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bod_header.h"
 #include "vqtl_module/chromosome_codes.h"
 #include "vqtl_module/record_text.h"
 
@@ -15,14 +16,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 constexpr uint32_t kLineLen = 2048;
-constexpr uint64_t kHeaderBytes = 12;
 
 void error(const char* text) { std::fputs(text, stderr); }
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 int seek_values(bodfile* h, uint64_t offset) {
   return fseeko(h->bod_file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : 1;
@@ -51,13 +46,15 @@ uint8_t open_all(bodfile* h, const char* prefix) {
     error("opi file is empty.\n");
     return BOD_EMPTY;
   }
-  unsigned char header[kHeaderBytes];
-  if (std::fread(header, 1, kHeaderBytes, h->bod_file) != kHeaderBytes) {
+  unsigned char bytes[BOD_HEADER_BYTES];
+  if (std::fread(bytes, 1, BOD_HEADER_BYTES, h->bod_file) != BOD_HEADER_BYTES) {
     error("read bod first 12 bytes failed.\n");
     return BOD_HEADER;
   }
-  h->value_type = header[0];
-  h->data_type = header[1];
+  const BodHeader header = decode_bod_header(bytes);
+  // The whole bytes: a value type byte with high bits set is refused.
+  h->value_type = bod_type_byte(header.type_word);
+  h->data_type = static_cast<uint8_t>(bod_file_type(header.type_word));
   if (h->value_type > 2) {
     error("value type unknow.\n");
     return BOD_VALUE_TYPE;
@@ -66,16 +63,16 @@ uint8_t open_all(bodfile* h, const char* prefix) {
     error("data type unknow.\n");
     return BOD_DATA_TYPE;
   }
-  if (le32(header + 4) != h->indiv_count) {
+  if (header.indi_count != h->indiv_count) {
     error("individual number not consistent.\n");
     return BOD_COUNTS;
   }
-  if (le32(header + 8) != h->probe_count) {
+  if (header.probe_count != h->probe_count) {
     error("probe number not consistent.\n");
     return BOD_COUNTS;
   }
   struct stat st;
-  const uint64_t expected = kHeaderBytes + static_cast<uint64_t>(h->probe_count) * row_bytes(h);
+  const uint64_t expected = BOD_HEADER_BYTES + static_cast<uint64_t>(h->probe_count) * row_bytes(h);
   if (fstat(fileno(h->bod_file), &st) != 0 || static_cast<uint64_t>(st.st_size) != expected) {
     std::fprintf(stderr, "bod file size does not match oii and opi (%llu bytes expected).\n",
                  static_cast<unsigned long long>(expected));
@@ -86,7 +83,7 @@ uint8_t open_all(bodfile* h, const char* prefix) {
     return BOD_MEMORY;
   }
   h->line_len = kLineLen;
-  h->bod_offset = kHeaderBytes;
+  h->bod_offset = BOD_HEADER_BYTES;
   return BOD_OK;
 }
 
@@ -128,9 +125,9 @@ int bodfileclose(bodfile* h) {
 void bodfilerewind(bodfile* h) {
   std::rewind(h->oii_file);
   std::rewind(h->opi_file);
-  seek_values(h, kHeaderBytes);
+  seek_values(h, BOD_HEADER_BYTES);
   h->oii_pos = h->opi_pos = h->probe_pos = 0;
-  h->bod_offset = kHeaderBytes;
+  h->bod_offset = BOD_HEADER_BYTES;
 }
 
 int oiireadline(bodfile* h, oiirec* out) {
@@ -237,7 +234,7 @@ int bodfileseek(bodfile* h, int n) {
   opirec skipped;
   for (int k = 0; k < n; ++k)
     if (opireadline(h, &skipped) != 0) return 1;
-  h->bod_offset = kHeaderBytes + static_cast<uint64_t>(n) * row_bytes(h);
+  h->bod_offset = BOD_HEADER_BYTES + static_cast<uint64_t>(n) * row_bytes(h);
   h->probe_pos = static_cast<uint32_t>(n);
   return seek_values(h, h->bod_offset);
 }
@@ -263,7 +260,7 @@ int bodloaddata_n(bodfile* h, double* out, uint64_t len, uint32_t s, uint32_t n)
   }
   const uint64_t saved_offset = h->bod_offset;
   const uint32_t saved_pos = h->probe_pos;
-  h->bod_offset = kHeaderBytes + static_cast<uint64_t>(s) * row_bytes(h);
+  h->bod_offset = BOD_HEADER_BYTES + static_cast<uint64_t>(s) * row_bytes(h);
   h->probe_pos = s;
   if (seek_values(h, h->bod_offset) != 0) return 1;
   for (uint32_t k = 0; k < n; ++k)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bed_layout.h"
 #include "vqtl_module/chromosome_codes.h"
 #include "vqtl_module/record_text.h"
 
@@ -14,8 +15,12 @@ namespace {
 constexpr uint64_t kLineLen = 16384;
 constexpr std::size_t kBedStreamBuffer = 1 << 16;
 
-// Two bits of a .bed byte to a code: 00 -> 2, 01 -> missing, 10 -> 1, 11 -> 0.
-constexpr uint8_t kBitsToCode[4] = {2, 4, 1, 0};
+// The module's code of each pair of a .bed byte: the copies of allele 1, 4
+// for a missing genotype.
+constexpr uint8_t pair_code(unsigned pair) {
+  return pair == BED_HOM_ALLELE1 ? 2 : pair == BED_HET ? 1 : pair == BED_HOM_ALLELE2 ? 0 : 4;
+}
+constexpr uint8_t kPairToCode[4] = {pair_code(0), pair_code(1), pair_code(2), pair_code(3)};
 
 void error(const char* text) { std::fputs(text, stderr); }
 
@@ -87,14 +92,14 @@ uint8_t check_bed(plinkfile* h) {
     error("read megic num failed.\n");
     return PLINK_SHORT;
   }
-  // 0x6c 0x1b: a PLINK 1 .bed file; 0x01: variant-major.
-  if (h->magic[0] != 0x6c || h->magic[1] != 0x1b || h->magic[2] != 0x01) {
+  if (h->magic[0] != BED_MAGIC_1 || h->magic[1] != BED_MAGIC_2 ||
+      h->magic[2] != BED_VARIANT_MAJOR) {
     error("bed file is not a variant-major plink 1 bed file.\n");
     return PLINK_BED_MAGIC;
   }
   struct stat st;
   if (fstat(fileno(h->bed_file), &st) != 0) return PLINK_READ;
-  const uint64_t expected = 3 + static_cast<uint64_t>(h->bim_count) * h->raw_len;
+  const uint64_t expected = bed_block_offset(h->bim_count, h->fam_count);
   if (static_cast<uint64_t>(st.st_size) != expected) {
     std::fprintf(stderr, "bed file size %llu does not match fam and bim (%llu bytes expected).\n",
                  static_cast<unsigned long long>(st.st_size),
@@ -129,7 +134,7 @@ uint8_t open_all(plinkfile* h, const char* prefix) {
     error("empty bim file.\n");
     return PLINK_EMPTY;
   }
-  h->raw_len = (static_cast<uint64_t>(h->fam_count) + 3) / 4;
+  h->raw_len = bed_block_bytes(h->fam_count);
   h->code_len = 4 * h->raw_len;
   h->line_len = kLineLen;
   if (!(h->line_buf = static_cast<char*>(std::malloc(h->line_len)))) {
@@ -304,7 +309,7 @@ int bedreaddata(plinkfile* h, uint8_t* out, uint64_t n) {
   }
   for (uint64_t b = 0; b < h->raw_len; ++b) {
     const uint8_t byte = h->raw_buf[b];
-    for (int k = 0; k < 4; ++k) h->code_buf[4 * b + k] = kBitsToCode[(byte >> (2 * k)) & 3];
+    for (unsigned k = 0; k < 4; ++k) h->code_buf[4 * b + k] = kPairToCode[bed_pair_in_byte(byte, k)];
   }
   std::memcpy(out, h->code_buf, n);
   ++h->bed_pos;
@@ -319,7 +324,7 @@ int bedloaddata_n(plinkfile* h, uint8_t* out, uint64_t len, uint32_t s, uint32_t
   }
   const uint64_t saved_offset = h->bed_offset;
   const uint32_t saved_pos = h->bed_pos;
-  h->bed_offset = 3 + static_cast<uint64_t>(s) * h->raw_len;
+  h->bed_offset = bed_block_offset(s, h->fam_count);
   h->bed_pos = s;
   if (seek_bed(h, h->bed_offset) != 0) return 1;
   for (uint32_t j = 0; j < n; ++j) {
@@ -360,7 +365,7 @@ int plinkseek(plinkfile* h, int n) {
 
 int bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const uint32_t* rows,
                      uint32_t count) {
-  if (seek_bed(h, 3 + static_cast<uint64_t>(s) * h->raw_len) != 0) return 1;
+  if (seek_bed(h, bed_block_offset(s, h->fam_count)) != 0) return 1;
   for (uint32_t j = 0; j < n; ++j) {
     if (std::fread(h->raw_buf, 1, h->raw_len, h->bed_file) != h->raw_len) {
       error("read bed failed.\n");
@@ -370,7 +375,7 @@ int bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const u
     uint8_t* block = out + static_cast<uint64_t>(j) * count;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t row = rows[i];
-      block[i] = kBitsToCode[(h->raw_buf[row >> 2] >> (2 * (row & 3))) & 3];
+      block[i] = kPairToCode[bed_pair(h->raw_buf, row)];
     }
   }
   return seek_bed(h, h->bed_offset);

@@ -42,22 +42,22 @@ void open_set(DiffSet& set, const char* prefix) {
   if (!set.bod) fatal("ERROR: Couldn't open file %s\n", set.bod_path.c_str());
 }
 
-bod::Header read_header(DiffSet& set) {
-  unsigned char bytes[bod::HEADER_BYTES];
+BodHeader read_header(DiffSet& set) {
+  unsigned char bytes[BOD_HEADER_BYTES];
   if (std::fread(bytes, 1, sizeof bytes, set.bod) != sizeof bytes)
     fatal("ERROR: File %s read failed!\n", set.prefix.c_str());
-  return bod::decode_header(bytes);
+  return decode_bod_header(bytes);
 }
 
 // The header agrees with the set's own tables and the file holds exactly
 // the cells it announces; otherwise rows would be compared out of step.
-void check_consistent(DiffSet& set, const bod::Header& header) {
+void check_consistent(DiffSet& set, const BodHeader& header) {
   const uint64_t n = header.indi_count, m = header.probe_count;
   if (n != set.tables.indi_count || m != set.tables.probe_count)
     fatal("ERROR: .oii or .opi file is not consistent with .bod file %s!\n", set.bod_path.c_str());
   const off_t here = ftello(set.bod);
   if (fseeko(set.bod, 0, SEEK_END) != 0 ||
-      static_cast<uint64_t>(ftello(set.bod)) != bod::HEADER_BYTES + n * m * sizeof(double) ||
+      static_cast<uint64_t>(ftello(set.bod)) != BOD_HEADER_BYTES + n * m * sizeof(double) ||
       fseeko(set.bod, here, SEEK_SET) != 0)
     fatal("ERROR: File %s is broken!\n", set.bod_path.c_str());
 }
@@ -109,8 +109,8 @@ void diff(const char* befile1, const char* befile2) {
   ReservedBuffer buffer_b(n * sizeof(double), "Reading Buffer");
   double* const row_a = reinterpret_cast<double*>(buffer_a.data());
   double* const row_b = reinterpret_cast<double*>(buffer_b.data());
-  const bod::Header head_a = read_header(first);
-  const bod::Header head_b = read_header(second);
+  const BodHeader head_a = read_header(first);
+  const BodHeader head_b = read_header(second);
   if (head_a.type_word != head_b.type_word) fatal("ERROR: no consistence in file type.\n");
   if (head_a.indi_count != head_b.indi_count) fatal("ERROR: no consistence in individual number.\n");
   if (head_a.probe_count != head_b.probe_count) fatal("ERROR: no consistence in probe number.\n");
@@ -120,7 +120,7 @@ void diff(const char* befile1, const char* befile2) {
   for (uint64_t p = 0; p < a.probe_count; ++p) {
     read_row(first, row_a, n);
     const uint64_t offset =
-        bod::HEADER_BYTES + static_cast<uint64_t>(second_row[p]) * n * sizeof(double);
+        BOD_HEADER_BYTES + static_cast<uint64_t>(second_row[p]) * n * sizeof(double);
     if (fseeko(second.bod, static_cast<off_t>(offset), SEEK_SET) != 0)
       fatal("ERROR: File %s read failed!\n", second.prefix.c_str());
     read_row(second, row_b, n);

@@ -243,10 +243,10 @@ void open_merge_sources(MergeSources& sources, const std::vector<std::string>& p
     MergeSource& s = sources.list[f];
     s.fd = ::open(s.path.c_str(), O_RDONLY);
     if (s.fd < 0) fatal("ERROR: in opening file %s .\n", s.path.c_str());
-    unsigned char bytes[bod::HEADER_BYTES];
+    unsigned char bytes[BOD_HEADER_BYTES];
     if (!pread_fully(s.fd, reinterpret_cast<char*>(bytes), sizeof bytes, 0))
       fatal("ERROR: File %s read failed!\n", s.path.c_str());
-    const bod::Header header = bod::decode_header(bytes);
+    const BodHeader header = decode_bod_header(bytes);
     s.type_word = header.type_word;
     if (f > 0 && s.type_word != sources.list[0].type_word)
       fatal("ERROR: the file %s has different file type from the other files.\n", s.prefix.c_str());
@@ -259,7 +259,7 @@ void open_merge_sources(MergeSources& sources, const std::vector<std::string>& p
     struct stat st;
     if (::fstat(s.fd, &st) != 0 ||
         static_cast<uint64_t>(st.st_size) !=
-            bod::HEADER_BYTES + s.indi_count * s.probe_count * sizeof(double))
+            BOD_HEADER_BYTES + s.indi_count * s.probe_count * sizeof(double))
       fatal("ERROR: File %s is broken!\n", s.path.c_str());
   }
 }
@@ -302,7 +302,7 @@ void merge_values(const MergeSources& sources, const std::vector<probeinfolst>& 
                wanted[w + run].first == wanted[w].first + static_cast<int32_t>(run))
           ++run;
         const uint64_t offset =
-            bod::HEADER_BYTES + static_cast<uint64_t>(wanted[w].first) * n * sizeof(double);
+            BOD_HEADER_BYTES + static_cast<uint64_t>(wanted[w].first) * n * sizeof(double);
         if (!pread_fully(s.fd, reinterpret_cast<char*>(staged), run * n * sizeof(double), offset))
           fatal("ERROR: File %s read failed!\n", s.path.c_str());
         for (std::size_t r = 0; r < run; ++r) {
@@ -361,8 +361,8 @@ void merge_beed(const char* out, const char* befile_flist, ProbeSelection, Indiv
 
   logprintf("\nGenerating bod file...\n");
   OutputFile bod_out(prefix + ".bod", {err_fopen, "ERROR: in writing binary file %s .\n"});
-  unsigned char header[bod::HEADER_BYTES];
-  bod::encode_header({sources.list[0].type_word, static_cast<uint32_t>(n), static_cast<uint32_t>(m)},
+  unsigned char header[BOD_HEADER_BYTES];
+  encode_bod_header({sources.list[0].type_word, static_cast<uint32_t>(n), static_cast<uint32_t>(m)},
                      header);
   bod_out.write(header, sizeof header);
 

@@ -182,7 +182,7 @@ void scoreIndividuals(const char* out, const char* befile, const char* score_fil
     // A selection that leaves nobody would give a table without profiles.
     if (data->indi_keep.empty()) fatal("Error: no individual is included.\n");
     if (pheno.pheno) read_phen(data, pheno.pheno, pheno.mpheno, false);
-    data->file_type = bod::file_type_of(bod::read_type_word(bod.c_str()));
+    data->file_type = bod_file_type(bod::read_type_word(bod.c_str()));
     read_eff(score_file, probe_col, effect_col, has_header, data, weights);
     if (data->probe_keep.empty())
       fatal("Error: no probe of the score file %s is found in the data.\n", score_file);

@@ -34,18 +34,6 @@ bool is_identity(const std::vector<int32_t>& keep, uint64_t count) {
   return true;
 }
 
-uint32_t get_le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void put_le32(unsigned char* p, uint32_t v) {
-  p[0] = v & 0xff;
-  p[1] = (v >> 8) & 0xff;
-  p[2] = (v >> 16) & 0xff;
-  p[3] = (v >> 24) & 0xff;
-}
-
 // Copies the included individuals of one probe row.
 void copy_included(const double* row, const std::vector<int32_t>& indi_keep, bool all_in_order,
                    double* dst) {
@@ -62,7 +50,7 @@ void copy_included(const double* row, const std::vector<int32_t>& indi_keep, boo
 bool read_included_row(int fd, uint64_t n, int32_t probe_row, const std::vector<int32_t>& indi_keep,
                        bool all_in_order, double* row, double* out) {
   const uint64_t row_bytes = n * sizeof(double);
-  const uint64_t offset = bod::HEADER_BYTES + static_cast<uint64_t>(probe_row) * row_bytes;
+  const uint64_t offset = BOD_HEADER_BYTES + static_cast<uint64_t>(probe_row) * row_bytes;
   if (!pread_fully(fd, reinterpret_cast<char*>(all_in_order ? out : row), row_bytes, offset)) return false;
   if (!all_in_order) copy_included(row, indi_keep, false, out);
   return true;
@@ -115,8 +103,8 @@ void put_bod_values(OutputFile& f, const eInfo* info) {
   const uint64_t n = info->indi_count;
   if (info->values.size() != info->probe_count * n)
     throw VarnError("the value matrix does not match the probe and individual tables");
-  unsigned char header[bod::HEADER_BYTES];
-  bod::encode_header({bod::type_word(info->file_type, info->value_type), static_cast<uint32_t>(ik),
+  unsigned char header[BOD_HEADER_BYTES];
+  encode_bod_header({bod_type_word(info->file_type, info->value_type), static_cast<uint32_t>(ik),
                       static_cast<uint32_t>(pk)},
                      header);
   f.write(header, sizeof header);
@@ -256,20 +244,6 @@ void read_epi(const char* path, eInfo* info) {
 
 namespace bod {
 
-void encode_header(const Header& header, unsigned char out[HEADER_BYTES]) {
-  put_le32(out, header.type_word);
-  put_le32(out + 4, header.indi_count);
-  put_le32(out + 8, header.probe_count);
-}
-
-Header decode_header(const unsigned char in[HEADER_BYTES]) {
-  Header header;
-  header.type_word = get_le32(in);
-  header.indi_count = get_le32(in + 4);
-  header.probe_count = get_le32(in + 8);
-  return header;
-}
-
 std::string opi_line(int32_t chr, const std::string& probe_id, int32_t bp, const std::string& gene,
                      char strand) {
   std::string line = chromosome_text(chr);
@@ -323,7 +297,7 @@ bool read_whole(FILE* f, uint64_t n, uint64_t m, double* out) {
   for (int64_t k = 0; k < pieces; ++k) {
     const uint64_t first = static_cast<uint64_t>(k) * kPiece;
     const uint64_t size = std::min(kPiece, bytes - first);
-    if (!pread_fully(fd, reinterpret_cast<char*>(out) + first, size, HEADER_BYTES + first)) failed = 1;
+    if (!pread_fully(fd, reinterpret_cast<char*>(out) + first, size, BOD_HEADER_BYTES + first)) failed = 1;
   }
   return failed == 0;
 }
@@ -367,7 +341,7 @@ bool read_buffered(FILE* f, uint64_t n, uint64_t m, const std::vector<int32_t>& 
   std::vector<int64_t> position(m, -1);
   for (std::size_t j = 0; j < probe_keep.size(); ++j) position[probe_keep[j]] = static_cast<int64_t>(j);
 
-  if (fseeko(f, static_cast<off_t>(HEADER_BYTES), SEEK_SET) != 0) return false;
+  if (fseeko(f, static_cast<off_t>(BOD_HEADER_BYTES), SEEK_SET) != 0) return false;
   const double* rows = reinterpret_cast<const double*>(buffer);
   for (uint64_t first = 0; first < m; first += rows_per_chunk) {
     const uint64_t count = std::min(rows_per_chunk, m - first);
@@ -429,7 +403,7 @@ uint32_t read_type_word(const char* path) {
   const bool ok = std::fread(word, 1, sizeof word, f) == sizeof word;
   std::fclose(f);
   if (!ok) fatal("ERROR: File %s read failed!\n", path);
-  return get_le32(word);
+  return read_le32(word);
 }
 
 }  // namespace bod
@@ -440,25 +414,24 @@ namespace {
 // tables read (individuals, probes) and the size the header; the data and
 // value types are taken from it. Ends the run otherwise.
 FILE* open_checked_bod(const char* path, eInfo* info) {
-  using namespace bod;
   FILE* f = open_or_terminate(path, "rb");
-  unsigned char header[HEADER_BYTES];
-  if (std::fread(header, 1, HEADER_BYTES, f) != HEADER_BYTES) {
+  unsigned char header[BOD_HEADER_BYTES];
+  if (std::fread(header, 1, BOD_HEADER_BYTES, f) != BOD_HEADER_BYTES) {
     std::fclose(f);
     fatal("ERROR: File %s read failed!\n", path);
   }
-  const Header words = decode_header(header);
+  const BodHeader words = decode_bod_header(header);
   const uint32_t word = words.type_word;
   const uint64_t n = words.indi_count;
   const uint64_t m = words.probe_count;
-  info->file_type = file_type_of(word);
-  info->value_type = value_type_of(word);
+  info->file_type = bod_file_type(word);
+  info->value_type = bod_value_type(word);
   if (n != info->indi_count || m != info->probe_count) {
     std::fclose(f);
     fatal("ERROR: .oii or .opi file is not consistent with .bod file %s!\n", path);
   }
   if (fseeko(f, 0, SEEK_END) != 0 ||
-      static_cast<uint64_t>(ftello(f)) != HEADER_BYTES + m * n * sizeof(double)) {
+      static_cast<uint64_t>(ftello(f)) != BOD_HEADER_BYTES + m * n * sizeof(double)) {
     std::fclose(f);
     fatal("ERROR: File %s is broken!\n", path);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bod_header.h"
 #include "base/output_files.h"
 #include "omics/data/einfo.h"
 
@@ -85,24 +86,6 @@ std::unique_ptr<OutputFile> write_epi_uncommitted(const std::string& path, const
 void log_epi_saved(const OutputFile& file, const eInfo* info);
 
 namespace bod {
-
-constexpr std::size_t HEADER_BYTES = 12;
-
-// The type word of a .bod header and its two codes.
-inline uint32_t type_word(int32_t file_type, int32_t value_type) {
-  return (static_cast<uint32_t>(file_type) << 8) | static_cast<uint32_t>(value_type);
-}
-inline int32_t file_type_of(uint32_t word) { return static_cast<int32_t>((word >> 8) & 0xff); }
-inline int32_t value_type_of(uint32_t word) { return static_cast<int32_t>(word & 0xf); }
-
-// The three little-endian 32-bit words that open a .bod file.
-struct Header {
-  uint32_t type_word = 0;
-  uint32_t indi_count = 0;
-  uint32_t probe_count = 0;
-};
-void encode_header(const Header& header, unsigned char out[HEADER_BYTES]);
-Header decode_header(const unsigned char in[HEADER_BYTES]);
 
 // One line of an .opi table, line feed included: chromosome ("X" for 23,
 // "Y" for 24, "NA" for -9), probe ID, position ("NA" for -9), gene and
