@@ -164,7 +164,7 @@ int prioritise_first_component(MomentRun& run, int moment_num) {
   std::vector<int32_t>& members = run.comps[0].members;
   std::copy(selected.begin(), selected.end(), members.begin());
   std::copy(removed.begin(), removed.end(), members.begin() + static_cast<long>(selected.size()));
-  rebuild_ids(run.comps[0], run.results);
+  rebuild_ids(run.comps[0], run.results, probe_name);
   return static_cast<int>(selected.size());
 }
 

@@ -72,11 +72,6 @@ void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int featu
   release_storage(info->orm_n);
 }
 
-void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results) {
-  comp.ids.clear();
-  for (int32_t pos : comp.members) comp.ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
-}
-
 void log_stepwise_threshold(double p_thresh, double fdr_thresh) {
   if (!loud) return;
   if (p_thresh > 0)

@@ -46,9 +46,6 @@ void set_kept_trait(eInfo* info, const Eigen::VectorXd& y);
 void davari_marginal_scan(std::vector<ASSOCRLT>& results, eInfo* info, int feature_slct_mtd,
                           int orm_alg, bool binary, PendingRemlFiles* summaries);
 
-// A component's names rebuilt from its members' result rows.
-void rebuild_ids(DavariComponent& comp, const std::vector<ASSOCRLT>& results);
-
 // With loud, the criterion of a stepwise selection: "Using p-value threshod
 // = %6.2e ..." for a p threshold above 0, else "Using FDR threshod = ...".
 void log_stepwise_threshold(double p_thresh, double fdr_thresh);

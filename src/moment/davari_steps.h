@@ -29,6 +29,14 @@ struct StepwiseOptions {
   double rsq = 0;         // the bound on the variance the selected explain
 };
 
+// A component's names rebuilt from its members' result rows (name_of(row)
+// gives a row's name).
+template <class Row, class NameOf>
+void rebuild_ids(DavariComponent& comp, const std::vector<Row>& results, NameOf name_of) {
+  comp.ids.clear();
+  for (int32_t pos : comp.members) comp.ids.emplace_back(name_of(results[static_cast<std::size_t>(pos)]));
+}
+
 // The stepwise selection among the first component's members (stepwise_slct
 // of the data set's type, on its result rows `Row`, the trait as it stands
 // in the data set): the
@@ -44,8 +52,7 @@ void preselect_first_component(Data* data, std::vector<Row>& results,
   std::vector<int32_t> selected, removed;
   stepwise_slct(data, comps[0].members, selected, removed, results, s.pstep, s.fdr, true,
                 s.forward, s.rsq);
-  comps[0].ids.clear();
-  for (int32_t pos : comps[0].members) comps[0].ids.emplace_back(name_of(results[static_cast<std::size_t>(pos)]));
+  rebuild_ids(comps[0], results, name_of);
   for (int32_t pos : removed) {
     comps[1].members.push_back(pos);
     comps[1].ids.emplace_back(name_of(results[static_cast<std::size_t>(pos)]));
