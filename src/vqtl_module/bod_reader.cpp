@@ -19,8 +19,8 @@ constexpr uint32_t kLineLen = 2048;
 
 void error(const char* text) { std::fputs(text, stderr); }
 
-int seek_values(bodfile* h, uint64_t offset) {
-  return fseeko(h->bod_file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : 1;
+bool seek_values(bodfile* h, uint64_t offset) {
+  return fseeko(h->bod_file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 uint64_t row_bytes(const bodfile* h) { return static_cast<uint64_t>(h->indiv_count) * 8; }
@@ -30,11 +30,11 @@ uint8_t open_all(bodfile* h, const char* prefix) {
   if (!(h->opi_file = vqtl_open_member(prefix, ".opi", "open opi file failed.\n"))) return BOD_OPEN;
   if (!(h->bod_file = vqtl_open_member(prefix, ".bod", "open bod file failed.\n"))) return BOD_OPEN;
   // A read error (a directory given as a table, say) is not an empty table.
-  if (vqtl_count_lines(h->oii_file, &h->indiv_count) != 0) {
+  if (!vqtl_count_lines(h->oii_file, &h->indiv_count)) {
     error("read oii file failed.\n");
     return BOD_READ;
   }
-  if (vqtl_count_lines(h->opi_file, &h->probe_count) != 0) {
+  if (!vqtl_count_lines(h->opi_file, &h->probe_count)) {
     error("read opi file failed.\n");
     return BOD_READ;
   }
@@ -87,20 +87,20 @@ uint8_t open_all(bodfile* h, const char* prefix) {
   return BOD_OK;
 }
 
-// Reads one table line and splits it into five fields; 0, -1 at the end of
-// the file or an error number (with its message).
-int read_fields(bodfile* h, FILE* file, char** f, const char* split_error) {
-  int r = vqtl_read_line(file, h->line_buf, h->line_len);
-  if (r < 0) return -1;
-  if (r > 0) {
+// Reads one table line and splits it into five fields; ok, end at the end
+// of the file, or the error (with its message).
+BodRead read_fields(bodfile* h, FILE* file, char** f, const char* split_error) {
+  const LineRead r = vqtl_read_line(file, h->line_buf, h->line_len);
+  if (r == LineRead::end) return BodRead::end;
+  if (r == LineRead::too_long) {
     error("line buffer overflow.\n");
-    return BOD_LINE_OVERFLOW;
+    return BodRead::line_overflow;
   }
   if (vqtl_split(h->line_buf, true, f, 5) < 5) {
     error(split_error);
-    return BOD_TOO_FEW_FIELDS;
+    return BodRead::too_few_fields;
   }
-  return 0;
+  return BodRead::ok;
 }
 
 }  // namespace
@@ -130,36 +130,36 @@ void bodfilerewind(bodfile* h) {
   h->bod_offset = BOD_HEADER_BYTES;
 }
 
-int oiireadline(bodfile* h, oiirec* out) {
+BodRead oiireadline(bodfile* h, oiirec* out) {
   char* f[5];
-  int r = read_fields(h, h->oii_file, f, "line buffer split error.\n");
-  if (r != 0) return r;
-  if (vqtl_copy_field(out->fid, sizeof out->fid, f[0]) != 0) {
+  const BodRead r = read_fields(h, h->oii_file, f, "line buffer split error.\n");
+  if (r != BodRead::ok) return r;
+  if (!vqtl_copy_field(out->fid, sizeof out->fid, f[0])) {
     error("family id field overflow.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_copy_field(out->iid, sizeof out->iid, f[1]) != 0) {
+  if (!vqtl_copy_field(out->iid, sizeof out->iid, f[1])) {
     error("oii individual field overflow.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_copy_field(out->father, sizeof out->father, f[2]) != 0) {
+  if (!vqtl_copy_field(out->father, sizeof out->father, f[2])) {
     error("parental id field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_copy_field(out->mother, sizeof out->mother, f[3]) != 0) {
+  if (!vqtl_copy_field(out->mother, sizeof out->mother, f[3])) {
     error("maternal id field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
   if (std::strlen(f[4]) > 63) {
     error("sex field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_parse_sex(f[4], &out->sex) != 0) {
+  if (!vqtl_parse_sex(f[4], &out->sex)) {
     error("sex field not recgnized.\n");
-    return BOD_BAD_VALUE;
+    return BodRead::bad_value;
   }
   ++h->oii_pos;
-  return 0;
+  return BodRead::ok;
 }
 
 int oiireadlines(bodfile* h, oiirec* out, int n) {
@@ -170,41 +170,41 @@ int oiireadlines(bodfile* h, oiirec* out, int n) {
     return -1;
   }
   int read = 0;
-  while (read < n && oiireadline(h, &out[read]) == 0) ++read;
+  while (read < n && oiireadline(h, &out[read]) == BodRead::ok) ++read;
   return read;
 }
 
-int opireadline(bodfile* h, opirec* out) {
+BodRead opireadline(bodfile* h, opirec* out) {
   char* f[5];
-  int r = read_fields(h, h->opi_file, f, "opi field failed.\n");
-  if (r != 0) return r;
+  const BodRead r = read_fields(h, h->opi_file, f, "opi field failed.\n");
+  if (r != BodRead::ok) return r;
   if (std::strlen(f[0]) > 15) {
     error("field overflow.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_copy_field(out->probe, 64, f[1]) != 0) {
+  if (!vqtl_copy_field(out->probe, 64, f[1])) {
     error("probe id field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
   if (std::strlen(f[2]) > 15) {
     error("opi position failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_copy_field(out->gene, sizeof out->gene, f[3]) != 0) {
+  if (!vqtl_copy_field(out->gene, sizeof out->gene, f[3])) {
     error("gene id field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
   if (std::strlen(f[4]) > 15) {
     error("oritation field failed.\n");
-    return BOD_FIELD_OVERFLOW;
+    return BodRead::field_overflow;
   }
-  if (vqtl_chrom_parse(f[0], &out->chr) != 0) {
+  if (!vqtl_chrom_parse(f[0], &out->chr)) {
     error("chrom not reganized.\n");
-    return BOD_BAD_CHROM;
+    return BodRead::bad_chrom;
   }
-  if (vqtl_parse_position(f[2], &out->bp) != 0) {
+  if (!vqtl_parse_position(f[2], &out->bp)) {
     error("unknow position field.\n");
-    return BOD_BAD_VALUE;
+    return BodRead::bad_value;
   }
   if (std::strcmp(f[4], "+") == 0)
     out->orient = 1;
@@ -214,71 +214,71 @@ int opireadline(bodfile* h, opirec* out) {
     out->orient = 0;
   else {
     error("oritation not recognized.\n");
-    return BOD_BAD_VALUE;
+    return BodRead::bad_value;
   }
   ++h->opi_pos;
-  return 0;
+  return BodRead::ok;
 }
 
 int opireadlines(bodfile* h, opirec* out) {
   std::rewind(h->opi_file);
   h->opi_pos = 0;
   int read = 0;
-  while (static_cast<uint32_t>(read) < h->probe_count && opireadline(h, &out[read]) == 0) ++read;
+  while (static_cast<uint32_t>(read) < h->probe_count && opireadline(h, &out[read]) == BodRead::ok) ++read;
   return read;
 }
 
-int bodfileseek(bodfile* h, int n) {
+BodValues bodfileseek(bodfile* h, int n) {
   bodfilerewind(h);
-  if (n < 0 || static_cast<uint32_t>(n) > h->probe_count) return 1;
+  if (n < 0 || static_cast<uint32_t>(n) > h->probe_count) return BodValues::failed;
   opirec skipped;
   for (int k = 0; k < n; ++k)
-    if (opireadline(h, &skipped) != 0) return 1;
+    if (opireadline(h, &skipped) != BodRead::ok) return BodValues::failed;
   h->bod_offset = BOD_HEADER_BYTES + static_cast<uint64_t>(n) * row_bytes(h);
   h->probe_pos = static_cast<uint32_t>(n);
-  return seek_values(h, h->bod_offset);
+  return seek_values(h, h->bod_offset) ? BodValues::ok : BodValues::failed;
 }
 
-int bodreaddata(bodfile* h, double* out, uint64_t n) {
+BodValues bodreaddata(bodfile* h, double* out, uint64_t n) {
   if (n != h->indiv_count) {
     error("alloced bod readline is not equal individual length.\n");
-    return -1;
+    return BodValues::wrong_length;
   }
   if (std::fread(out, sizeof(double), n, h->bod_file) != n) {
     error("read bod file failed.\n");
-    return 4;
+    return BodValues::short_read;
   }
   ++h->probe_pos;
   h->bod_offset += 8 * n;
-  return 0;
+  return BodValues::ok;
 }
 
-int bodloaddata_n(bodfile* h, double* out, uint64_t len, uint32_t s, uint32_t n) {
+BodValues bodloaddata_n(bodfile* h, double* out, uint64_t len, uint32_t s, uint32_t n) {
   if (len != static_cast<uint64_t>(n) * h->indiv_count) {
     error("read len error.\n");
-    return 1;
+    return BodValues::failed;
   }
   const uint64_t saved_offset = h->bod_offset;
   const uint32_t saved_pos = h->probe_pos;
   h->bod_offset = BOD_HEADER_BYTES + static_cast<uint64_t>(s) * row_bytes(h);
   h->probe_pos = s;
-  if (seek_values(h, h->bod_offset) != 0) return 1;
+  if (!seek_values(h, h->bod_offset)) return BodValues::failed;
   for (uint32_t k = 0; k < n; ++k)
-    if (bodreaddata(h, out + static_cast<uint64_t>(k) * h->indiv_count, h->indiv_count) != 0)
-      return 1;
+    if (bodreaddata(h, out + static_cast<uint64_t>(k) * h->indiv_count, h->indiv_count) != BodValues::ok)
+      return BodValues::failed;
   h->bod_offset = saved_offset;
   h->probe_pos = saved_pos;
-  return seek_values(h, saved_offset);
+  return seek_values(h, saved_offset) ? BodValues::ok : BodValues::failed;
 }
 
-int bodloaddata_all(bodfile* h, double* out, uint64_t len) {
+BodValues bodloaddata_all(bodfile* h, double* out, uint64_t len) {
   if (len != static_cast<uint64_t>(h->probe_count) * h->indiv_count) {
     error("bed malloc len error.\n");
-    return 1;
+    return BodValues::failed;
   }
-  if (bodloaddata_n(h, out, len, 0, h->probe_count) != 0) {
+  if (bodloaddata_n(h, out, len, 0, h->probe_count) != BodValues::ok) {
     error("read bod failed.\n");
-    return 1;
+    return BodValues::failed;
   }
-  return 0;
+  return BodValues::ok;
 }

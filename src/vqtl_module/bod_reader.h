@@ -44,13 +44,23 @@ enum : uint8_t {
   BOD_READ = 10,        // a read error while counting lines
 };
 
-// Results of the line readers besides 0 (read) and -1 (end of file).
-enum {
-  BOD_LINE_OVERFLOW = 9,
-  BOD_FIELD_OVERFLOW = 10,
-  BOD_TOO_FEW_FIELDS = 11,
-  BOD_BAD_VALUE = 12,
-  BOD_BAD_CHROM = 13,
+// Results of the line readers (messages printed for the errors).
+enum class BodRead : int {
+  ok = 0,               // read; the position moved on
+  end = -1,             // the end of the file
+  line_overflow = 9,    // the line does not fit the line buffer
+  field_overflow = 10,  // a field is longer than its record field
+  too_few_fields = 11,  // fewer than five fields
+  bad_value = 12,       // a sex, position or orientation that is not one
+  bad_chrom = 13,       // a chromosome that is not one
+};
+
+// Results of the value readers and of bodfileseek.
+enum class BodValues : int {
+  ok = 0,
+  failed = 1,         // a wrong length, a short read or a failed seek
+  wrong_length = -1,  // bodreaddata: n is not the individual count
+  short_read = 4,     // bodreaddata: fewer values are left
 };
 
 struct oiirec {
@@ -75,26 +85,26 @@ int bodfileclose(bodfile* h);
 // Back to the first lines of both tables and to the first probe's values.
 void bodfilerewind(bodfile* h);
 
-// The next .oii line: 0 (oii_pos + 1), -1 at the end, else an error number.
-int oiireadline(bodfile* h, oiirec* out);
+// The next .oii line: ok (oii_pos + 1), end at the end, else the error.
+BodRead oiireadline(bodfile* h, oiirec* out);
 // Rewinds .oii and reads up to n lines (n must equal indiv_count: else
 // "oii line number not match.\n" and -1); returns the lines read.
 int oiireadlines(bodfile* h, oiirec* out, int n);
 // The next .opi line, results as oiireadline.
-int opireadline(bodfile* h, opirec* out);
+BodRead opireadline(bodfile* h, opirec* out);
 // Rewinds .opi and reads every line into out (room for all); returns the
 // lines read.
 int opireadlines(bodfile* h, opirec* out);
 
 // Puts the handle at probe n: the .opi table is read up to its line n and
-// the value file positioned at probe n directly; .oii is rewound. 0, or 1
-// when n is beyond the table or a line cannot be read.
-int bodfileseek(bodfile* h, int n);
-// The next probe's n values (n must equal indiv_count, else -1): 0, or 4
-// when fewer values are left.
-int bodreaddata(bodfile* h, double* out, uint64_t n);
+// the value file positioned at probe n directly; .oii is rewound. ok, or
+// failed when n is beyond the table or a line cannot be read.
+BodValues bodfileseek(bodfile* h, int n);
+// The next probe's n values: ok, wrong_length when n is not indiv_count,
+// short_read when fewer values are left.
+BodValues bodreaddata(bodfile* h, double* out, uint64_t n);
 // Probes s .. s+n-1 into out (len must be n * O); the position is kept.
-// 0, or 1 on a length mismatch or a short read.
-int bodloaddata_n(bodfile* h, double* out, uint64_t len, uint32_t s, uint32_t n);
-// All probes (len must be P * O). 0 or 1.
-int bodloaddata_all(bodfile* h, double* out, uint64_t len);
+// ok, or failed on a length mismatch or a short read.
+BodValues bodloaddata_n(bodfile* h, double* out, uint64_t len, uint32_t s, uint32_t n);
+// All probes (len must be P * O). ok or failed.
+BodValues bodloaddata_all(bodfile* h, double* out, uint64_t len);

@@ -19,9 +19,9 @@ inline constexpr int32_t VQTL_CHR_MT = CHR_MT;
 // back as "0", and "MT" is a chromosome.
 inline constexpr ChromosomeNaming kModuleChromosomes{false, 0, false, true};
 
-// 0 and the code in *code for a recognised field, -1 for any other text
-// (including numbers of more than nine digits).
-int vqtl_chrom_parse(const char* field, int32_t* code);
+// True and the code in *code for a recognised field, false for any other
+// text (including numbers of more than nine digits).
+bool vqtl_chrom_parse(const char* field, int32_t* code);
 
 // The text of a code in .epi and .esi lines: "X", "Y", "MT" or the decimal
 // number. `out` has room for `size` bytes (12 are always enough).

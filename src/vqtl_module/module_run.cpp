@@ -190,14 +190,14 @@ int open_inputs(vqtl_run* r) {
 
 // Reads the `count` lines of an individual table (.fam or .oii) from its
 // start and keeps their keys.
-template <typename Handle, typename Record>
-int read_keys(Handle* h, int (*readline)(Handle*, Record*), FILE* file, uint32_t* pos,
+template <typename Handle, typename Record, typename Result>
+int read_keys(Handle* h, Result (*readline)(Handle*, Record*), FILE* file, uint32_t* pos,
               uint32_t count, const char* table, key_store* keys) {
   std::rewind(file);
   *pos = 0;
   Record rec;
   for (uint32_t row = 0; row < count; ++row) {
-    if (readline(h, &rec) != 0) {
+    if (readline(h, &rec) != Result::ok) {
       vqtl_error_both("reading line %u of the %s file failed.\n", row + 1, table);
       return -1;
     }
@@ -289,7 +289,7 @@ int write_epi(vqtl_run* r) {
   opirec rec;
   char chr[16];
   for (uint32_t row = 0; row < r->task.end; ++row) {
-    if (opireadline(&r->bod, &rec) != 0) {
+    if (opireadline(&r->bod, &rec) != BodRead::ok) {
       vqtl_error_both("reading line %u of the opi file failed.\n", row + 1);
       return -1;
     }
@@ -465,7 +465,7 @@ int make_tmpdir(vqtl_run* r) {
 // Loads the slice's codes, writes its .esi lines and indexes its loci.
 int load_slice(vqtl_run* r, uint32_t s, uint32_t n) {
   if (!r->drm) vqtl_both("\nvariant slice %u to %u was loaded.\n", s, s + n);
-  if (bedloaddata_rows(&r->plink, r->codes, s, n, r->fam_index, r->A) != 0) {
+  if (bedloaddata_rows(&r->plink, r->codes, s, n, r->fam_index, r->A) != PlinkRead::ok) {
     vqtl_error_both("reading variants %u to %u of the bed file failed.\n", s, s + n);
     return -1;
   }
@@ -477,11 +477,11 @@ int load_slice(vqtl_run* r, uint32_t s, uint32_t n) {
     float sum = 0;
     uint32_t called = 0;
     for (uint32_t i = 0; i < r->A; ++i) {
-      if (block[i] == 4) continue;
+      if (block[i] == PLINK_CODE_MISSING) continue;
       sum += block[i];
       ++called;
     }
-    if (bimreadline(&r->plink, &rec) != 0) {
+    if (bimreadline(&r->plink, &rec) != PlinkRead::ok) {
       vqtl_error_both("reading line %u of the bim file failed.\n", s + j + 1);
       return -1;
     }
@@ -509,7 +509,7 @@ int fill_probe(void* context, uint32_t k, vqtl_probe_slot* slot) {
   if ((k % T == 0 && k < full) || k >= full) vqtl_screen("%10u/%-10u\n", k, r->task.count);
   slot->probe_index = r->task.start + k;
   slot->probe_locus = r->probe_loci[k];
-  if (bodreaddata(&r->bod, slot->probe_values, r->O) != 0) {
+  if (bodreaddata(&r->bod, slot->probe_values, r->O) != BodValues::ok) {
     vqtl_error_both("reading the values of probe %u failed.\n", slot->probe_index + 1);
     return -1;
   }
@@ -544,7 +544,7 @@ int run_slice(vqtl_run* r, uint32_t s, uint32_t n) {
   if (vqtl_slice_header_write(r->slice_file, r->task.start, r->task.count, s, n) != 0 ||
       load_slice(r, s, n) != 0)
     return -1;
-  if (bodfileseek(&r->bod, static_cast<int>(r->task.start)) != 0) {
+  if (bodfileseek(&r->bod, static_cast<int>(r->task.start)) != BodValues::ok) {
     vqtl_error_both("seeking probe %u of the bod file failed.\n", r->task.start + 1);
     return -1;
   }

@@ -18,7 +18,10 @@ constexpr std::size_t kBedStreamBuffer = 1 << 16;
 // The module's code of each pair of a .bed byte: the copies of allele 1, 4
 // for a missing genotype.
 constexpr uint8_t pair_code(unsigned pair) {
-  return pair == BED_HOM_ALLELE1 ? 2 : pair == BED_HET ? 1 : pair == BED_HOM_ALLELE2 ? 0 : 4;
+  return pair == BED_HOM_ALLELE1 ? 2
+         : pair == BED_HET       ? 1
+         : pair == BED_HOM_ALLELE2 ? 0
+                                   : PLINK_CODE_MISSING;
 }
 constexpr uint8_t kPairToCode[4] = {pair_code(0), pair_code(1), pair_code(2), pair_code(3)};
 
@@ -60,9 +63,9 @@ int append_long_allele(plinkfile* h, int32_t variant, uint8_t which, const char*
 uint8_t scan_bim(plinkfile* h) {
   char* fields[6];
   for (int32_t line = 0;; ++line) {
-    int r = vqtl_read_line(h->bim_file, h->line_buf, h->line_len);
-    if (r < 0) break;
-    if (r > 0) {
+    const LineRead r = vqtl_read_line(h->bim_file, h->line_buf, h->line_len);
+    if (r == LineRead::end) break;
+    if (r == LineRead::too_long) {
       error("bim line buf overflow.\n");
       return PLINK_SHORT;
     }
@@ -118,7 +121,7 @@ uint8_t open_all(plinkfile* h, const char* prefix) {
   if (!(h->bed_file = vqtl_open_member(prefix, ".bed", "open bed file failed.\n")))
     return PLINK_OPEN;
   std::setvbuf(h->bed_file, nullptr, _IOFBF, kBedStreamBuffer);
-  if (vqtl_count_lines(h->fam_file, &h->fam_count) != 0) {
+  if (!vqtl_count_lines(h->fam_file, &h->fam_count)) {
     error("read fam file failed.\n");
     return PLINK_READ;
   }
@@ -126,7 +129,7 @@ uint8_t open_all(plinkfile* h, const char* prefix) {
     error("fam file is empty.\n");
     return PLINK_EMPTY;
   }
-  if (vqtl_count_lines(h->bim_file, &h->bim_count) != 0) {
+  if (!vqtl_count_lines(h->bim_file, &h->bim_count)) {
     error("read bim file failed.\n");
     return PLINK_READ;
   }
@@ -153,8 +156,8 @@ uint8_t open_all(plinkfile* h, const char* prefix) {
   return PLINK_OK;
 }
 
-int seek_bed(plinkfile* h, uint64_t offset) {
-  return fseeko(h->bed_file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : 1;
+bool seek_bed(plinkfile* h, uint64_t offset) {
+  return fseeko(h->bed_file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -184,46 +187,46 @@ int plinkclose(plinkfile* h) {
 void plinkrewind(plinkfile* h) {
   std::rewind(h->fam_file);
   std::rewind(h->bim_file);
-  seek_bed(h, 3);
+  seek_bed(h, BED_HEADER_BYTES);
   h->fam_pos = h->bim_pos = h->bed_pos = 0;
-  h->bed_offset = 3;
+  h->bed_offset = BED_HEADER_BYTES;
 }
 
-int famreadline(plinkfile* h, famrec* out) {
-  int r = vqtl_read_line(h->fam_file, h->line_buf, h->line_len);
-  if (r < 0) return -1;
-  if (r > 0) {
+PlinkRead famreadline(plinkfile* h, famrec* out) {
+  const LineRead r = vqtl_read_line(h->fam_file, h->line_buf, h->line_len);
+  if (r == LineRead::end) return PlinkRead::end;
+  if (r == LineRead::too_long) {
     error("fam line buffer overflow.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   char* f[6];
   if (vqtl_split(h->line_buf, true, f, 6) < 6) {
     error("split fam line field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_copy_field(out->fid, sizeof out->fid, f[0]) != 0) {
+  if (!vqtl_copy_field(out->fid, sizeof out->fid, f[0])) {
     error("family id field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_copy_field(out->iid, sizeof out->iid, f[1]) != 0) {
+  if (!vqtl_copy_field(out->iid, sizeof out->iid, f[1])) {
     error("within family id field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_copy_field(out->father, sizeof out->father, f[2]) != 0) {
+  if (!vqtl_copy_field(out->father, sizeof out->father, f[2])) {
     error("father id field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_copy_field(out->mother, sizeof out->mother, f[3]) != 0) {
+  if (!vqtl_copy_field(out->mother, sizeof out->mother, f[3])) {
     error("mother id field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   if (std::strlen(f[4]) > 15) {
     error("sex field failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_parse_sex(f[4], &out->sex) != 0) {
+  if (!vqtl_parse_sex(f[4], &out->sex)) {
     error("sex field is not recognized.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   // The phenotype column is not used: a case/control digit is kept, any
   // other value (a quantitative trait, -9, NA) reads as 0.
@@ -232,7 +235,7 @@ int famreadline(plinkfile* h, famrec* out) {
                    ? static_cast<int8_t>(pheno[0] - '0')
                    : 0;
   ++h->fam_pos;
-  return 0;
+  return PlinkRead::ok;
 }
 
 int famreadlines(plinkfile* h, famrec* out, int n) {
@@ -243,34 +246,34 @@ int famreadlines(plinkfile* h, famrec* out, int n) {
     return 1;
   }
   int read = 0;
-  while (read < n && famreadline(h, &out[read]) == 0) ++read;
+  while (read < n && famreadline(h, &out[read]) == PlinkRead::ok) ++read;
   return read;
 }
 
-int bimreadline(plinkfile* h, bimrec* out) {
-  int r = vqtl_read_line(h->bim_file, h->line_buf, h->line_len);
-  if (r < 0) return -1;
-  if (r > 0) {
+PlinkRead bimreadline(plinkfile* h, bimrec* out) {
+  const LineRead r = vqtl_read_line(h->bim_file, h->line_buf, h->line_len);
+  if (r == LineRead::end) return PlinkRead::end;
+  if (r == LineRead::too_long) {
     error("bim file line buf overflow.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   char* f[6];
   if (vqtl_split(h->line_buf, false, f, 6) < 6) {
     error("split bim line fields failed.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_chrom_parse(f[0], &out->chr) != 0) {
+  if (!vqtl_chrom_parse(f[0], &out->chr)) {
     error("chrom not reganized.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  if (vqtl_copy_field(out->snp, sizeof out->snp, f[1]) != 0) {
+  if (!vqtl_copy_field(out->snp, sizeof out->snp, f[1])) {
     error("snp id field overflow.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   out->cm = std::strtof(f[2], nullptr);
-  if (vqtl_parse_position(f[3], &out->bp) != 0) {
+  if (!vqtl_parse_position(f[3], &out->bp)) {
     error("bim pos not recognized.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   for (int which = 0; which < 2; ++which) {
     char* dst = which == 0 ? out->a1 : out->a2;
@@ -278,7 +281,7 @@ int bimreadline(plinkfile* h, bimrec* out) {
     dst[16] = '\0';
   }
   ++h->bim_pos;
-  return 0;
+  return PlinkRead::ok;
 }
 
 int bimreadlines(plinkfile* h, bimrec* out, int n) {
@@ -289,23 +292,23 @@ int bimreadlines(plinkfile* h, bimrec* out, int n) {
     return 1;
   }
   int read = 0;
-  while (read < n && bimreadline(h, &out[read]) == 0) ++read;
+  while (read < n && bimreadline(h, &out[read]) == PlinkRead::ok) ++read;
   return read;
 }
 
-int bedreaddata(plinkfile* h, uint8_t* out, uint64_t n) {
+PlinkRead bedreaddata(plinkfile* h, uint8_t* out, uint64_t n) {
   if (n != h->fam_count) {
     error("bed data length error.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   std::size_t got = std::fread(h->raw_buf, 1, h->raw_len, h->bed_file);
   if (got == 0) {
     std::fprintf(stderr, "Warning, EOF reached. %d\n", 0);
-    return -1;
+    return PlinkRead::end;
   }
   if (got != h->raw_len) {
     std::fprintf(stderr, "readlen not equal to expected. %d\n", static_cast<int>(got));
-    return 1;
+    return PlinkRead::failed;
   }
   for (uint64_t b = 0; b < h->raw_len; ++b) {
     const uint8_t byte = h->raw_buf[b];
@@ -314,41 +317,42 @@ int bedreaddata(plinkfile* h, uint8_t* out, uint64_t n) {
   std::memcpy(out, h->code_buf, n);
   ++h->bed_pos;
   h->bed_offset += h->raw_len;
-  return 0;
+  return PlinkRead::ok;
 }
 
-int bedloaddata_n(plinkfile* h, uint8_t* out, uint64_t len, uint32_t s, uint32_t n) {
+PlinkRead bedloaddata_n(plinkfile* h, uint8_t* out, uint64_t len, uint32_t s, uint32_t n) {
   if (len != static_cast<uint64_t>(n) * h->fam_count) {
     error("bed data length error.\n");
-    return 1;
+    return PlinkRead::failed;
   }
   const uint64_t saved_offset = h->bed_offset;
   const uint32_t saved_pos = h->bed_pos;
   h->bed_offset = bed_block_offset(s, h->fam_count);
   h->bed_pos = s;
-  if (seek_bed(h, h->bed_offset) != 0) return 1;
+  if (!seek_bed(h, h->bed_offset)) return PlinkRead::failed;
   for (uint32_t j = 0; j < n; ++j) {
-    int r = bedreaddata(h, out + static_cast<uint64_t>(j) * h->fam_count, h->fam_count);
-    if (r == 1) {
+    const PlinkRead r = bedreaddata(h, out + static_cast<uint64_t>(j) * h->fam_count, h->fam_count);
+    if (r == PlinkRead::failed) {
       error("read bed failed.\n");
-      return 1;
+      return PlinkRead::failed;
     }
-    if (r == -1) {
+    if (r == PlinkRead::end) {
       error("Warning, read out of bunderay.\n");
-      return -1;
+      return PlinkRead::end;
     }
   }
   h->bed_offset = saved_offset;
   h->bed_pos = saved_pos;
-  return seek_bed(h, saved_offset);
+  return seek_bed(h, saved_offset) ? PlinkRead::ok : PlinkRead::failed;
 }
 
-int bedloaddata_all(plinkfile* h, uint8_t* out, uint64_t len) {
+PlinkRead bedloaddata_all(plinkfile* h, uint8_t* out, uint64_t len) {
   if (len != static_cast<uint64_t>(h->bim_count) * h->fam_count) {
     error("bed mem allocation may not correct.\n");
-    return 1;
+    return PlinkRead::failed;
   }
-  return bedloaddata_n(h, out, len, 0, h->bim_count) == 0 ? 0 : 1;
+  return bedloaddata_n(h, out, len, 0, h->bim_count) == PlinkRead::ok ? PlinkRead::ok
+                                                                      : PlinkRead::failed;
 }
 
 int plinkseek(plinkfile* h, int n) {
@@ -363,14 +367,14 @@ int plinkseek(plinkfile* h, int n) {
   return 0;
 }
 
-int bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const uint32_t* rows,
+PlinkRead bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const uint32_t* rows,
                      uint32_t count) {
-  if (seek_bed(h, bed_block_offset(s, h->fam_count)) != 0) return 1;
+  if (!seek_bed(h, bed_block_offset(s, h->fam_count))) return PlinkRead::failed;
   for (uint32_t j = 0; j < n; ++j) {
     if (std::fread(h->raw_buf, 1, h->raw_len, h->bed_file) != h->raw_len) {
       error("read bed failed.\n");
       seek_bed(h, h->bed_offset);
-      return 1;
+      return PlinkRead::failed;
     }
     uint8_t* block = out + static_cast<uint64_t>(j) * count;
     for (uint32_t i = 0; i < count; ++i) {
@@ -378,7 +382,7 @@ int bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const u
       block[i] = kPairToCode[bed_pair(h->raw_buf, row)];
     }
   }
-  return seek_bed(h, h->bed_offset);
+  return seek_bed(h, h->bed_offset) ? PlinkRead::ok : PlinkRead::failed;
 }
 
 const char* plink_allele_text(plinkfile* h, const bimrec* rec, uint32_t variant, int which) {

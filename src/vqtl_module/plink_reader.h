@@ -56,6 +56,16 @@ enum : uint8_t {
   PLINK_READ = 9,         // a read error while scanning the files
 };
 
+// Results of the line and variant readers.
+enum class PlinkRead : int {
+  ok = 0,      // read; the position moved on
+  failed = 1,  // a bad line, a wrong length or a read error (message printed)
+  end = -1,    // nothing left to read
+};
+
+// The code of a missing genotype among the decoded codes 0, 1 and 2.
+inline constexpr uint8_t PLINK_CODE_MISSING = 4;
+
 struct famrec {
   char fid[64];
   char iid[64];
@@ -85,34 +95,34 @@ int plinkclose(plinkfile* h);
 // Back to the first lines of .fam and .bim and to the first variant of .bed.
 void plinkrewind(plinkfile* h);
 
-// The next .fam line: 0 (fam_pos + 1), 1 on a bad line (message printed),
-// -1 at the end of the file.
-int famreadline(plinkfile* h, famrec* out);
+// The next .fam line: ok (fam_pos + 1), failed on a bad line, end at the end
+// of the file.
+PlinkRead famreadline(plinkfile* h, famrec* out);
 // Rewinds .fam and reads up to n lines into out; n must equal fam_count
 // ("fam line num do not match.\n" and result 1). Returns the lines read.
 int famreadlines(plinkfile* h, famrec* out, int n);
 // The next .bim line, results as famreadline.
-int bimreadline(plinkfile* h, bimrec* out);
+PlinkRead bimreadline(plinkfile* h, bimrec* out);
 // As famreadlines for .bim.
 int bimreadlines(plinkfile* h, bimrec* out, int n);
 
-// The next variant's F codes into out (n must equal fam_count): 0, 1 on an
-// error, -1 when no byte is left.
-int bedreaddata(plinkfile* h, uint8_t* out, uint64_t n);
+// The next variant's F codes into out (n must equal fam_count): ok, failed
+// on an error, end when no byte is left.
+PlinkRead bedreaddata(plinkfile* h, uint8_t* out, uint64_t n);
 // Variants s .. s+n-1 into out, F codes each (len must be n * F); the handle's
-// sequential position is kept. 0, 1 on a length mismatch or read error, -1
-// when the file ends early.
-int bedloaddata_n(plinkfile* h, uint8_t* out, uint64_t len, uint32_t s, uint32_t n);
-// All V variants (len must be V * F). 0 or 1.
-int bedloaddata_all(plinkfile* h, uint8_t* out, uint64_t len);
+// sequential position is kept. ok, failed on a length mismatch or read
+// error, end when the file ends early.
+PlinkRead bedloaddata_n(plinkfile* h, uint8_t* out, uint64_t len, uint32_t s, uint32_t n);
+// All V variants (len must be V * F). ok or failed.
+PlinkRead bedloaddata_all(plinkfile* h, uint8_t* out, uint64_t len);
 // Rewinds, then reads n .fam lines, n .bim lines and n variants.
 int plinkseek(plinkfile* h, int n);
 
 // Variants s .. s+n-1 decoded for the listed individuals only: block j of
 // `count` bytes holds, at position i, the code of .fam row rows[i]. Reads the
-// .bed file directly at the range; the sequential position is kept. 0, or 1
-// on a read error.
-int bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const uint32_t* rows,
+// .bed file directly at the range; the sequential position is kept. ok, or
+// failed on a read error.
+PlinkRead bedloaddata_rows(plinkfile* h, uint8_t* out, uint32_t s, uint32_t n, const uint32_t* rows,
                      uint32_t count);
 
 // The whole text of allele `which` (1 or 2) of .bim line `variant`, whose

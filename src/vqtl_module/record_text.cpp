@@ -18,7 +18,7 @@ FILE* vqtl_open_member(const char* prefix, const char* suffix, const char* failu
   return file;
 }
 
-int vqtl_count_lines(FILE* file, uint32_t* count) {
+bool vqtl_count_lines(FILE* file, uint32_t* count) {
   std::rewind(file);
   char chunk[65536];
   uint64_t lines = 0;
@@ -29,20 +29,20 @@ int vqtl_count_lines(FILE* file, uint32_t* count) {
       if (chunk[i] == '\n') ++lines;
     last = static_cast<unsigned char>(chunk[got - 1]);
   }
-  if (std::ferror(file)) return -1;
+  if (std::ferror(file)) return false;
   if (last != -1 && last != '\n') {
     std::fputs("Warning, file not end by new line character.\n", stderr);
     ++lines;
   }
   std::rewind(file);
-  if (lines > UINT32_MAX) return -1;
+  if (lines > UINT32_MAX) return false;
   *count = static_cast<uint32_t>(lines);
-  return 0;
+  return true;
 }
 
-int vqtl_read_line(FILE* file, char* buf, std::size_t size) {
-  if (!std::fgets(buf, static_cast<int>(size), file)) return -1;
-  return std::strlen(buf) >= size - 1 ? 1 : 0;
+LineRead vqtl_read_line(FILE* file, char* buf, std::size_t size) {
+  if (!std::fgets(buf, static_cast<int>(size), file)) return LineRead::end;
+  return std::strlen(buf) >= size - 1 ? LineRead::too_long : LineRead::ok;
 }
 
 int vqtl_split(char* line, bool whitespace, char** fields, int max) {
@@ -69,37 +69,37 @@ int vqtl_split(char* line, bool whitespace, char** fields, int max) {
   return n;
 }
 
-int vqtl_copy_field(char* out, std::size_t size, const char* field) {
+bool vqtl_copy_field(char* out, std::size_t size, const char* field) {
   std::size_t len = std::strlen(field);
-  if (len >= size) return -1;
+  if (len >= size) return false;
   std::memcpy(out, field, len + 1);
-  return 0;
+  return true;
 }
 
-int vqtl_parse_position(const char* field, int32_t* value) {
+bool vqtl_parse_position(const char* field, int32_t* value) {
   if (std::strcmp(field, "NA") == 0) {
     *value = 0;
-    return 0;
+    return true;
   }
-  if (!*field) return -1;
+  if (!*field) return false;
   int64_t v = 0;
   for (const char* p = field; *p; ++p) {
-    if (*p < '0' || *p > '9') return -1;
+    if (*p < '0' || *p > '9') return false;
     v = v * 10 + (*p - '0');
-    if (v > INT32_MAX) return -1;
+    if (v > INT32_MAX) return false;
   }
   *value = static_cast<int32_t>(v);
-  return 0;
+  return true;
 }
 
-int vqtl_parse_sex(const char* field, int8_t* value) {
+bool vqtl_parse_sex(const char* field, int8_t* value) {
   if (std::strcmp(field, "NA") == 0) {
     *value = 0;
-    return 0;
+    return true;
   }
   if (field[0] >= '0' && field[0] <= '9' && field[1] == '\0') {
     *value = static_cast<int8_t>(field[0] - '0');
-    return 0;
+    return true;
   }
-  return -1;
+  return false;
 }

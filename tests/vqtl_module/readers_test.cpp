@@ -88,8 +88,8 @@ TEST_F(CompactReaders, PlinkSetDecodesCodesAndKeepsWholeAlleles) {
   EXPECT_EQ(fam[2].pheno, 2);
 
   bimrec b0, b1;
-  ASSERT_EQ(bimreadline(&h, &b0), 0);
-  ASSERT_EQ(bimreadline(&h, &b1), 0);
+  ASSERT_EQ(bimreadline(&h, &b0), PlinkRead::ok);
+  ASSERT_EQ(bimreadline(&h, &b1), PlinkRead::ok);
   EXPECT_EQ(b0.chr, VQTL_CHR_X);  // 23 and X are one chromosome
   EXPECT_EQ(b1.chr, VQTL_CHR_X);
   EXPECT_STREQ(b0.a1, "ACGTACGTACGTACGT");
@@ -97,18 +97,18 @@ TEST_F(CompactReaders, PlinkSetDecodesCodesAndKeepsWholeAlleles) {
   EXPECT_STREQ(plink_allele_text(&h, &b0, 0, 2), "A");
   EXPECT_EQ(b1.bp, 0);
   EXPECT_STREQ(b1.a2, "G\r");  // only the line feed is dropped
-  EXPECT_EQ(bimreadline(&h, &b1), -1);
+  EXPECT_EQ(bimreadline(&h, &b1), PlinkRead::end);
 
   std::vector<uint8_t> codes(10);
-  ASSERT_EQ(bedloaddata_n(&h, codes.data(), 10, 0, 2), 0);
+  ASSERT_EQ(bedloaddata_n(&h, codes.data(), 10, 0, 2), PlinkRead::ok);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0, 1, 4, 2, 0, 2, 2, 2, 2, 2}));
   // Only the listed individuals, in the listed order.
   const uint32_t rows[] = {3, 0, 4};
   std::vector<uint8_t> picked(6);
-  ASSERT_EQ(bedloaddata_rows(&h, picked.data(), 0, 2, rows, 3), 0);
+  ASSERT_EQ(bedloaddata_rows(&h, picked.data(), 0, 2, rows, 3), PlinkRead::ok);
   EXPECT_EQ(picked, (std::vector<uint8_t>{2, 0, 0, 2, 2, 2}));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(bedloaddata_n(&h, codes.data(), 9, 0, 2), 1);  // length mismatch
+  EXPECT_EQ(bedloaddata_n(&h, codes.data(), 9, 0, 2), PlinkRead::failed);  // length mismatch
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bed data length error.\n");
   EXPECT_EQ(plinkclose(&h), 0);
 }
@@ -147,9 +147,9 @@ TEST_F(CompactReaders, BadTableLinesAreRefused) {
   famrec f;
   bimrec b;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(famreadline(&h, &f), 1);
-  EXPECT_EQ(bimreadline(&h, &b), 1);
-  EXPECT_EQ(bimreadline(&h, &b), 1);
+  EXPECT_EQ(famreadline(&h, &f), PlinkRead::failed);
+  EXPECT_EQ(bimreadline(&h, &b), PlinkRead::failed);
+  EXPECT_EQ(bimreadline(&h, &b), PlinkRead::failed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "sex field is not recognized.\nchrom not reganized.\nbim pos not recognized.\n");
   plinkclose(&h);
@@ -158,19 +158,19 @@ TEST_F(CompactReaders, BadTableLinesAreRefused) {
 TEST_F(CompactReaders, ChromosomeCodes) {
   struct Case {
     const char* text;
-    int ok;
+    bool ok;
     int32_t code;
     const char* written;
   };
-  const Case cases[] = {{"1", 0, 1, "1"},         {"23", 0, VQTL_CHR_X, "X"},
-                        {"X", 0, VQTL_CHR_X, "X"}, {"24", 0, VQTL_CHR_Y, "Y"},
-                        {"MT", 0, VQTL_CHR_MT, "MT"}, {"NA", 0, 0, "0"},
-                        {"300", 0, 300, "300"},   {"x", -1, 0, ""},
-                        {"chr1", -1, 0, ""},      {"1234567890", -1, 0, ""}};
+  const Case cases[] = {{"1", true, 1, "1"},            {"23", true, VQTL_CHR_X, "X"},
+                        {"X", true, VQTL_CHR_X, "X"},    {"24", true, VQTL_CHR_Y, "Y"},
+                        {"MT", true, VQTL_CHR_MT, "MT"}, {"NA", true, 0, "0"},
+                        {"300", true, 300, "300"},       {"x", false, 0, ""},
+                        {"chr1", false, 0, ""},          {"1234567890", false, 0, ""}};
   for (const Case& c : cases) {
     int32_t code = -99;
     EXPECT_EQ(vqtl_chrom_parse(c.text, &code), c.ok) << c.text;
-    if (c.ok != 0) continue;
+    if (!c.ok) continue;
     EXPECT_EQ(code, c.code) << c.text;
     char text[16];
     vqtl_chrom_text(code, text, sizeof text);
@@ -187,34 +187,38 @@ TEST_F(CompactReaders, BodSetReadsTablesAndValues) {
   EXPECT_EQ(oii[0].sex, 0);
   EXPECT_STREQ(oii[1].fid, "b");
   opirec p;
-  ASSERT_EQ(opireadline(&h, &p), 0);
+  ASSERT_EQ(opireadline(&h, &p), BodRead::ok);
   EXPECT_EQ(p.chr, VQTL_CHR_X);
   EXPECT_EQ(p.orient, 1);
-  ASSERT_EQ(opireadline(&h, &p), 0);
+  ASSERT_EQ(opireadline(&h, &p), BodRead::ok);
   EXPECT_EQ(p.bp, 0);
   EXPECT_EQ(p.orient, 0);
 
   double v[4];
-  ASSERT_EQ(bodfileseek(&h, 0), 0);
-  ASSERT_EQ(bodreaddata(&h, v, 2), 0);
+  ASSERT_EQ(bodfileseek(&h, 0), BodValues::ok);
+  ASSERT_EQ(bodreaddata(&h, v, 2), BodValues::ok);
   EXPECT_EQ(v[0], 1.5);
   EXPECT_EQ(v[1], 2.5);
   // The last probe alone, by direct seek: the position stays where it was.
-  ASSERT_EQ(bodloaddata_n(&h, v, 2, 1, 1), 0);
+  ASSERT_EQ(bodloaddata_n(&h, v, 2, 1, 1), BodValues::ok);
   EXPECT_EQ(v[0], 3.5);
   EXPECT_EQ(h.probe_pos, 1u);
-  ASSERT_EQ(bodreaddata(&h, v, 2), 0);
+  ASSERT_EQ(bodreaddata(&h, v, 2), BodValues::ok);
   EXPECT_EQ(v[1], 4.5);
-  ASSERT_EQ(bodfileseek(&h, 1), 0);
-  ASSERT_EQ(bodreaddata(&h, v, 2), 0);
+  ASSERT_EQ(bodfileseek(&h, 1), BodValues::ok);
+  ASSERT_EQ(bodreaddata(&h, v, 2), BodValues::ok);
   EXPECT_EQ(v[0], 3.5);
-  EXPECT_EQ(opireadline(&h, &p), 0);  // the .opi follows the seek
+  EXPECT_EQ(opireadline(&h, &p), BodRead::ok);  // the .opi follows the seek
   EXPECT_STREQ(p.probe, "p2");
+  EXPECT_EQ(opireadline(&h, &p), BodRead::end);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(bodreaddata(&h, v, 3), -1);
+  EXPECT_EQ(bodreaddata(&h, v, 2), BodValues::short_read);  // past the last probe
+  EXPECT_EQ(bodreaddata(&h, v, 3), BodValues::wrong_length);
+  EXPECT_EQ(bodfileseek(&h, 3), BodValues::failed);  // beyond the table
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "read bod file failed.\n"
             "alloced bod readline is not equal individual length.\n");
-  ASSERT_EQ(bodloaddata_all(&h, v, 4), 0);
+  ASSERT_EQ(bodloaddata_all(&h, v, 4), BodValues::ok);
   EXPECT_EQ(v[3], 4.5);
   bodfileclose(&h);
 }
@@ -249,8 +253,8 @@ TEST_F(CompactReaders, BodSetsThatFailAndBadLines) {
   oiirec o;
   opirec p;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(oiireadline(&h, &o), BOD_BAD_VALUE);
-  EXPECT_EQ(opireadline(&h, &p), BOD_BAD_VALUE);
+  EXPECT_EQ(oiireadline(&h, &o), BodRead::bad_value);
+  EXPECT_EQ(opireadline(&h, &p), BodRead::bad_value);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "sex field not recgnized.\noritation not recognized.\n");
   bodfileclose(&h);
