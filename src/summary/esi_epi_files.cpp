@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 #include "base/text_utils.h"
-#include "tables/chromosome_column.h"
+#include "tables/table_columns.h"
 #include "tables/text_lines.h"
 
 namespace QPX {
@@ -250,7 +250,7 @@ void read_qpx_epifile(eqtlInfo* info, const char* path) {
   info->probe_index.clear();
   info->probe_var.clear();
   EFILE::ChromosomeColumn chr_column = chromosome_column(kProbeColumns);
-  bool warned_gene = false, warned_strand = false;
+  EFILE::GeneStrandColumns gene_strand;
   const uint64_t n =
       for_each_table_line(f, path, [&](const TableLine& line, std::vector<std::string>& tokens) {
         check_columns(tokens, line, 6, 6);
@@ -261,20 +261,7 @@ void read_qpx_epifile(eqtlInfo* info, const char* path) {
         info->probe_id.push_back(tokens[1]);
         info->probe_gd.push_back(read_gd(tokens[2], line));
         info->probe_bp.push_back(read_bp(tokens[3], line));
-        if (is_na(tokens[4]) && !warned_gene) {
-          logprintf("WARNING: at least one gene id is missing.\n");
-          warned_gene = true;
-        }
-        info->probe_gene.push_back(tokens[4]);
-        if (tokens[5] == "NA") {
-          if (!warned_strand) {
-            logprintf("WARNING: At least one gene strand is missing.\n");
-            warned_strand = true;
-          }
-          info->probe_strand.push_back('*');
-        } else {
-          info->probe_strand.push_back(tokens[5][0]);
-        }
+        gene_strand.read(tokens[4], tokens[5], info->probe_gene, info->probe_strand);
         info->probe_keep.push_back(row);
       });
   info->_probeNum = n;

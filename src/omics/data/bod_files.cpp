@@ -15,7 +15,7 @@
 #include "base/memory_budget.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
-#include "tables/chromosome_column.h"
+#include "tables/table_columns.h"
 #include "tables/text_lines.h"
 
 namespace EFILE {
@@ -198,7 +198,7 @@ void read_epi(const char* path, eInfo* info) {
   std::vector<std::string> tokens;
   ChromosomeColumn chr_column{
       "WARNING: chromosome information of at least one probe is missing.\n", false};
-  bool warned_gene = false, warned_strand = false;
+  GeneStrandColumns gene_strand;
   while (lines.next()) {
     // Keep the raw line for the messages: split_str leaves it intact.
     split_table_line(lines, tokens);
@@ -220,20 +220,7 @@ void read_epi(const char* path, eInfo* info) {
     info->probe_id.push_back(tokens[1]);
     info->probe_end.push_back(0);
     info->probe_bp.push_back(is_na(tokens[2]) ? -9 : integer_field(tokens[2], 3, lines));
-    if (is_na(tokens[3]) && !warned_gene) {
-      logprintf("WARNING: at least one gene id is missing.\n");
-      warned_gene = true;
-    }
-    info->probe_gene.push_back(tokens[3]);
-    if (tokens[4] == "NA") {
-      if (!warned_strand) {
-        logprintf("WARNING: At least one gene strand is missing.\n");
-        warned_strand = true;
-      }
-      info->probe_strand.push_back('*');
-    } else {
-      info->probe_strand.push_back(tokens[4][0]);
-    }
+    gene_strand.read(tokens[3], tokens[4], info->probe_gene, info->probe_strand);
     info->probe_keep.push_back(r);
   }
   std::fclose(f);

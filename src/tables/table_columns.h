@@ -1,10 +1,12 @@
-// The chromosome column of the probe and SNP tables (.opi, .epi, .esi): the
-// words of base/chromosome_codes.h, else a number, with the warnings these
-// tables give about unusual codes.
+// Columns that the probe and SNP tables (.opi, .epi, .esi) read alike: the
+// chromosome (the words of base/chromosome_codes.h, else a number, with the
+// warnings these tables give about unusual codes), and the gene and
+// orientation of a probe.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/chromosome_codes.h"
 
@@ -43,6 +45,20 @@ struct ChromosomeColumn {
 
  private:
   void log_missing() const;
+};
+
+// The gene and orientation columns of one probe table file. A gene is kept
+// as written; the first missing one ("NA" or "na") of the file logs
+// "WARNING: at least one gene id is missing.\n". An orientation reads as its
+// first character, "NA" as '*', the first of which logs "WARNING: At least
+// one gene strand is missing.\n".
+struct GeneStrandColumns {
+  bool warned_gene = false;
+  bool warned_strand = false;
+
+  // Appends the gene to `genes` and the orientation to `strands`.
+  void read(const std::string& gene, const std::string& strand, std::vector<std::string>& genes,
+            std::vector<char>& strands);
 };
 
 }  // namespace EFILE
