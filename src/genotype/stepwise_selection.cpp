@@ -1,7 +1,5 @@
 #include "genotype/stepwise_selection.h"
 
-#include <algorithm>
-
 #include "base/log.h"
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
@@ -64,21 +62,10 @@ void backward_elimn(bInfo* data, std::vector<int32_t>& chosen, Eigen::MatrixXd& 
 void stepwise_slct(bInfo* data, std::vector<int32_t>& candidates, std::vector<int32_t>& selected,
                    std::vector<int32_t>& removed, std::vector<ASSOCRLT>& results, double p_thresh,
                    double fdr_thresh, bool replace_candidates, bool forward_only, double rsq_bound) {
-  Eigen::MatrixXd geno = candidate_genotypes(data, candidates, results);
-  std::vector<double> marginal(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    marginal[i] = results[static_cast<std::size_t>(candidates[i])].pval;
-  std::vector<int32_t> chosen, rejected;
-  if (!stepwise_select(included_trait(*data), geno, marginal,
-                       settings_of(p_thresh, fdr_thresh, rsq_bound, forward_only), chosen, rejected))
-    return;
-  for (int32_t i : rejected) removed.push_back(candidates[static_cast<std::size_t>(i)]);
-  selected.clear();
-  for (int32_t i : chosen) selected.push_back(candidates[static_cast<std::size_t>(i)]);
-  if (replace_candidates) {
-    candidates = selected;
-    logprintf("%ld SNPs are selected from stepwise selection.\n", static_cast<long>(candidates.size()));
-  }
+  const Eigen::MatrixXd geno = candidate_genotypes(data, candidates, results);
+  stepwise_select_positions(included_trait(*data), geno, candidate_pvalues(results, candidates),
+                            settings_of(p_thresh, fdr_thresh, rsq_bound, forward_only),
+                            replace_candidates, candidates, selected, removed);
 }
 
 }  // namespace BFILE

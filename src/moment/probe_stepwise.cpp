@@ -1,9 +1,7 @@
 #include "moment/probe_stepwise.h"
 
-#include <algorithm>
 #include <string>
 
-#include "base/log.h"
 #include "moment/probe_correlation.h"
 #include "omics/analyses/probe_blocks.h"
 #include "stats/stepwise_regression.h"
@@ -37,25 +35,12 @@ void stepwise_slct(eInfo* info, std::vector<int32_t>& candidates, std::vector<in
                    double fdr_thresh, bool replace, bool forward_only, double rsq_thresh) {
   if (candidates.empty()) return;
   std::vector<std::string> ids;
-  std::vector<double> marginal;
-  for (int32_t pos : candidates) {
-    const ASSOCRLT& row = results[static_cast<std::size_t>(pos)];
-    ids.emplace_back(row.probe_id);
-    marginal.push_back(row.pval);
-  }
+  for (int32_t pos : candidates) ids.emplace_back(results[static_cast<std::size_t>(pos)].probe_id);
   Eigen::MatrixXd X;
   MakeX(*info, ids, X);
-  std::vector<int32_t> chosen, rejected;
-  if (!stepwise_select(kept_trait(*info), X, marginal,
-                       settings_of(p_thresh, fdr_thresh, rsq_thresh, forward_only), chosen, rejected))
-    return;
-  selected.clear();
-  for (int32_t j : chosen) selected.push_back(candidates[static_cast<std::size_t>(j)]);
-  for (int32_t j : rejected) removed.push_back(candidates[static_cast<std::size_t>(j)]);
-  if (replace) {
-    candidates = selected;
-    logprintf("%ld probes are selected from stepwise selection.\n", static_cast<long>(candidates.size()));
-  }
+  stepwise_select_positions(kept_trait(*info), X, candidate_pvalues(results, candidates),
+                            settings_of(p_thresh, fdr_thresh, rsq_thresh, forward_only), replace,
+                            candidates, selected, removed);
 }
 
 }  // namespace EFILE

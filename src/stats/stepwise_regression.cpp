@@ -201,3 +201,19 @@ bool stepwise_select(const VectorXd& y, const MatrixXd& C, const std::vector<dou
   std::sort(removed.begin(), removed.end());
   return true;
 }
+
+void stepwise_select_positions(const VectorXd& y, const MatrixXd& C,
+                               const std::vector<double>& marginal,
+                               const StepwiseSettings& settings, bool replace,
+                               std::vector<int32_t>& candidates, std::vector<int32_t>& selected,
+                               std::vector<int32_t>& removed) {
+  std::vector<int32_t> chosen, rejected;
+  if (!stepwise_select(y, C, marginal, settings, chosen, rejected)) return;
+  selected.clear();
+  for (int32_t j : chosen) selected.push_back(candidates[static_cast<std::size_t>(j)]);
+  for (int32_t j : rejected) removed.push_back(candidates[static_cast<std::size_t>(j)]);
+  if (!replace) return;
+  candidates = selected;
+  logprintf("%ld %s are selected from stepwise selection.\n", static_cast<long>(candidates.size()),
+            settings.unit);
+}

@@ -78,3 +78,26 @@ void stepwise_backward(const Eigen::VectorXd& y, const Eigen::MatrixXd& C,
 bool stepwise_select(const Eigen::VectorXd& y, const Eigen::MatrixXd& C,
                      const std::vector<double>& marginal, const StepwiseSettings& settings,
                      std::vector<int32_t>& chosen, std::vector<int32_t>& removed);
+
+// The selection over candidates given as positions into a list of marginal
+// results (rows with a `pval`), column i of C holding candidates[i]'s
+// values. On return `selected` and `removed` (passed empty) hold the
+// positions of the selected and the rejected candidates, each in candidate
+// order; with `replace` `candidates` becomes `selected` and "%ld <unit> are
+// selected from stepwise selection.\n" is logged. When the seed fails its
+// test the three lists are left as they were.
+void stepwise_select_positions(const Eigen::VectorXd& y, const Eigen::MatrixXd& C,
+                               const std::vector<double>& marginal,
+                               const StepwiseSettings& settings, bool replace,
+                               std::vector<int32_t>& candidates, std::vector<int32_t>& selected,
+                               std::vector<int32_t>& removed);
+
+// The marginal p-values of the candidates, in candidate order.
+template <class Row>
+std::vector<double> candidate_pvalues(const std::vector<Row>& results,
+                                      const std::vector<int32_t>& candidates) {
+  std::vector<double> marginal;
+  marginal.reserve(candidates.size());
+  for (int32_t pos : candidates) marginal.push_back(results[static_cast<std::size_t>(pos)].pval);
+  return marginal;
+}
