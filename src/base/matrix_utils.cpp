@@ -6,13 +6,27 @@
 #include "base/kernel_fatal.h"
 #include "base/vector_utils.h"
 
+namespace {
+
+// sub(a, b) = sub(b, a) = in(idx[a], idx[b]) for a <= b, k = idx.size(): one
+// triangle of `in` is read and every entry of `sub` is written once, so the
+// columns may go to the OpenMP team (`team`) in any order with the same
+// result. `in` may be a transposed view, which reads the other triangle.
+template <class In>
+void gather_upper_triangle(const In& in, const std::vector<int>& idx, Eigen::MatrixXd& sub,
+                           bool team) {
+  const int64_t k = static_cast<int64_t>(idx.size());
+  sub.resize(k, k);
+#pragma omp parallel for schedule(static) if (team)
+  for (int64_t b = 0; b < k; ++b)
+    for (int64_t a = 0; a <= b; ++a) sub(a, b) = sub(b, a) = in(idx[a], idx[b]);
+}
+
+}  // namespace
+
 void gather_symmetric(const Eigen::MatrixXd& M, const std::vector<int>& index, Eigen::MatrixXd& A) {
-  const int64_t n = static_cast<int64_t>(index.size());
-  A.resize(n, n);
-  // Each row i writes (i, j) and (j, i) for j <= i: no entry is written twice.
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j <= i; ++j) A(i, j) = A(j, i) = M(index[i], index[j]);
+  // A(i, j) = M(index[i], index[j]) for j <= i is M's transpose read at a <= b.
+  gather_upper_triangle(M.transpose(), index, A, true);
 }
 
 void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::vector<int>& idx) {
@@ -30,15 +44,10 @@ void subMatrix_symm(Eigen::MatrixXd& out, const Eigen::MatrixXd& in, const std::
             "(%ld,%ld).\n",
             idx[a], rows, cols);
   }
-  // Built aside so that `out` may be the same object as `in`.
-  Eigen::MatrixXd sub(k, k);
-  for (long b = 0; b < k; ++b) {
-    for (long a = 0; a <= b; ++a) {
-      const double v = in(idx[a], idx[b]);
-      sub(a, b) = v;
-      sub(b, a) = v;
-    }
-  }
+  // Built aside so that `out` may be the same object as `in`; on the calling
+  // thread alone, as it is called from the workers of parallel loops.
+  Eigen::MatrixXd sub;
+  gather_upper_triangle(in, idx, sub, false);
   out.swap(sub);
 }
 

@@ -11,12 +11,19 @@ using namespace testing_support;
 
 namespace {
 
+// A matrix whose two triangles differ, so that a result shows which one
+// was read.
+Eigen::MatrixXd triangles_apart() {
+  Eigen::MatrixXd m(4, 4);
+  m << 1, 2, 3, 4,
+       -1, 5, 6, 7,
+       -1, -1, 8, 9,
+       -1, -1, -1, 10;
+  return m;
+}
+
 TEST(SubMatrixSymm, ReadsUpperTriangleOnly) {
-  Eigen::MatrixXd in(4, 4);
-  in << 1, 2, 3, 4,
-        -1, 5, 6, 7,
-        -1, -1, 8, 9,
-        -1, -1, -1, 10;
+  Eigen::MatrixXd in = triangles_apart();
   Eigen::MatrixXd out;
   subMatrix_symm(out, in, {3, 1});
   Eigen::MatrixXd expected(2, 2);
@@ -31,6 +38,23 @@ TEST(SubMatrixSymm, ReadsUpperTriangleOnly) {
   expected.resize(2, 2);
   expected << 5, 6, 6, 8;
   EXPECT_EQ(in, expected);
+}
+
+TEST(GatherSymmetric, ReadsTheTriangleAtOrBelowEachRowsPosition) {
+  const Eigen::MatrixXd M = triangles_apart();
+  Eigen::MatrixXd A;
+  // j <= i reads M(index[i], index[j]): (3,3) = 10, (1,3) = 7, (1,1) = 5;
+  // the mirror of what subMatrix_symm reads for the same list.
+  gather_symmetric(M, {3, 1}, A);
+  Eigen::MatrixXd expected(2, 2);
+  expected << 10, 7, 7, 5;
+  EXPECT_EQ(A, expected);
+  gather_symmetric(M, {0, 2, 3}, A);
+  expected.resize(3, 3);
+  expected << 1, -1, -1, -1, 8, -1, -1, -1, 10;
+  EXPECT_EQ(A, expected);
+  gather_symmetric(M, {}, A);
+  EXPECT_EQ(A.size(), 0);
 }
 
 TEST(SubMatrixSymm, FatalPaths) {
