@@ -1,10 +1,9 @@
-// The SNP components of genotype DAVARI: the GRM sums of a component against
-// numpy, fits whose number of matrices changes from one to the next, the
-// own fits of the first component's SNPs (a component the window empties,
-// a model with no component left, the share rule) and the rows under the
-// null fit.
+// The SNP components of genotype DAVARI: fits whose number of matrices
+// changes from one to the next, the own fits of the first component's SNPs
+// (a component the window empties, a model with no component left, the
+// share rule) and the rows under the null fit.
 //
-// reference/grm0.txt, null.txt and null_rows.txt come from
+// reference/null.txt and null_rows.txt come from
 //   OMP_NUM_THREADS=1 /usr/bin/python3 tests/tools/make_davari_geno_fixture.py
 #include <gtest/gtest.h>
 
@@ -20,10 +19,9 @@
 #include "base/log.h"
 #include "base/output_files.h"
 #include "base/threads.h"
-#include "genotype/allele_frequencies.h"
+#include "genotype/davari_geno_fixture.h"
 #include "genotype/genotype_matrices.h"
 #include "genotype/genotype_traits.h"
-#include "genotype/plink_files.h"
 #include "genotype/snp_assoc_tests.h"
 #include "moment/davari_components.h"
 #include "moment/moment_table.h"
@@ -35,25 +33,8 @@
 using testing_support::read_lines;
 using testing_support::read_tab_table;
 using testing_support::split_ws;
-using testing_support::test_data;
 
 namespace {
-
-std::string data(const std::string& name) { return test_data("davari_geno/" + name); }
-
-void load(BFILE::bInfo* g) {
-  BFILE::init_binfo(g);
-  std::FILE* screen = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  BFILE::read_famfile(g, data("geno.fam"));
-  BFILE::read_bimfile(g, data("geno.bim"));
-  BFILE::read_phen(g, data("geno.phen"), nullptr, false);
-  BFILE::read_cov(g, data("geno.qcovar"), true);
-  BFILE::read_bedfile(g, data("geno.bed"));
-  BFILE::calcu_mu(g);
-  std::fclose(stdout);
-  stdout = screen;
-}
 
 // The trait and the design of the loaded data set (y on [1, c]).
 BFILE::GenotypeModel trait_model(BFILE::bInfo* g) {
@@ -95,7 +76,7 @@ class SnpOwnFits : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing_support::make_temp_dir("snp_own_fits");
-    load(&g_);
+    davari_geno::load(&g_);
     Eigen::MatrixXd none;
     testing::internal::CaptureStdout();
     BFILE::testLinear(results_, nullptr, &g_, none);
@@ -132,33 +113,9 @@ class SnpOwnFits : public ::testing::Test {
 
 }  // namespace
 
-TEST(SnpComponents, component_grm_from_its_sums_matches_numpy) {
-  BFILE::bInfo g;
-  load(&g);
-  Eigen::MatrixXd S, A, whole;
-  Eigen::MatrixXf N;
-  testing::internal::CaptureStdout();
-  BFILE::snp_sums(&g, {"rs50", "rs10", "rs196", "rs49", "rs194"}, 0, S, N, &whole);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g.snp_keep.size(), 240u);  // the selection is restored
-  EXPECT_EQ(N(3, 1), 5.0f);
-  EFILE::divide_sums(S, N, A);
-  int checked = 0;
-  for (const std::string& line : read_lines(data("reference/grm0.txt"))) {
-    const auto w = split_ws(line);
-    const int i = std::atoi(w[0].c_str()), k = std::atoi(w[1].c_str());
-    const double ref = std::atof(w[2].c_str());
-    EXPECT_NEAR(A(i, k), ref, 1e-9) << i << " " << k;
-    EXPECT_NEAR(A(k, i), ref, 1e-9) << i << " " << k;
-    EXPECT_NEAR(whole(i, k), ref, 1e-9) << i << " " << k;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 200 + 10);
-}
-
 TEST(SnpComponents, prior_variances_of_a_fit_with_fewer_matrices_are_dropped) {
   BFILE::bInfo g;
-  load(&g);
+  davari_geno::load(&g);
   Eigen::MatrixXd S1, S2, A1, A2;
   Eigen::MatrixXf N1, N2;
   testing::internal::CaptureStdout();
@@ -287,11 +244,11 @@ TEST_F(SnpOwnFits, rows_under_the_null_fit_match_numpy_in_the_order_given) {
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(accepted);
   std::map<std::string, std::vector<std::string>> ref;
-  for (const std::string& line : read_lines(data("reference/null_rows.txt"))) {
+  for (const std::string& line : read_lines(davari_geno::path("reference/null_rows.txt"))) {
     const auto w = split_ws(line);
     ref[w[0]] = w;
   }
-  const std::vector<std::string> lines = read_lines(data("reference/null.txt"));
+  const std::vector<std::string> lines = read_lines(davari_geno::path("reference/null.txt"));
   ASSERT_EQ(estimates.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
     const double v = std::atof(split_ws(lines[k])[1].c_str());

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the genotype DAVARI fixture under tests/data/davari_geno/ and the
-references that tests/e2e/davari_genotypes_test.cpp and
+references that tests/e2e/davari_genotypes_test.cpp,
+tests/genotype/genotype_mixed_model_test.cpp and
 tests/moment/snp_components_test.cpp compare with. Fixed seed; needs plink2.
 
     OMP_NUM_THREADS=1 /usr/bin/python3 tests/tools/make_davari_geno_fixture.py
