@@ -35,6 +35,28 @@ void show_progress(std::size_t done, std::size_t total) {
                   total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
 }
 
+// The block of the `count` SNPs from position `first` of the engine's SNP
+// order on, and G, the products of probes [p_begin, p_end) with its columns.
+void consecutive_block(const EqtlEngine& engine, std::size_t first, std::size_t count,
+                       Index p_begin, Index p_end, SnpBlock& block, MatrixXd& G) {
+  std::vector<uint32_t> positions(count);
+  std::iota(positions.begin(), positions.end(), static_cast<uint32_t>(first));
+  engine.build_block(positions.data(), count, block);
+  engine.products(block, p_begin, p_end, 0, static_cast<Index>(count), G);
+}
+
+// The slope and standard error of one pair of a dense layout into slots
+// that hold the missing code: an untested pair keeps it, except that a SNP
+// without variation gets the slope of a constant regressor, 0.
+void store_pair(const PairStat& r, bool monomorphic, float& beta, float& se) {
+  if (!r.tested) {
+    if (monomorphic) beta = 0.0f;
+    return;
+  }
+  beta = static_cast<float>(r.beta);
+  se = static_cast<float>(r.se);
+}
+
 }  // namespace
 
 std::size_t scan_memory_bytes() {
@@ -162,12 +184,9 @@ void dense_snp_major(const EqtlEngine& engine, std::size_t snps,
     parallel_blocks(batch, [&](std::size_t t) {
       const std::size_t first = (b0 + t) * width;
       const std::size_t count = std::min(width, snps - first);
-      std::vector<uint32_t> positions(count);
-      std::iota(positions.begin(), positions.end(), static_cast<uint32_t>(first));
       SnpBlock block;
-      engine.build_block(positions.data(), count, block);
       MatrixXd G;
-      engine.products(block, 0, static_cast<Index>(P), 0, static_cast<Index>(count), G);
+      consecutive_block(engine, first, count, 0, static_cast<Index>(P), block, G);
       PairScratch scratch;
       std::vector<float>& out = rows[t];
       out.assign(count * 2 * P, kMissing);
@@ -175,12 +194,7 @@ void dense_snp_major(const EqtlEngine& engine, std::size_t snps,
         for (std::size_t p = 0; p < P; ++p) {
           const PairStat r = engine.stat(static_cast<Index>(p), block, static_cast<Index>(j),
                                          G(static_cast<Index>(p), static_cast<Index>(j)), scratch);
-          if (!r.tested) {
-            if (block.monomorphic[j]) out[(j * P + p) * 2] = 0.0f;
-            continue;
-          }
-          out[(j * P + p) * 2] = static_cast<float>(r.beta);
-          out[(j * P + p) * 2 + 1] = static_cast<float>(r.se);
+          store_pair(r, block.monomorphic[j], out[(j * P + p) * 2], out[(j * P + p) * 2 + 1]);
         }
     });
     for (std::size_t t = 0; t < batch; ++t) {
@@ -209,25 +223,18 @@ void dense_probe_major(const EqtlEngine& engine, std::size_t snps,
     parallel_blocks(blocks, [&](std::size_t b) {
       const std::size_t first = b * width;
       const std::size_t count = std::min(width, snps - first);
-      std::vector<uint32_t> positions(count);
-      std::iota(positions.begin(), positions.end(), static_cast<uint32_t>(first));
       SnpBlock block;
-      engine.build_block(positions.data(), count, block);
       MatrixXd G;
-      engine.products(block, static_cast<Index>(p0), static_cast<Index>(p0 + cp), 0,
-                      static_cast<Index>(count), G);
+      consecutive_block(engine, first, count, static_cast<Index>(p0), static_cast<Index>(p0 + cp),
+                        block, G);
       PairScratch scratch;
       for (std::size_t q = 0; q < cp; ++q)
         for (std::size_t j = 0; j < count; ++j) {
           const PairStat r =
               engine.stat(static_cast<Index>(p0 + q), block, static_cast<Index>(j),
                           G(static_cast<Index>(q), static_cast<Index>(j)), scratch);
-          if (!r.tested) {
-            if (block.monomorphic[j]) values[q * 2 * snps + first + j] = 0.0f;
-            continue;
-          }
-          values[q * 2 * snps + first + j] = static_cast<float>(r.beta);
-          values[q * 2 * snps + snps + first + j] = static_cast<float>(r.se);
+          store_pair(r, block.monomorphic[j], values[q * 2 * snps + first + j],
+                     values[q * 2 * snps + snps + first + j]);
         }
     });
     sink(values.data(), cp);
