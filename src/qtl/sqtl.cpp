@@ -53,11 +53,8 @@ void sQTL(const char* out, const char* efile, const char* befile, const char* bf
                          QPX::write_qpx_esi(set, &d.geno);
                          QPX::write_qpx_epi(set, &d.genes, true);
                        });
-  std::unique_ptr<TableWriter> table;
-  if (!no_isoform_eqtl)
-    table = std::make_unique<TableWriter>(
-        prefix + kIsoformTableSuffix, kIsoformTableHeader,
-        OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
+  const std::unique_ptr<TableWriter> table =
+      open_isoform_table(prefix, kIsoformTableHeader, !no_isoform_eqtl);
   GeneOrderedLines lines(table.get(), G);
   GeneLoopMessages messages(G);
   std::vector<GenePairs> pairs(G);

@@ -16,6 +16,14 @@ const char* const kSummaryIsoformTableHeader =
     "#SNP\tchr_snp\tBP_snp\tA1\tA2\tFreq\tProbe\tProbe_chr\tgene\torientation\tbeta\tse\tp_val\n";
 const char* const kIsoformTableSuffix = "_isoform_eQTL_effect.txt";
 
+std::unique_ptr<TableWriter> open_isoform_table(const std::string& prefix, const char* header,
+                                                bool wanted) {
+  if (!wanted) return nullptr;
+  return std::make_unique<TableWriter>(
+      prefix + kIsoformTableSuffix, header,
+      OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
+}
+
 void append_format(std::string& out, const char* fmt, ...) {
   char buf[512];
   va_list ap;

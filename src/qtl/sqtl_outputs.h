@@ -22,6 +22,10 @@ extern const char* const kIsoformTableHeader;
 extern const char* const kSummaryIsoformTableHeader;
 // "_isoform_eQTL_effect.txt"
 extern const char* const kIsoformTableSuffix;
+// The isoform effect table prefix + kIsoformTableSuffix with `header`, or
+// none (null) when it is not `wanted`.
+std::unique_ptr<TableWriter> open_isoform_table(const std::string& prefix, const char* header,
+                                                bool wanted);
 
 // The stored pairs of one gene (rows ascending), filled by the thread that
 // tests it, and the pairs of all genes in gene order for the BESD writer.

@@ -125,11 +125,8 @@ void ssQTL(const SummaryQuery& query, int /*autosome_num*/, double /*maf*/, Task
   else
     trans_eQTL_num(&genes, &besd, trans_wind, isoforms, sets);
 
-  std::unique_ptr<TableWriter> table;
-  if (!no_isoform_eqtl)
-    table = std::make_unique<TableWriter>(
-        prefix + kIsoformTableSuffix, kSummaryIsoformTableHeader,
-        OutputErrors{"Error: can not open the file %s to write.\n", "ERROR: in writing file %s .\n"});
+  const std::unique_ptr<TableWriter> table =
+      open_isoform_table(prefix, kSummaryIsoformTableHeader, !no_isoform_eqtl);
   GeneOrderedLines lines(table.get(), G);
   std::vector<GenePairs> pairs(G);
   std::atomic<bool> monomorphic_warned{false}, range_warned{false};
