@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/output_files.h"
+#include "base/p_value_order.h"
 #include "base/parallel_errors.h"
 #include "base/progress.h"
 #include "base/pvalues.h"
@@ -25,14 +26,6 @@
 namespace BFILE {
 
 namespace {
-
-// Strict weak ordering "a before b" of a descending sort: NaN after every
-// number, NaNs equivalent to each other.
-bool p_before(const ASSOCRLT& a, const ASSOCRLT& b) {
-  if (std::isnan(a.pval)) return false;
-  if (std::isnan(b.pval)) return true;
-  return a.pval > b.pval;
-}
 
 // The result table of a scan, opened with its header (flushed at once, so
 // that a header that cannot be written has its own message); without a name
@@ -142,15 +135,11 @@ Eigen::VectorXd included_trait(const bInfo& info) {
 }
 
 int comp_assoc(const void* a, const void* b) {
-  const ASSOCRLT& x = *static_cast<const ASSOCRLT*>(a);
-  const ASSOCRLT& y = *static_cast<const ASSOCRLT*>(b);
-  if (p_before(x, y)) return -1;
-  if (p_before(y, x)) return 1;
-  return 0;
+  return three_way<ASSOCRLT, p_greater<ASSOCRLT>>(a, b);
 }
 
 void sort_assoc_descending(std::vector<ASSOCRLT>& list) {
-  std::stable_sort(list.begin(), list.end(), p_before);
+  std::stable_sort(list.begin(), list.end(), p_greater<ASSOCRLT>);
 }
 
 void free_assoclist(std::vector<ASSOCRLT>& list) {

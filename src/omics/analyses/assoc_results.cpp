@@ -1,9 +1,10 @@
 #include "omics/analyses/assoc_results.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
+
+#include "base/p_value_order.h"
 
 namespace EFILE {
 
@@ -13,29 +14,6 @@ char* copy_text(const std::string& text) {
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
-}
-
-// Strict weak orderings on p: NaN after every number, NaNs equivalent.
-bool p_greater(const ASSOCRLT& a, const ASSOCRLT& b) {
-  if (std::isnan(a.pval)) return false;
-  if (std::isnan(b.pval)) return true;
-  return a.pval > b.pval;
-}
-
-bool p_less(const ASSOCRLT& a, const ASSOCRLT& b) {
-  if (std::isnan(a.pval)) return false;
-  if (std::isnan(b.pval)) return true;
-  return a.pval < b.pval;
-}
-
-// -1, 0 or 1 as the first row goes before, with or after the second.
-template <bool (*before)(const ASSOCRLT&, const ASSOCRLT&)>
-int three_way(const void* first, const void* second) {
-  const ASSOCRLT& a = *static_cast<const ASSOCRLT*>(first);
-  const ASSOCRLT& b = *static_cast<const ASSOCRLT*>(second);
-  if (before(a, b)) return -1;
-  if (before(b, a)) return 1;
-  return 0;
 }
 
 }  // namespace
@@ -61,19 +39,19 @@ ASSOCRLT make_result_row(const eInfo& info, int32_t probe_row, bool tested, doub
 }
 
 int comp_assoc(const void* first, const void* second) {
-  return three_way<p_greater>(first, second);
+  return three_way<ASSOCRLT, p_greater<ASSOCRLT>>(first, second);
 }
 
 int ascend_assoc(const void* first, const void* second) {
-  return three_way<p_less>(first, second);
+  return three_way<ASSOCRLT, p_less<ASSOCRLT>>(first, second);
 }
 
 void sort_assoc_descending(std::vector<ASSOCRLT>& list) {
-  std::stable_sort(list.begin(), list.end(), p_greater);
+  std::stable_sort(list.begin(), list.end(), p_greater<ASSOCRLT>);
 }
 
 void sort_assoc_ascending(std::vector<ASSOCRLT>& list) {
-  std::stable_sort(list.begin(), list.end(), p_less);
+  std::stable_sort(list.begin(), list.end(), p_less<ASSOCRLT>);
 }
 
 }  // namespace EFILE
