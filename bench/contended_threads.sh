@@ -6,14 +6,16 @@
 #  1. with every core busy (one CPU-bound process per core, started here and
 #     stopped at the end): varn on T threads (default 8) against varn on 1;
 #  2. without the added load, the same T-thread run as the program now runs
-#     it (waiting threads sleep: OMP_WAIT_POLICY=PASSIVE) against the OpenMP
-#     runtime's default waiting (GOMP_SPINCOUNT=300000: threads spin before
-#     they sleep, as the program ran before it chose the policy);
+#     it (waiting threads spin briefly, then sleep: GOMP_SPINCOUNT=3000, the
+#     program's choice) against the OpenMP runtime's default waiting
+#     (GOMP_SPINCOUNT=300000: threads spin a hundred times longer, as the
+#     program ran before it chose the policy);
 #  3. with BENCH_SPIN_UNDER_LOAD=1, comparison 2 under the load as well (the
 #     spinning --reml then takes minutes a run, so it is left out by default).
-# The load occupies every core for the whole of part 1 (about 11 minutes on
-# 15 cores with the default three rounds, most of it the one-thread --reml
-# runs): run it rarely on a shared machine.
+# The load occupies every core for the whole of part 1 (2.5 minutes on 15
+# cores with the default three rounds and no other work, 11 minutes at load
+# 40, most of it the one-thread --reml runs): run it rarely on a shared
+# machine.
 #   bench/contended_threads.sh [build-dir] [threads] ["reml orm zur"] ["loaded idle"]
 # (the list "data" only generates the data sets; the last argument picks
 # the parts: "loaded" is parts 1 and 3, "idle" part 2).
@@ -95,15 +97,15 @@ for analysis in $analyses; do
     start_load
     sleep 2
     machine_note
-    interleave "varn, $threads threads (waiting threads sleep)" many "varn, 1 thread" one
+    interleave "varn, $threads threads (short spin)" many "varn, 1 thread" one
     [ "${BENCH_SPIN_UNDER_LOAD:-0}" = 1 ] &&
-      interleave "varn, $threads threads (waiting threads sleep)" many "$threads threads, runtime default waiting" spinning
+      interleave "varn, $threads threads (short spin)" many "$threads threads, runtime default waiting" spinning
     echo "  at the end: $(machine_note)"
     stop_load
   fi
   if [[ " $parts " == *" idle "* ]]; then
     echo "== $analysis, without the added load"
     machine_note
-    interleave "varn, $threads threads (waiting threads sleep)" many "$threads threads, runtime default waiting" spinning
+    interleave "varn, $threads threads (short spin)" many "$threads threads, runtime default waiting" spinning
   fi
 done

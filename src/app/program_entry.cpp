@@ -177,6 +177,6 @@ int run_entry(int argc, char* argv[], OptionParser parse) {
 }
 
 int varn_main(int argc, char* argv[]) {
-  restart_with_passive_waiting(argv);
+  restart_with_short_waiting(argv);
   return run_entry(argc, argv, option);
 }

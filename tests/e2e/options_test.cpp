@@ -86,8 +86,8 @@ TEST_F(OptionsRun, BothVarianceQtlMethodsAreRefusedOnStandardError) {
 }
 
 // The set-up's line names the threads used and how waiting threads behave:
-// the program restarts itself with the passive policy unless the
-// environment chose one.
+// the program restarts itself with a short spin count unless the
+// environment chose a policy or a count.
 TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
   const std::string team = "(one OpenMP team for the loops and BLAS); ";
   struct Case {
@@ -95,7 +95,7 @@ TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
     std::string policy;
   };
   const Case cases[] = {
-      {{}, "waiting threads sleep (OMP_WAIT_POLICY=PASSIVE, set by varn)"},
+      {{}, "waiting threads spin briefly, then sleep (GOMP_SPINCOUNT=3000, set by varn)"},
       {{"OMP_WAIT_POLICY=active"}, "waiting threads follow OMP_WAIT_POLICY=active as set in the environment"},
       {{"GOMP_SPINCOUNT=1000"}, "waiting threads follow GOMP_SPINCOUNT=1000 as set in the environment"},
       {{"OMP_WAIT_POLICY=passive", "GOMP_SPINCOUNT=0"},
@@ -108,7 +108,7 @@ TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
   // The restart keeps the process's other settings: the affinity mask
   // taskset gave it limits the threads.
   const std::string log = setup_log({"taskset", "-c", "0,1"}, {"--thread-num", "2"}, {}, dir_);
-  EXPECT_TRUE(contains(log, "\nThreads: 2 " + team + "waiting threads sleep")) << log;
+  EXPECT_TRUE(contains(log, "\nThreads: 2 " + team + "waiting threads spin briefly")) << log;
 }
 
 // More threads than the cores the process may use: a warning, and as many
