@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -22,6 +23,20 @@ void progress_printf(const char* fmt, ...) {
 void end_progress_line(const char* next) {
   if (!progress_line_open.exchange(false)) return;
   if (next[0] != '\n') std::fputc('\n', stdout);
+}
+
+void screen_printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, fmt, args);
+  va_end(args);
+  end_progress_line(text.c_str());
+  std::fputs(text.c_str(), stdout);
 }
 
 void progress(int& i, double& next, int n) {

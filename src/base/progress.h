@@ -16,3 +16,8 @@ void progress_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
 // line feed, so that the message does not overwrite it (nothing when `next`
 // begins with a line feed of its own).
 void end_progress_line(const char* next);
+
+// A message for the screen only (not the log): formatted, then written to
+// standard output after end_progress_line, so that a warning printed while
+// a percentage display is open starts on a line of its own.
+void screen_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "base/progress.h"
 
 namespace EFILE {
 
@@ -61,7 +62,7 @@ void MakeX(const eInfo& info, const std::vector<std::string>& ids, Eigen::Matrix
     if (missing.empty()) continue;
     const double share = static_cast<double>(missing.size()) / static_cast<double>(n);
     if (share > 0.1) {
-      std::printf("WARNING: %f %% of the values in probe %s are missing.\n", share * 100,
+      screen_printf("WARNING: %f %% of the values in probe %s are missing.\n", share * 100,
                   info.probe_id[row].c_str());
       std::fflush(stdout);
     }

@@ -49,11 +49,11 @@ void record_skip(VqtlOutputs& outputs, VqtlOutcome outcome, const std::string& s
                  const std::string& probe, const char* probe_word) {
   outputs.list(outcome, snp);
   if (outcome == VqtlOutcome::degenerate)
-    std::printf("WARNING: The number of allele categories equals the sample size of SNP %s. vQTL "
+    screen_printf("WARNING: The number of allele categories equals the sample size of SNP %s. vQTL "
                 "of %s%s and SNP %s is skipped.\n",
                 snp.c_str(), probe_word, probe.c_str(), snp.c_str());
   else if (outcome == VqtlOutcome::not_finite)
-    std::printf("WARNING: The variance test of %s%s and SNP %s has no finite result. The pair is "
+    screen_printf("WARNING: The variance test of %s%s and SNP %s has no finite result. The pair is "
                 "skipped.\n",
                 probe_word, probe.c_str(), snp.c_str());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "base/progress.h"
 #include "base/kernel_fatal.h"
 #include "reml/reml_outcome.h"
 #include "stats/matrix_inverse.h"
@@ -51,7 +52,7 @@ void information_inverse(const ComponentMatrices& A, const MatrixXd& P, MatrixXd
   double logdet = 0.0;
   if (comput_inverse_logdet_LDLT_mkl_(Hi, logdet)) return;
   if (info && info->reml_settings.force_converge) {
-    std::printf("Warning: the information matrix is not invertible.\n");
+    screen_printf("Warning: the information matrix is not invertible.\n");
     std::fflush(stdout);
     info->ai_singular = true;
     return;

@@ -45,4 +45,17 @@ TEST(Progress, TheNextMessageEndsTheProgressLine) {
   }
 }
 
+// A screen-only warning printed while a percentage is shown (the scans'
+// missing-value warnings) starts on a line of its own, as a logged message
+// does; the one after it is as is.
+TEST(Progress, AScreenWarningEndsTheProgressLine) {
+  end_progress_line("\n");  // a display left open by an earlier test
+  testing::internal::CaptureStdout();
+  progress_printf("%3.0f%%\r", 96.0);
+  screen_printf("WARNING: %f %% of the values in probe %s are missing.\n", 12.5, "cg01");
+  screen_printf("WARNING: %s\n", "second");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " 96%\r\nWARNING: 12.500000 % of the values in probe cg01 are missing.\nWARNING: second\n");
+}
+
 }  // namespace

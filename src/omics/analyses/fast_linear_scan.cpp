@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/progress.h"
 #include "omics/analyses/association_scans.h"
 #include "stats/simple_regression.h"
 
@@ -112,7 +113,7 @@ void testLinear_fast(std::vector<ASSOCRLT>& results, const char* out, const eInf
   const double n = static_cast<double>(kept_individuals(info));
   for (std::size_t i = 0; i < tests.size(); ++i)
     if (tests[i].n_missing / n > 0.1)
-      std::printf("WARNING: %f %% of the values in probe %s are missing.\n",
+      screen_printf("WARNING: %f %% of the values in probe %s are missing.\n",
                   100.0 * tests[i].n_missing / n, info.probe_id[info.probe_keep[i]].c_str());
   fdr = fdr && table;
   finish_linear_scan(table.get(), results, info, tests, fdr,

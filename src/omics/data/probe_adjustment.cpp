@@ -192,7 +192,7 @@ void project_out(eInfo* info, const Eigen::MatrixXd& X, const Eigen::MatrixXd& X
       }
       const double share = n > 0 ? static_cast<double>(missing) / static_cast<double>(n) : 0;
       if (share > 0.2) {
-        std::printf("WARNING: %f %% of the values in probe %s are missing.\n", share * 100,
+        screen_printf("WARNING: %f %% of the values in probe %s are missing.\n", share * 100,
                     info->probe_id[info->probe_keep[j]].c_str());
         std::fflush(stdout);
       }
