@@ -92,18 +92,16 @@ bool make_XMat(bInfo* info, Eigen::MatrixXd& X) {
   X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
   const bool in_order = all_individuals_in_order(*info);
   bool missing = false;
-  // By rows: each thread fills its own chunk of individuals in every column.
-#pragma omp parallel reduction(|| : missing)
-  {
-    std::size_t k0, k1;
-    static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
-    if (k0 < k1)
-      for (std::size_t j = 0; j < m; ++j) {
-        const std::size_t s = static_cast<std::size_t>(info->snp_keep[j]);
-        if (decode_dosages(*info, s, in_order, k0, k1, GENO_MISSING,
-                           X.col(static_cast<Eigen::Index>(j)).data() + k0))
-          missing = true;
-      }
+  // By columns: each thread fills its own run of whole SNP columns, so that
+  // the threads first touch (and fault in) disjoint stretches of the matrix
+  // rather than contending for the same pages.
+  const long long columns = static_cast<long long>(m);
+#pragma omp parallel for schedule(static) reduction(|| : missing)
+  for (long long j = 0; j < columns; ++j) {
+    const std::size_t s = static_cast<std::size_t>(info->snp_keep[static_cast<std::size_t>(j)]);
+    if (decode_dosages(*info, s, in_order, 0, n, GENO_MISSING,
+                       X.col(static_cast<Eigen::Index>(j)).data()))
+      missing = true;
   }
   return missing;
 }
