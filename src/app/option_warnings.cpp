@@ -10,16 +10,11 @@
 
 namespace {
 
+// Whether any of `settings` lies within one of `places`.
 bool within_any(const std::vector<SettingRef>& settings, const std::vector<SettingRef>& places) {
   for (const SettingRef& s : settings)
     for (const SettingRef& p : places)
       if (p.covers(s)) return true;
-  return false;
-}
-
-bool read_by(const std::vector<SettingRef>& settings, const SettingReads& reads) {
-  for (const SettingRef& s : settings)
-    if (reads.covers(s)) return true;
   return false;
 }
 
@@ -45,7 +40,7 @@ void warn_about_unread_options(const DispatchStep& chosen, const SettingReads& r
     if (g.row && g.row->every_run) continue;
     const std::vector<SettingRef> written =
         g.row ? written_settings(*g.row) : std::vector<SettingRef>{};
-    if (read_by(written, reads) || !warned.insert(g.name).second) continue;
+    if (within_any(written, reads.refs) || !warned.insert(g.name).second) continue;
     if (asks_for_an_analysis(written))
       logprintf("Warning: %s asks for a second analysis, which does not run: a run makes one "
                 "analysis, here %s.\n",
