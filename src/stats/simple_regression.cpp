@@ -61,9 +61,12 @@ void reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vector<double>
 void adjusted_reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vector<double>& rst,
                   int k) {
   check_eigen_lengths(y, x);
-  const double n = static_cast<double>(y.size());
-  slope_test(y.squaredNorm(), y.dot(x), x.squaredNorm(), n, n - static_cast<double>(k) - 2.0,
-             rst);
+  adjusted_slope(y.squaredNorm(), y.dot(x), x.squaredNorm(), y.size(), k, rst);
+}
+
+void adjusted_slope(double yy, double xy, double xx, int64_t n, int k, std::vector<double>& rst) {
+  const double len = static_cast<double>(n);
+  slope_test(yy, xy, xx, len, len - static_cast<double>(k) - 2.0, rst);
 }
 
 Eigen::MatrixXd reg(const std::vector<double>& y, const std::vector<double>& x,

@@ -8,6 +8,7 @@
 // callers drop missing entries first.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -21,6 +22,10 @@ void reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vector<double>
 // products, n − k − 2 residual degrees of freedom (p -9 when not positive).
 void adjusted_reg(const Eigen::VectorXd& y, const Eigen::VectorXd& x, std::vector<double>& rst,
                   int k);
+
+// adjusted_reg from the sums it forms: yy = y'y, xy = x'y, xx = x'x over n
+// individuals.
+void adjusted_slope(double yy, double xy, double xx, int64_t n, int k, std::vector<double>& rst);
 
 // Simple regression with an intercept on double arrays; rst also gets r² and
 // r. Returns a 3 x 3 table, filled only when `table` is true (zeros

@@ -23,9 +23,38 @@ constexpr int64_t kBlockSize = 256;
 // covariates: it has nothing left to test.
 constexpr double kNegligibleShare = 1e-20;
 
-bool has_variation(const Eigen::VectorXd& adjusted, const Eigen::VectorXd& raw) {
-  const double ss = adjusted.squaredNorm();
-  return ss > 0 && ss > kNegligibleShare * raw.squaredNorm();
+bool has_variation(double adjusted_ss, const Eigen::VectorXd& raw) {
+  return adjusted_ss > 0 && adjusted_ss > kNegligibleShare * raw.squaredNorm();
+}
+
+// What one thread reuses from block to block: a block takes no allocation of
+// its own (fresh pages for every block cost more than its algebra).
+struct BlockWork {
+  Eigen::MatrixXd block, projected, adjusted;
+  Eigen::VectorXd x_raw, x_adj;
+  std::vector<char> varies;
+};
+
+// Counts the missing values of probe x and replaces them by the mean of its
+// present ones (0 when it has none); whether two present values differ.
+bool impute_by_mean(double* x, int64_t n, int64_t& missing) {
+  int64_t first = 0;
+  while (first < n && !is_present(x[first])) ++first;
+  missing = first;
+  bool varies = false;
+  for (int64_t i = first + 1; i < n; ++i) {
+    const bool present = is_present(x[i]);
+    missing += !present;
+    varies |= present && x[i] != x[first];
+  }
+  if (missing == 0) return varies;
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (is_present(x[i])) sum += x[i];
+  const double mean = missing < n ? sum / static_cast<double>(n - missing) : 0.0;
+  for (int64_t i = 0; i < n; ++i)
+    if (!is_present(x[i])) x[i] = mean;
+  return varies;
 }
 
 }  // namespace
@@ -38,53 +67,42 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
 
   const Eigen::VectorXd y = kept_trait(info);
   const Eigen::VectorXd y_adj = y - X * (P * y);
+  const double yy = y_adj.squaredNorm();
   logprintf("\nPerforming assocaiton analysis...\n");
 
-  // n - k - 1 residual degrees of freedom: adjusted_reg counts k - 1
+  // n - k - 1 residual degrees of freedom: the slope test counts k - 1
   // covariates besides the intercept.
-  const bool trait_testable = n - k - 1 > 0 && has_variation(y_adj, y);
+  const bool trait_testable = n - k - 1 > 0 && has_variation(yy, y);
 
   std::vector<ProbeTest> tests(m);
   ScanProgress quiet(ScanProgress::Style::kEveryProbe, 0);
+  PerThread<BlockWork> work;
   for_probe_blocks(m, kBlockSize, progress ? *progress : quiet, [&](int64_t first, int64_t count) {
-    Eigen::MatrixXd block;
-    gather_probe_block(info, first, count, block);
-    std::vector<char> probe_varies(count, 0);
+    BlockWork& w = work.local();
+    gather_probe_block(info, first, count, w.block);
+    w.varies.resize(count);
     for (int64_t j = 0; j < count; ++j) {
-      auto x = block.col(j);
-      double sum = 0, lo = 0, hi = 0;
       int64_t missing = 0;
-      bool seen = false;
-      for (int64_t i = 0; i < n; ++i) {
-        if (!is_present(x(i))) {
-          ++missing;
-          continue;
-        }
-        sum += x(i);
-        lo = seen ? std::min(lo, x(i)) : x(i);
-        hi = seen ? std::max(hi, x(i)) : x(i);
-        seen = true;
-      }
-      if (missing > 0) {
-        const double mean = missing < n ? sum / static_cast<double>(n - missing) : 0.0;
-        for (int64_t i = 0; i < n; ++i)
-          if (!is_present(x(i))) x(i) = mean;
-      }
-      probe_varies[j] = hi > lo;
+      w.varies[j] = impute_by_mean(w.block.col(j).data(), n, missing);
       ProbeTest& out = tests[first + j];
       out.n_missing = missing;
       out.n_used = n - missing;
     }
-    const Eigen::MatrixXd adjusted = block - X * (P * block);
+    w.projected.noalias() = P * w.block;
+    w.adjusted = w.block;
+    w.adjusted.noalias() -= X * w.projected;
     std::vector<double> rst;
     for (int64_t j = 0; j < count; ++j) {
-      const Eigen::VectorXd x_raw = block.col(j);
-      const Eigen::VectorXd x_adj = adjusted.col(j);
-      if (!trait_testable || !probe_varies[j] || !has_variation(x_adj, x_raw)) continue;
+      if (!trait_testable || !w.varies[j]) continue;
+      w.x_raw = w.block.col(j);
+      w.x_adj = w.adjusted.col(j);
+      const double xx = w.x_adj.squaredNorm();
+      if (!has_variation(xx, w.x_raw)) continue;
+      const double xy = w.x_adj.dot(y_adj);
       if (reverse)
-        adjusted_reg(x_adj, y_adj, rst, static_cast<int>(k - 1));
+        adjusted_slope(xx, xy, yy, n, static_cast<int>(k - 1), rst);
       else
-        adjusted_reg(y_adj, x_adj, rst, static_cast<int>(k - 1));
+        adjusted_slope(yy, xy, xx, n, static_cast<int>(k - 1), rst);
       if (rst[1] < 0 || !std::isfinite(rst[1]) || !(rst[2] >= 0)) continue;
       ProbeTest& out = tests[first + j];
       out.b = rst[0];

@@ -7,13 +7,16 @@
 // thread and on many.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
+#include <omp.h>
 
 #include "omics/data/einfo.h"
 
@@ -83,5 +86,18 @@ class ScanProgress {
 // earliest block that failed, whatever the thread count.
 void for_probe_blocks(int64_t n_probes, int64_t block_size, ScanProgress& progress,
                       const std::function<void(int64_t first, int64_t count)>& body);
+
+// One `Work` per thread of the team for the bodies of a for_probe_blocks
+// loop, so that work space is taken once per thread and reused from block
+// to block. Made before the loop; local() is called inside a body.
+template <class Work>
+class PerThread {
+ public:
+  PerThread() : slots_(static_cast<std::size_t>(std::max(1, omp_get_max_threads()))) {}
+  Work& local() { return slots_.at(static_cast<std::size_t>(omp_get_thread_num())); }
+
+ private:
+  std::vector<Work> slots_;
+};
 
 }  // namespace EFILE
