@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 
@@ -129,8 +130,17 @@ int split_string_skip(const std::string& text, std::vector<std::string>& out,
   return static_cast<int>(out.size());
 }
 
+// The streams format a double through the C library's conversions ("%e"
+// for std::scientific, "%g" by default, precision 6); calling them directly
+// gives the same text without building a stream and its locale per number.
 std::string dtos(double value) {
-  std::ostringstream s;
-  s << std::scientific << value;
-  return s.str();
+  char text[32];
+  const int len = std::snprintf(text, sizeof text, "%e", value);
+  return std::string(text, static_cast<std::size_t>(len));
+}
+
+std::string atos(double value) {
+  char text[32];
+  const int len = std::snprintf(text, sizeof text, "%g", value);
+  return std::string(text, static_cast<std::size_t>(len));
 }

@@ -80,6 +80,9 @@ std::string atos(const T& value) {
   return s.str();
 }
 
+// atos of a double, formatted without a stream ("%g": the same text).
+std::string atos(double value);
+
 // As atos, but the missing-value code -9 (exactly) gives "NA".
 template <typename T>
 std::string atosm(const T& value) {

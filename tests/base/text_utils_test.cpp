@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,22 @@ TEST(Tokenisers, EmptyTextLeavesTheListAsItWas) {
   EXPECT_EQ(out, Words{"kept"});
   EXPECT_EQ(split_string_skip("", out, ",", 0), 0);
   EXPECT_EQ(out, Words{"kept"});
+}
+
+// The doubles of the tables are formatted without a stream: the text must be
+// what a default and a std::scientific stream write, across magnitudes,
+// rounding boundaries and the special values.
+TEST(NumberToText, DoublesAsTheStreamsWriteThem) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.1, 2.5e-7, 999999.5, 9999995.0, 123456789.0,
+                           1e-310, 4.9e-324, 1.7976931348623157e308, -3.14159265358979,
+                           1e16, 0.000123456, std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double v : values) {
+    std::ostringstream plain, scientific;
+    plain << v;
+    scientific << std::scientific << v;
+    EXPECT_EQ(atos(v), plain.str()) << v;
+    EXPECT_EQ(dtos(v), scientific.str()) << v;
+  }
 }
 
 TEST(NumberToText, DefaultScientificAndMissingCode) {

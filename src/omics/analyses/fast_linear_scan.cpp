@@ -3,6 +3,7 @@
 // each probe's missing values replaced by its mean, so that every probe is
 // tested on all kept individuals without a fit of its own.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ constexpr int64_t kBlockSize = 256;
 // covariates: it has nothing left to test.
 constexpr double kNegligibleShare = 1e-20;
 
-bool has_variation(double adjusted_ss, const Eigen::VectorXd& raw) {
+template <class Vector>
+bool has_variation(double adjusted_ss, const Vector& raw) {
   return adjusted_ss > 0 && adjusted_ss > kNegligibleShare * raw.squaredNorm();
 }
 
@@ -35,9 +37,33 @@ struct BlockWork {
   std::vector<char> varies;
 };
 
+using AlignedColumn = Eigen::Map<const Eigen::VectorXd, Eigen::AlignedMax>;
+
+// Column j of `m` as an aligned vector: in place when it starts on the
+// alignment of the matrix library's own vectors, else copied into `scratch`.
+// Either way the sums over it are those of a vector of its own.
+AlignedColumn aligned_column(const Eigen::MatrixXd& m, int64_t j, Eigen::VectorXd& scratch) {
+  const double* data = m.col(j).data();
+  if (reinterpret_cast<std::uintptr_t>(data) % EIGEN_MAX_ALIGN_BYTES == 0)
+    return AlignedColumn(data, m.rows());
+  scratch = m.col(j);
+  return AlignedColumn(scratch.data(), scratch.size());
+}
+
 // Counts the missing values of probe x and replaces them by the mean of its
 // present ones (0 when it has none); whether two present values differ.
-bool impute_by_mean(double* x, int64_t n, int64_t& missing) {
+bool impute_by_mean(Eigen::Ref<Eigen::VectorXd> x, int64_t& missing) {
+  const int64_t n = x.size();
+  // The common case first, in three vectorised passes: no value is missing
+  // when the sum is a number (no NaN) and the largest value is below the
+  // marker.
+  if (n > 0 && !std::isnan(x.sum())) {
+    const double lo = x.minCoeff(), hi = x.maxCoeff();
+    if (is_present(hi)) {
+      missing = 0;
+      return hi > lo;
+    }
+  }
   int64_t first = 0;
   while (first < n && !is_present(x[first])) ++first;
   missing = first;
@@ -83,7 +109,7 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     w.varies.resize(count);
     for (int64_t j = 0; j < count; ++j) {
       int64_t missing = 0;
-      w.varies[j] = impute_by_mean(w.block.col(j).data(), n, missing);
+      w.varies[j] = impute_by_mean(w.block.col(j), missing);
       ProbeTest& out = tests[first + j];
       out.n_missing = missing;
       out.n_used = n - missing;
@@ -94,11 +120,10 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     std::vector<double> rst;
     for (int64_t j = 0; j < count; ++j) {
       if (!trait_testable || !w.varies[j]) continue;
-      w.x_raw = w.block.col(j);
-      w.x_adj = w.adjusted.col(j);
-      const double xx = w.x_adj.squaredNorm();
-      if (!has_variation(xx, w.x_raw)) continue;
-      const double xy = w.x_adj.dot(y_adj);
+      const AlignedColumn x_adj = aligned_column(w.adjusted, j, w.x_adj);
+      const double xx = x_adj.squaredNorm();
+      if (!has_variation(xx, aligned_column(w.block, j, w.x_raw))) continue;
+      const double xy = x_adj.dot(y_adj);
       if (reverse)
         adjusted_slope(xx, xy, yy, n, static_cast<int>(k - 1), rst);
       else

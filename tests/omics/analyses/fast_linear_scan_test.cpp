@@ -1,5 +1,7 @@
 // The fast linear scan on the fixture against statsmodels OLS after mean
 // imputation (t p-values), its untested probes and its run-level errors.
+#include <cmath>
+
 #include "assoc_test_util.h"
 #include "omics/analyses/association_scans.h"
 
@@ -32,19 +34,56 @@ TEST_F(FastLinearScan, MatchesOlsAfterMeanImputation) {
 }
 
 // Without missing values the fast scan's b and se are the exact scan's; its
-// p is the t p-value, larger than the exact scan's chi-square p.
+// p is the t p-value, larger than the exact scan's chi-square p. Also on an
+// odd number of individuals, where a probe's column in the block does not
+// start on the vectors' alignment.
 TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
   EFILE::eInfo info;
   Eigen::MatrixXd X;
   assoc_test::load_fixture(&info, &X);
-  for (bool reverse : {false, true}) {
-    const auto fast = EFILE::fast_linear_probe_tests(info, X, reverse, nullptr);
-    const auto exact = EFILE::linear_probe_tests(info, X, reverse, nullptr);
-    for (int i : {0, 4, 15, 22}) {  // P01, P05, P16, P23: no missing value
-      EXPECT_TRUE(near_rel(fast[i].b, exact[i].b, 1e-9)) << i;
-      EXPECT_TRUE(near_rel(fast[i].se, exact[i].se, 1e-9)) << i;
-      EXPECT_GT(fast[i].p, exact[i].p) << i;
+  for (int n : {40, 39}) {
+    SCOPED_TRACE(n);
+    if (n < EFILE::kept_individuals(info)) {
+      info.indi_keep.pop_back();
+      X = Eigen::MatrixXd(X.topRows(n));
     }
+    for (bool reverse : {false, true}) {
+      const auto fast = EFILE::fast_linear_probe_tests(info, X, reverse, nullptr);
+      const auto exact = EFILE::linear_probe_tests(info, X, reverse, nullptr);
+      for (int i : {0, 4, 15, 22}) {  // P01, P05, P16, P23: no missing value
+        EXPECT_TRUE(near_rel(fast[i].b, exact[i].b, 1e-9)) << i;
+        EXPECT_TRUE(near_rel(fast[i].se, exact[i].se, 1e-9)) << i;
+        EXPECT_GT(fast[i].p, exact[i].p) << i;
+      }
+    }
+  }
+}
+
+// A value that is not a number is missing like the marker: imputed, counted,
+// and the probe tested as with the marker in its place.
+TEST_F(FastLinearScan, NotANumberIsAMissingValue) {
+  EFILE::eInfo info;
+  Eigen::MatrixXd X;
+  assoc_test::load_fixture(&info, &X);
+  auto cell = [&](int probe, int individual) -> double& {
+    return info.values[static_cast<uint64_t>(info.probe_keep[probe]) * info.indi_count +
+                       static_cast<uint64_t>(info.indi_keep[individual])];
+  };
+  // P01 (complete) loses one value; P03 has two missing already.
+  cell(0, 3) = 1e10;
+  const auto marked = EFILE::fast_linear_probe_tests(info, X, false, nullptr);
+  cell(0, 3) = std::nan("");
+  for (int i = 0; i < assoc_refs::kIndividuals; ++i)
+    if (!EFILE::is_present(cell(2, i))) cell(2, i) = -std::nan("");
+  const auto with_nan = EFILE::fast_linear_probe_tests(info, X, false, nullptr);
+  for (int probe : {0, 2}) {
+    SCOPED_TRACE(kProbes[probe].name);
+    EXPECT_EQ(with_nan[probe].n_missing, probe == 0 ? 1 : 2);
+    EXPECT_EQ(with_nan[probe].n_missing, marked[probe].n_missing);
+    ASSERT_TRUE(with_nan[probe].tested);
+    EXPECT_EQ(with_nan[probe].b, marked[probe].b);
+    EXPECT_EQ(with_nan[probe].se, marked[probe].se);
+    EXPECT_EQ(with_nan[probe].p, marked[probe].p);
   }
 }
 
