@@ -1,9 +1,15 @@
 #include "reml/eigen_basis_reml.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <lapacke.h>
 
+#include "base/parallel_errors.h"
 #include "base/threads.h"
 #include "reml/matrix_reml_fit.h"
 #include "reml/reml_outcome.h"
@@ -19,20 +25,112 @@ using Eigen::MatrixXd;
 using Eigen::Vector2d;
 using Eigen::VectorXd;
 
+namespace {
+
+// Columns of the eigenvector matrix per task of the back-transformation: a
+// multiple of the matrix kernels' unroll, wide enough for efficient block
+// reflectors.
+constexpr Index kBackTransformColumns = 64;
+// The reflectors' block size ceiling of the back-transformation and the
+// size of its triangular factor: room for the widest block it may choose.
+constexpr lapack_int kReflectorBlockMax = 64;
+constexpr lapack_int kReflectorFactorSize = (kReflectorBlockMax + 1) * kReflectorBlockMax;
+
+[[noreturn]] void decomposition_failed(lapack_int info) {
+  kernel_fatalf("Error: the eigen-decomposition of the relationship matrix failed (%d).\n",
+                static_cast<int>(info));
+}
+
+// Whether dsyevd would rescale the matrix before its reduction (entries
+// near the under- or overflow limits).
+bool needs_rescaling(const MatrixXd& A) {
+  const double norm = LAPACKE_dlansy(LAPACK_COL_MAJOR, 'M', 'L', static_cast<lapack_int>(A.rows()),
+                                     A.data(), static_cast<lapack_int>(A.outerStride()));
+  const double small = LAPACKE_dlamch('S') / LAPACKE_dlamch('P');
+  return (norm > 0.0 && norm < std::sqrt(small)) || norm > std::sqrt(1.0 / small);
+}
+
+// dsyevd's own sequence (reduction to tridiagonal form, divide and conquer
+// on the tridiagonal matrix, back-transformation of its eigenvectors) with
+// its workspace sizes, so that every value is the one dsyevd gives. The two
+// first steps run on one thread; the back-transformation acts on each
+// column of the eigenvector matrix alone, and is run on the team over
+// fixed blocks of columns, each block on one thread, whose arithmetic per
+// column does not depend on the block's width.
+void decompose_in_steps(MatrixXd& U, VectorXd& e) {
+  const lapack_int n = static_cast<lapack_int>(U.rows());
+  const lapack_int lda = static_cast<lapack_int>(U.outerStride());
+  double work_size = 0.0;
+  lapack_int iwork_size = 0;
+  lapack_int info = LAPACKE_dsyevd_work(LAPACK_COL_MAJOR, 'V', 'L', n, U.data(), lda, e.data(),
+                                        &work_size, -1, &iwork_size, -1);
+  if (info != 0) decomposition_failed(info);
+  const lapack_int lwork = static_cast<lapack_int>(work_size);
+  const std::size_t order = static_cast<std::size_t>(n);
+  // dsyevd's layout: off-diagonal, reflector scalars, tridiagonal
+  // eigenvectors (n x n), then the steps' own workspace.
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<lapack_int> iwork(static_cast<std::size_t>(std::max<lapack_int>(1, iwork_size)));
+  double* off = work.data();
+  double* tau = off + order;
+  double* Z = tau + order;
+  double* rest = Z + order * order;
+  const lapack_int after_tau = lwork - 2 * n;
+  const lapack_int after_Z = after_tau - n * n;
+  {
+    SerialAlgebra serial;
+    info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, U.data(), lda, e.data(), off, tau, Z,
+                               after_tau);
+    if (info != 0) decomposition_failed(info);
+    info = LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, e.data(), off, Z, n, rest, after_Z,
+                               iwork.data(), iwork_size);
+    if (info != 0) decomposition_failed(info);
+  }
+  const Index blocks = (U.rows() + kBackTransformColumns - 1) / kBackTransformColumns;
+  ParallelErrors errors;
+  {
+    SingleThreadedAlgebra single;
+#pragma omp parallel for schedule(dynamic)
+    for (Index b = 0; b < blocks; ++b) {
+      const Index first = b * kBackTransformColumns;
+      const lapack_int width =
+          static_cast<lapack_int>(std::min(kBackTransformColumns, U.rows() - first));
+      std::vector<double> block_work(static_cast<std::size_t>(width) * kReflectorBlockMax +
+                                     kReflectorFactorSize);
+      const lapack_int status = LAPACKE_dormtr_work(
+          LAPACK_COL_MAJOR, 'L', 'L', 'N', n, width, U.data(), lda, tau,
+          Z + static_cast<std::size_t>(first) * order, n, block_work.data(),
+          static_cast<lapack_int>(block_work.size()));
+      if (status != 0)
+        errors.record_at(b, "Error: the eigen-decomposition of the relationship matrix failed (" +
+                                std::to_string(status) + ").\n");
+    }
+  }
+  errors.terminate_if_failed();
+  U = Eigen::Map<const MatrixXd>(Z, U.rows(), U.rows());
+}
+
+}  // namespace
+
 void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) {
   const Index n = A0.rows();
   U = A0;
   e.resize(n);
   if (n == 0) return;
+  // On a team, below the order where LAPACK's own threads pay, the steps
+  // that can share the work without changing its rounding do.
+  if (n >= 2 * kBackTransformColumns && n < kSerialFactorisationOrder && !omp_in_parallel() &&
+      omp_get_max_threads() > 1 && !needs_rescaling(U)) {
+    decompose_in_steps(U, e);
+    return;
+  }
   // The threaded reduction of a small matrix is a long run of tiny parallel
   // regions, slower than one thread and with rounding that follows the team.
   SerialAlgebraBelowOrder serial(n);
   const lapack_int info =
       LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), U.data(),
                      static_cast<lapack_int>(U.outerStride()), e.data());
-  if (info != 0)
-    kernel_fatalf("Error: the eigen-decomposition of the relationship matrix failed (%d).\n",
-                  static_cast<int>(info));
+  if (info != 0) decomposition_failed(info);
 }
 
 EigenBasisModel::EigenBasisModel(const VectorXd& e, const MatrixXd& Xr, const VectorXd& yr)

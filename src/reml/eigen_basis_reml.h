@@ -17,8 +17,10 @@
 namespace EFILE {
 
 // A_0 = U diag(e) U' with the eigenvalues ascending and one eigenvector per
-// column of U (LAPACK dsyevd on the lower triangle; on one thread below
-// order 1000, where threads only slow it down). A failure of the
+// column of U: LAPACK dsyevd's values on the lower triangle, the same bits at
+// any thread count below order kSerialFactorisationOrder (the reduction on
+// one thread, where threads only slow it down; the back-transformation of
+// the eigenvectors over the team by blocks of columns). A failure of the
 // eigen-solver ends the run (inside a parallel region it throws VarnError).
 void eigen_decompose_relationship(const Eigen::MatrixXd& A0, Eigen::MatrixXd& U,
                                   Eigen::VectorXd& e);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lapacke.h>
 
 #include "base/log.h"
 #include "base/threads.h"
@@ -354,25 +355,34 @@ TEST_F(MatrixRemlTest, single_matrix_list_is_the_residual_alone) {
   EXPECT_FALSE(EFILE::calcu_Vi(Vi, v, logdet, A));
 }
 
-// A relationship matrix of a few hundred individuals is decomposed on one
-// thread whatever the thread count: the same bits on one and on eight
-// threads (LAPACK called from serial code would otherwise split its
-// reduction over the team, with rounding that follows the team).
-TEST(EigenDecomposition, small_matrix_gives_the_same_bits_on_one_and_eight_threads) {
+// A relationship matrix of a few hundred individuals gives the bits of
+// LAPACK's dsyevd run on one thread whatever the thread count (LAPACK called
+// from serial code would otherwise split its reduction over the team, with
+// rounding that follows the team; the back-transformation shared by blocks
+// of columns must not change a column's arithmetic, the last block narrower).
+TEST(EigenDecomposition, relationship_matrix_gives_the_one_thread_dsyevd_bits_on_any_team) {
   const Eigen::Index n = 300;
   Eigen::MatrixXd B(n + 20, n);
   for (Eigen::Index j = 0; j < n; ++j)
     for (Eigen::Index i = 0; i < n + 20; ++i) B(i, j) = std::sin(0.37 * i + 1.3 * j) + 0.01 * (i % 7);
   const Eigen::MatrixXd A = B.transpose() * B / static_cast<double>(n);
   const int saved = omp_get_max_threads();
-  Eigen::MatrixXd U1, U8;
-  Eigen::VectorXd e1, e8;
   apply_thread_count(1);
-  EFILE::eigen_decompose_relationship(A, U1, e1);
-  apply_thread_count(8);
-  EFILE::eigen_decompose_relationship(A, U8, e8);
+  Eigen::MatrixXd reference = A;
+  Eigen::VectorXd reference_values(n);
+  ASSERT_EQ(LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), reference.data(),
+                           static_cast<lapack_int>(n), reference_values.data()),
+            0);
+  for (int threads : {1, 3, 8, 15}) {
+    SCOPED_TRACE(threads);
+    apply_thread_count(threads);
+    Eigen::MatrixXd U;
+    Eigen::VectorXd e;
+    EFILE::eigen_decompose_relationship(A, U, e);
+    ASSERT_EQ(U.rows(), n);
+    ASSERT_EQ(e.size(), n);
+    EXPECT_EQ(std::memcmp(e.data(), reference_values.data(), sizeof(double) * n), 0);
+    EXPECT_EQ(std::memcmp(U.data(), reference.data(), sizeof(double) * U.size()), 0);
+  }
   apply_thread_count(saved);
-  ASSERT_EQ(U1.size(), U8.size());
-  EXPECT_EQ(std::memcmp(e1.data(), e8.data(), sizeof(double) * e1.size()), 0);
-  EXPECT_EQ(std::memcmp(U1.data(), U8.data(), sizeof(double) * U1.size()), 0);
 }
