@@ -70,14 +70,17 @@ void write_linear_results(TableWriter* table, const eInfo& info, const std::vect
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
                       const std::vector<ProbeTest>& tests, double stat_code) {
   results.clear();
-  results.reserve(tests.size());
-  for (std::size_t i = 0; i < tests.size(); ++i) {
+  results.resize(tests.size());
+  // Rows are made on the OpenMP team (each copies its texts).
+  const int64_t m = static_cast<int64_t>(tests.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < m; ++i) {
     const ProbeTest& t = tests[i];
     ASSOCRLT row = make_result_row(info, info.probe_keep[i], t.tested, t.b, t.se, t.p,
                                    static_cast<double>(t.n_used));
     row.tstat = stat_code;
     row.rsq = stat_code;
-    results.push_back(row);
+    results[i] = row;
   }
 }
 
