@@ -132,6 +132,11 @@ class TableWriter {
     file_.write(line);
     ++rows_;
   }
+  // `count` whole lines at once.
+  void write_lines(const std::string& lines, long count) {
+    file_.write(lines);
+    rows_ += count;
+  }
   long rows() const { return rows_; }
   void commit() { file_.commit(); }
   OutputFile& file() { return file_; }
