@@ -7,7 +7,6 @@
 
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
-#include "genotype/static_chunk.h"
 
 namespace BFILE {
 
@@ -82,9 +81,46 @@ bool centred_vector(bInfo* info, std::size_t s, Eigen::VectorXd& x, bool scale) 
   return missing;
 }
 
-}  // namespace
+// Per SNP of snp_keep: its centre 2p, and its scale factor 1 / sqrt(2p(1 - p))
+// with divide_by_sd, else its variance 2p(1 - p) (what std_XMat leaves in
+// `sd`).
+struct Standardisation {
+  std::vector<double> centre;
+  Eigen::VectorXd sd;
+  bool divide_by_sd;
+  bool missing_to_zero;
+};
 
-bool make_XMat(bInfo* info, Eigen::MatrixXd& X) {
+Standardisation standardisation(bInfo* info, bool missing_to_zero, bool divide_by_sd) {
+  ensure_frequencies(info);
+  const std::size_t m = info->snp_keep.size();
+  Standardisation s{std::vector<double>(m), Eigen::VectorXd(static_cast<Eigen::Index>(m)),
+                    divide_by_sd, missing_to_zero};
+  for (std::size_t j = 0; j < m; ++j) {
+    s.centre[j] = info->snp_mu[info->snp_keep[j]];
+    s.sd[static_cast<Eigen::Index>(j)] =
+        divide_by_sd ? snp_scale_factor(s.centre[j]) : snp_variance(s.centre[j]);
+  }
+  return s;
+}
+
+// Column j (of snp_keep) standardised in place.
+void standardise_column(const Standardisation& s, std::size_t j, double* x, std::size_t n) {
+  const double centre = s.centre[j];
+  const double factor = s.sd[static_cast<Eigen::Index>(j)];
+  for (std::size_t k = 0; k < n; ++k) {
+    if (geno_present(x[k])) {
+      x[k] -= centre;
+      if (s.divide_by_sd) x[k] *= factor;
+    } else if (s.missing_to_zero) {
+      x[k] = 0.0;
+    }
+  }
+}
+
+// Raw dosages of all included SNPs, each column standardised by `s` as soon
+// as it is decoded when `s` is given.
+bool decode_all(bInfo* info, Eigen::MatrixXd& X, const Standardisation* s) {
   ensure_frequencies(info);
   std::fputs("Recoding genotypes (individual major mode) ...\n", stdout);
   const std::size_t n = info->indi_keep.size();
@@ -94,15 +130,28 @@ bool make_XMat(bInfo* info, Eigen::MatrixXd& X) {
   bool missing = false;
   // By columns: each thread fills its own run of whole SNP columns, so that
   // the threads first touch (and fault in) disjoint stretches of the matrix
-  // rather than contending for the same pages.
+  // rather than contending for the same pages, and finish each column while
+  // it is in cache.
   const long long columns = static_cast<long long>(m);
 #pragma omp parallel for schedule(static) reduction(|| : missing)
   for (long long j = 0; j < columns; ++j) {
-    const std::size_t s = static_cast<std::size_t>(info->snp_keep[static_cast<std::size_t>(j)]);
-    if (decode_dosages(*info, s, in_order, 0, n, GENO_MISSING,
-                       X.col(static_cast<Eigen::Index>(j)).data()))
-      missing = true;
+    const std::size_t s_row = static_cast<std::size_t>(info->snp_keep[static_cast<std::size_t>(j)]);
+    double* x = X.col(static_cast<Eigen::Index>(j)).data();
+    if (decode_dosages(*info, s_row, in_order, 0, n, GENO_MISSING, x)) missing = true;
+    if (s) standardise_column(*s, static_cast<std::size_t>(j), x, n);
   }
+  return missing;
+}
+
+}  // namespace
+
+bool make_XMat(bInfo* info, Eigen::MatrixXd& X) { return decode_all(info, X, nullptr); }
+
+bool make_standardised_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd,
+                            bool divide_by_sd) {
+  const Standardisation s = standardisation(info, false, divide_by_sd);
+  const bool missing = decode_all(info, X, &s);
+  sd = s.sd;
   return missing;
 }
 
@@ -132,34 +181,13 @@ bool make_Xvec_subset(bInfo* info, int& row, Eigen::VectorXd& x, bool scale) {
 
 void std_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd, bool missing_to_zero,
               bool divide_by_sd) {
-  ensure_frequencies(info);
-  const std::size_t m = info->snp_keep.size();
+  const Standardisation s = standardisation(info, missing_to_zero, divide_by_sd);
   const std::size_t n = info->indi_keep.size();
-  sd.resize(static_cast<Eigen::Index>(m));
-  std::vector<double> mu(m);
-  for (std::size_t j = 0; j < m; ++j) {
-    mu[j] = info->snp_mu[info->snp_keep[j]];
-    sd[j] = divide_by_sd ? snp_scale_factor(mu[j]) : snp_variance(mu[j]);
-  }
-#pragma omp parallel
-  {
-    std::size_t k0, k1;
-    static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
-    if (k0 < k1)
-      for (std::size_t j = 0; j < m; ++j) {
-        double* x = X.col(static_cast<Eigen::Index>(j)).data();
-        const double centre = mu[j];
-        const double factor = sd[j];
-        for (std::size_t k = k0; k < k1; ++k) {
-          if (geno_present(x[k])) {
-            x[k] -= centre;
-            if (divide_by_sd) x[k] *= factor;
-          } else if (missing_to_zero) {
-            x[k] = 0.0;
-          }
-        }
-      }
-  }
+  const long long columns = static_cast<long long>(info->snp_keep.size());
+#pragma omp parallel for schedule(static)
+  for (long long j = 0; j < columns; ++j)
+    standardise_column(s, static_cast<std::size_t>(j), X.col(static_cast<Eigen::Index>(j)).data(), n);
+  sd = s.sd;
 }
 
 void std_XMat_(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd, bool missing_to_zero,

@@ -19,6 +19,11 @@ namespace BFILE {
 // True when any genotype was missing.
 bool make_XMat(bInfo* info, Eigen::MatrixXd& X);
 
+// make_XMat and std_XMat (missing entries kept) in one pass, each column
+// standardised while it is in cache.
+bool make_standardised_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd,
+                            bool divide_by_sd);
+
 // Raw dosages of the listed SNPs (positions in snp_keep) or of the block of
 // at most `count` included SNPs from position `start`; missing as the SNP's
 // snp_mu with fill_mean, else GENO_MISSING. True when any genotype was

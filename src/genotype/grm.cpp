@@ -79,9 +79,8 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
   const std::size_t m = info->snp_keep.size();
   const Eigen::Index en = static_cast<Eigen::Index>(n);
   Eigen::MatrixXd& X = info->geno_matrix;
-  const bool missing = make_XMat(info, X);
   Eigen::VectorXd factor;
-  std_XMat(info, X, factor, false, grm_alg == 0);
+  const bool missing = make_standardised_XMat(info, X, factor, grm_alg == 0);
   std::fputs("Calculating the genetic relationship matrix (GRM) ... \n", stdout);
 
   Eigen::MatrixXd& G = info->grm;

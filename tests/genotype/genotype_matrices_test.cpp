@@ -138,6 +138,21 @@ TEST_F(GenotypeMatrices, StandardisationInPlace) {
   make_XMat_subset(&info_, list, S, true);
   EXPECT_LT((zeroed - S).cwiseAbs().maxCoeff(), 1e-15);
 
+  // Decoded and standardised in one pass: the same values and factors as
+  // the two passes, the missing entry kept.
+  for (bool divide : {false, true}) {
+    SCOPED_TRACE(divide);
+    Eigen::MatrixXd two_pass = X, one_pass;
+    Eigen::VectorXd v2, v1;
+    std_XMat(&info_, two_pass, v2, false, divide);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(make_standardised_XMat(&info_, one_pass, v1, divide));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(one_pass(2, 0), GENO_MISSING);
+    EXPECT_EQ(one_pass, two_pass);
+    EXPECT_EQ(v1, v2);
+  }
+
   // By the matrix's own column statistics: SNP0 present values 2, 1, 0, 2
   // (mean 1.25, SD sqrt(2.75 / 3)).
   Eigen::MatrixXd own = X;
