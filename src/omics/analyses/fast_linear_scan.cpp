@@ -24,16 +24,16 @@ constexpr int64_t kBlockSize = 256;
 // covariates: it has nothing left to test.
 constexpr double kNegligibleShare = 1e-20;
 
-template <class Vector>
-bool has_variation(double adjusted_ss, const Vector& raw) {
-  return adjusted_ss > 0 && adjusted_ss > kNegligibleShare * raw.squaredNorm();
+bool has_variation(double adjusted_ss, double raw_ss) {
+  return adjusted_ss > 0 && adjusted_ss > kNegligibleShare * raw_ss;
 }
 
 // What one thread reuses from block to block: a block takes no allocation of
 // its own (fresh pages for every block cost more than its algebra).
 struct BlockWork {
-  Eigen::MatrixXd block, projected, adjusted;
-  Eigen::VectorXd x_raw, x_adj;
+  Eigen::MatrixXd block, projected;
+  Eigen::VectorXd column;
+  std::vector<double> raw_ss;
   std::vector<char> varies;
 };
 
@@ -98,7 +98,7 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
 
   // n - k - 1 residual degrees of freedom: the slope test counts k - 1
   // covariates besides the intercept.
-  const bool trait_testable = n - k - 1 > 0 && has_variation(yy, y);
+  const bool trait_testable = n - k - 1 > 0 && has_variation(yy, y.squaredNorm());
 
   std::vector<ProbeTest> tests(m);
   ScanProgress quiet(ScanProgress::Style::kEveryProbe, 0);
@@ -107,22 +107,24 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     BlockWork& w = work.local();
     gather_probe_block(info, first, count, w.block);
     w.varies.resize(count);
+    w.raw_ss.resize(count);
     for (int64_t j = 0; j < count; ++j) {
       int64_t missing = 0;
       w.varies[j] = impute_by_mean(w.block.col(j), missing);
+      if (w.varies[j]) w.raw_ss[j] = aligned_column(w.block, j, w.column).squaredNorm();
       ProbeTest& out = tests[first + j];
       out.n_missing = missing;
       out.n_used = n - missing;
     }
+    // The block is adjusted in place.
     w.projected.noalias() = P * w.block;
-    w.adjusted = w.block;
-    w.adjusted.noalias() -= X * w.projected;
+    w.block.noalias() -= X * w.projected;
     std::vector<double> rst;
     for (int64_t j = 0; j < count; ++j) {
       if (!trait_testable || !w.varies[j]) continue;
-      const AlignedColumn x_adj = aligned_column(w.adjusted, j, w.x_adj);
+      const AlignedColumn x_adj = aligned_column(w.block, j, w.column);
       const double xx = x_adj.squaredNorm();
-      if (!has_variation(xx, aligned_column(w.block, j, w.x_raw))) continue;
+      if (!has_variation(xx, w.raw_ss[j])) continue;
       const double xy = x_adj.dot(y_adj);
       if (reverse)
         adjusted_slope(xx, xy, yy, n, static_cast<int>(k - 1), rst);
