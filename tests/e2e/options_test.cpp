@@ -111,6 +111,22 @@ TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
   EXPECT_TRUE(contains(log, "\nThreads: 2 " + team + "waiting threads spin briefly")) << log;
 }
 
+// The OpenMP runtime itself takes the chosen spin count, and starts once:
+// the restart replaces the first process before any library is started
+// (OMP_DISPLAY_ENV has the runtime print its settings when it starts).
+TEST_F(OptionsRun, RuntimeStartsOnceWithTheChosenSpinCount) {
+  const RunResult r = run_program({"env", "-u", "OMP_WAIT_POLICY", "-u", "GOMP_SPINCOUNT",
+                                   "OMP_DISPLAY_ENV=verbose", varn_binary(), "--thread-num", "2"},
+                                  dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string shown = r.out + r.err;
+  const std::string start = "OPENMP DISPLAY ENVIRONMENT BEGIN";
+  const std::size_t first = shown.find(start);
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_EQ(shown.find(start, first + 1), std::string::npos) << shown;
+  EXPECT_TRUE(contains(shown, "GOMP_SPINCOUNT = '3000'")) << shown;
+}
+
 // More threads than the cores the process may use: a warning, and as many
 // threads as cores.
 TEST_F(OptionsRun, ThreadCountIsLoweredToTheCoresTheProcessMayUse) {
