@@ -54,15 +54,10 @@ AlignedColumn aligned_column(const Eigen::MatrixXd& m, int64_t j, Eigen::VectorX
 // present ones (0 when it has none); whether two present values differ.
 bool impute_by_mean(Eigen::Ref<Eigen::VectorXd> x, int64_t& missing) {
   const int64_t n = x.size();
-  // The common case first, in three vectorised passes: no value is missing
-  // when the sum is a number (no NaN) and the largest value is below the
-  // marker.
-  if (n > 0 && !std::isnan(x.sum())) {
-    const double lo = x.minCoeff(), hi = x.maxCoeff();
-    if (is_present(hi)) {
-      missing = 0;
-      return hi > lo;
-    }
+  double lo, hi;
+  if (all_present(x.data(), n, lo, hi)) {
+    missing = 0;
+    return hi > lo;
   }
   int64_t first = 0;
   while (first < n && !is_present(x[first])) ++first;

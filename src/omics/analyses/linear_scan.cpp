@@ -179,6 +179,15 @@ bool partitioned_fit(const FactoredDesign& d, int64_t k, const double* Xt, doubl
   return true;
 }
 
+// What one thread reuses from block to block.
+struct BlockWork {
+  Eigen::MatrixXd block, zeroed, Xb;
+  std::vector<char> whole;
+  std::vector<double> lo, hi;
+  std::vector<int64_t> rows;
+  std::vector<double> XX_own, Xy_own, fit;
+};
+
 // Lower triangle of a k x k column-major array: a += sign * x x' for row
 // `i` of the n x k design.
 void add_row_outer(double* a, const double* X, int64_t n, int64_t k, int64_t i, double sign) {
@@ -238,40 +247,74 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
 
   std::vector<ProbeTest> tests(m);
   ScanProgress quiet(ScanProgress::Style::kMilestones, 0);
+  PerThread<BlockWork> work;
   for_probe_blocks(m, kBlockSize, progress ? *progress : quiet, [&](int64_t first, int64_t count) {
-    Eigen::MatrixXd block;
-    gather_probe_block(info, first, count, block);
+    BlockWork& w = work.local();
+    gather_probe_block(info, first, count, w.block);
+    const Eigen::MatrixXd& block = w.block;
+    // Probes whose every row is used (every value present, and the trait
+    // too), with their smallest and largest value.
+    w.whole.resize(count);
+    w.lo.resize(count);
+    w.hi.resize(count);
+    bool any_unused = false;
+    for (int64_t j = 0; j < count; ++j) {
+      w.whole[j] = y_count == n && all_present(block.col(j).data(), n, w.lo[j], w.hi[j]);
+      any_unused |= !w.whole[j];
+    }
     // The block with 0 in every unused cell: X' of it gives each probe's
     // X't over its own individuals.
-    Eigen::MatrixXd zeroed = block;
-    for (int64_t j = 0; j < count; ++j)
-      for (int64_t i = 0; i < n; ++i)
-        if (!is_present(zeroed(i, j)) || !y_present[i]) zeroed(i, j) = 0;
-    const Eigen::MatrixXd Xb = X.transpose() * zeroed;
+    const Eigen::MatrixXd* used_cells = &block;
+    if (any_unused) {
+      w.zeroed = block;
+      for (int64_t j = 0; j < count; ++j)
+        for (int64_t i = 0; i < n && !w.whole[j]; ++i)
+          if (!is_present(w.zeroed(i, j)) || !y_present[i]) w.zeroed(i, j) = 0;
+      used_cells = &w.zeroed;
+    }
+    w.Xb.noalias() = X.transpose() * *used_cells;
+    const Eigen::MatrixXd& Xb = w.Xb;
     // Work space of one probe at a time.
-    std::vector<int64_t> rows(static_cast<std::size_t>(n));
-    std::vector<double> XX_own(static_cast<std::size_t>(k * k)), Xy_own(static_cast<std::size_t>(k));
-    std::vector<double> work(static_cast<std::size_t>(4 * k));
+    std::vector<int64_t>& rows = w.rows;
+    std::vector<double>& XX_own = w.XX_own;
+    std::vector<double>& Xy_own = w.Xy_own;
+    rows.resize(static_cast<std::size_t>(n));
+    XX_own.resize(static_cast<std::size_t>(k * k));
+    Xy_own.resize(static_cast<std::size_t>(k));
+    w.fit.resize(static_cast<std::size_t>(4 * k));
+    double* const fit_work = w.fit.data();
     for (int64_t j = 0; j < count; ++j) {
       const double* x = block.col(j).data();
-      // One pass: the unused rows (with a trait value but no probe value),
-      // and the probe's sums over its individuals.
       int64_t used = 0, dropped = 0;
       double xx = 0, xy = 0, x_lo = 0, x_hi = 0, r_lo = 0, r_hi = 0;
-      for (int64_t i = 0; i < n; ++i) {
-        if (!y_present[i]) continue;
-        if (!is_present(x[i])) {
-          rows[dropped++] = i;
-          continue;
+      if (w.whole[j]) {
+        // Every row, in order.
+        const double* t = y.data();
+        for (int64_t i = 0; i < n; ++i) {
+          xx += x[i] * x[i];
+          xy += x[i] * t[i];
         }
-        const double v = x[i], t = y(i);
-        x_lo = used ? std::min(x_lo, v) : v;
-        x_hi = used ? std::max(x_hi, v) : v;
-        r_lo = used ? std::min(r_lo, t) : t;
-        r_hi = used ? std::max(r_hi, t) : t;
-        xx += v * v;
-        xy += v * t;
-        ++used;
+        used = n;
+        x_lo = w.lo[j];
+        x_hi = w.hi[j];
+      } else {
+        // One pass: the unused rows (with a trait value but no probe value),
+        // and the probe's sums over its individuals.
+        for (int64_t i = 0; i < n; ++i) {
+          if (!y_present[i]) continue;
+          if (!is_present(x[i])) {
+            rows[dropped++] = i;
+            continue;
+          }
+          const double v = x[i], t = y(i);
+          x_lo = used ? std::min(x_lo, v) : v;
+          x_hi = used ? std::max(x_hi, v) : v;
+          r_lo = used ? std::min(r_lo, t) : t;
+          r_hi = used ? std::max(r_hi, t) : t;
+          xx += v * v;
+          xy += v * t;
+          ++used;
+        }
       }
       ProbeTest& out = tests[first + j];
       out.n_used = used;
@@ -327,15 +370,15 @@ std::vector<ProbeTest> linear_probe_tests(const eInfo& info, const Eigen::Matrix
         for (int64_t c = 0; c < k; ++c) trace += A[c + c * k];
         Xy = b;
         if (cholesky_in_place(A, k)) {
-          design = FactoredDesign{A, inverse_trace(A, k, work.data()), trace};
+          design = FactoredDesign{A, inverse_trace(A, k, fit_work), trace};
           decided = true;
         }
       }
       if (decided) {
         if (reverse)  // the probe is the response, the trait the tested variable
-          decided = partitioned_fit(design, k, Xy, yy, Xx, xy, xx, used, work.data(), out);
+          decided = partitioned_fit(design, k, Xy, yy, Xx, xy, xx, used, fit_work, out);
         else
-          decided = partitioned_fit(design, k, Xx, xx, Xy, xy, yy, used, work.data(), out);
+          decided = partitioned_fit(design, k, Xx, xx, Xy, xy, yy, used, fit_work, out);
       }
       if (decided) continue;
 

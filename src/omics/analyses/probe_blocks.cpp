@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -51,6 +52,17 @@ Eigen::VectorXd kept_trait(const eInfo& info) {
 void gather_probe_block(const eInfo& info, int64_t first, int64_t count, Eigen::MatrixXd& block) {
   block.resize(kept_individuals(info), count);
   for (int64_t j = 0; j < count; ++j) gather_probe(&info, info.probe_keep[first + j], block.col(j).data());
+}
+
+bool all_present(const double* x, int64_t n, double& lo, double& hi) {
+  if (n <= 0) return false;
+  const Eigen::Map<const Eigen::VectorXd> v(x, n);
+  // A NaN makes the sum NaN; without one, the largest value decides.
+  if (std::isnan(v.sum())) return false;
+  hi = v.maxCoeff();
+  if (!is_present(hi)) return false;
+  lo = v.minCoeff();
+  return true;
 }
 
 void ScanProgress::advance(int64_t count) {

@@ -56,6 +56,12 @@ Eigen::VectorXd kept_trait(const eInfo& info);
 // stream when its values were left in the file).
 void gather_probe_block(const eInfo& info, int64_t first, int64_t count, Eigen::MatrixXd& block);
 
+// Whether all n values of x are present (none is NaN or at or above the
+// missing-value marker), decided in three vectorised passes; `lo` and `hi`
+// then hold the smallest and the largest. False (also for n = 0) leaves
+// them unset.
+bool all_present(const double* x, int64_t n, double& lo, double& hi);
+
 // The percentage display of a scan, on standard output only. `advance` may
 // be called from any thread; the display is the one a loop over the probes
 // in order would give, whatever order the probes finish in.

@@ -59,31 +59,37 @@ TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
   }
 }
 
-// A value that is not a number is missing like the marker: imputed, counted,
-// and the probe tested as with the marker in its place.
+// A value that is not a number is missing like the marker, in both linear
+// scans: the probe is tested as with the marker in its place (the fast scan
+// imputes and counts it).
 TEST_F(FastLinearScan, NotANumberIsAMissingValue) {
-  EFILE::eInfo info;
-  Eigen::MatrixXd X;
-  assoc_test::load_fixture(&info, &X);
-  auto cell = [&](int probe, int individual) -> double& {
-    return info.values[static_cast<uint64_t>(info.probe_keep[probe]) * info.indi_count +
-                       static_cast<uint64_t>(info.indi_keep[individual])];
-  };
-  // P01 (complete) loses one value; P03 has two missing already.
-  cell(0, 3) = 1e10;
-  const auto marked = EFILE::fast_linear_probe_tests(info, X, false, nullptr);
-  cell(0, 3) = std::nan("");
-  for (int i = 0; i < assoc_refs::kIndividuals; ++i)
-    if (!EFILE::is_present(cell(2, i))) cell(2, i) = -std::nan("");
-  const auto with_nan = EFILE::fast_linear_probe_tests(info, X, false, nullptr);
-  for (int probe : {0, 2}) {
-    SCOPED_TRACE(kProbes[probe].name);
-    EXPECT_EQ(with_nan[probe].n_missing, probe == 0 ? 1 : 2);
-    EXPECT_EQ(with_nan[probe].n_missing, marked[probe].n_missing);
-    ASSERT_TRUE(with_nan[probe].tested);
-    EXPECT_EQ(with_nan[probe].b, marked[probe].b);
-    EXPECT_EQ(with_nan[probe].se, marked[probe].se);
-    EXPECT_EQ(with_nan[probe].p, marked[probe].p);
+  using Scan = std::vector<EFILE::ProbeTest> (*)(const EFILE::eInfo&, const Eigen::MatrixXd&, bool,
+                                                 EFILE::ScanProgress*);
+  for (Scan scan : {Scan(EFILE::fast_linear_probe_tests), Scan(EFILE::linear_probe_tests)}) {
+    EFILE::eInfo info;
+    Eigen::MatrixXd X;
+    assoc_test::load_fixture(&info, &X);
+    auto cell = [&](int probe, int individual) -> double& {
+      return info.values[static_cast<uint64_t>(info.probe_keep[probe]) * info.indi_count +
+                         static_cast<uint64_t>(info.indi_keep[individual])];
+    };
+    // P01 (complete) loses one value; P03 has two missing already.
+    cell(0, 3) = 1e10;
+    const auto marked = scan(info, X, false, nullptr);
+    cell(0, 3) = std::nan("");
+    for (int i = 0; i < assoc_refs::kIndividuals; ++i)
+      if (!EFILE::is_present(cell(2, i))) cell(2, i) = -std::nan("");
+    const auto with_nan = scan(info, X, false, nullptr);
+    for (int probe : {0, 2}) {
+      SCOPED_TRACE(kProbes[probe].name);
+      EXPECT_EQ(with_nan[probe].n_missing, marked[probe].n_missing);
+      EXPECT_EQ(with_nan[probe].n_used, marked[probe].n_used);
+      EXPECT_EQ(with_nan[probe].n_used, probe == 0 ? 39 : 38);
+      ASSERT_TRUE(with_nan[probe].tested);
+      EXPECT_EQ(with_nan[probe].b, marked[probe].b);
+      EXPECT_EQ(with_nan[probe].se, marked[probe].se);
+      EXPECT_EQ(with_nan[probe].p, marked[probe].p);
+    }
   }
 }
 
