@@ -13,6 +13,7 @@
 #include "base/threads.h"
 #include "reml/matrix_reml_fit.h"
 #include "reml/reml_outcome.h"
+#include "reml/tridiagonal_eigen.h"
 #include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
@@ -52,8 +53,9 @@ bool needs_rescaling(const MatrixXd& A) {
 
 // dsyevd's own sequence (reduction to tridiagonal form, divide and conquer
 // on the tridiagonal matrix, back-transformation of its eigenvectors) with
-// its workspace sizes, so that every value is the one dsyevd gives. The two
-// first steps run on one thread; the back-transformation acts on each
+// its workspace sizes, so that every value is the one dsyevd gives. The
+// reduction runs on one thread; the divide and conquer shares its
+// independent pieces over the team; the back-transformation acts on each
 // column of the eigenvector matrix alone, and is run on the team over
 // fixed blocks of columns, each block on one thread, whose arithmetic per
 // column does not depend on the block's width.
@@ -81,11 +83,10 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
     SerialAlgebra serial;
     info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, U.data(), lda, e.data(), off, tau, Z,
                                after_tau);
-    if (info != 0) decomposition_failed(info);
-    info = LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, e.data(), off, Z, n, rest, after_Z,
-                               iwork.data(), iwork_size);
-    if (info != 0) decomposition_failed(info);
   }
+  if (info != 0) decomposition_failed(info);
+  info = tridiagonal_eigen(n, e.data(), off, Z, n, rest, after_Z, iwork.data(), iwork_size);
+  if (info != 0) decomposition_failed(info);
   const Index blocks = (U.rows() + kBackTransformColumns - 1) / kBackTransformColumns;
   ParallelErrors errors;
   {
