@@ -43,15 +43,6 @@ void set_zero(Matrix& M, int64_t n) {
   for (int64_t k = 0; k < n; ++k) M.col(k).setZero();
 }
 
-// Copies the lower triangle onto the upper one.
-template <typename Matrix>
-void mirror_lower(Matrix& M) {
-  const int64_t n = M.rows();
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t k = 0; k < i; ++k) M(k, i) = M(i, k);
-}
-
 // The per-block work space and the accumulators of one ORM.
 class OrmBuilder {
  public:
@@ -471,16 +462,16 @@ void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const c
     *sums = A;
   }
 
+  // The lower triangle divided column by column, then mirrored.
   const bool counts = counts_normaliser(alg);
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i) {
-    for (int64_t k = 0; k <= i; ++k) {
+#pragma omp parallel for schedule(dynamic, 16)
+  for (int64_t k = 0; k < n; ++k) {
+    for (int64_t i = k; i < n; ++i) {
       const double den = counts ? static_cast<double>(N(i, k)) : Nd(i, k);
-      const double a = den > 0 ? A(i, k) / den : 0.0;
-      A(i, k) = a;
-      A(k, i) = a;
+      A(i, k) = den > 0 ? A(i, k) / den : 0.0;
     }
   }
+  mirror_lower(A);
 
   if (out) output_grm(info, out, binary);
   if (keep_copies) {

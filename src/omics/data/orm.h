@@ -20,6 +20,7 @@
 // .bod file (BodColumns), so that the values are never held whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include <Eigen/Dense>
@@ -54,5 +55,26 @@ bool orm_reads_probes_once(int alg);
 // budget left after the n x n matrices (and the whole standardised matrix
 // when `full_matrix`), between 64 and 2048, and at most m.
 int64_t orm_block_width(int64_t n, int64_t m, int alg, bool full_matrix, int64_t budget_mib);
+
+// Copies the lower triangle of the square matrix M onto the upper one, on
+// the team, in tiles of 64 x 64 that stay in cache: walking whole rows of a
+// column-major matrix would miss the cache at every entry.
+template <typename Matrix>
+void mirror_lower(Matrix& M) {
+  constexpr int64_t kTile = 64;
+  const int64_t n = M.rows();
+  const int64_t tiles = (n + kTile - 1) / kTile;
+  // Tile column t of the upper triangle: columns i in [i0, i1) from rows
+  // i of the lower triangle.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int64_t t = 0; t < tiles; ++t) {
+    const int64_t i0 = t * kTile, i1 = std::min(n, i0 + kTile);
+    for (int64_t k0 = 0; k0 < i1; k0 += kTile) {
+      const int64_t k1 = std::min(i1, k0 + kTile);
+      for (int64_t i = i0; i < i1; ++i)
+        for (int64_t k = k0; k < std::min(k1, i); ++k) M(k, i) = M(i, k);
+    }
+  }
+}
 
 }  // namespace EFILE

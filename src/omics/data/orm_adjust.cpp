@@ -8,18 +8,12 @@
 
 #include "base/list_files.h"
 #include "base/log.h"
+#include "omics/data/orm.h"
 #include "omics/data/orm_files.h"
 
 namespace EFILE {
 
 namespace {
-
-template <typename Matrix>
-void mirror_lower(Matrix& M) {
-  const int64_t n = M.rows();
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t k = 0; k < i; ++k) M(k, i) = M(i, k);
-}
 
 template <typename Matrix>
 Matrix shrink(const Matrix& M, const std::vector<int32_t>& keep) {

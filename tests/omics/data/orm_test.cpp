@@ -227,7 +227,8 @@ TEST_F(Orm, ValuesReadFromTheFileAreBlockedAsIfTheyWereLoaded) {
 TEST_F(Orm, CountsAreTheProbesPresentInBoth) {
   // Few missing cells are counted from the lists of missing individuals,
   // many through the product of the presence columns: both give P P'. 150
-  // individuals span several of the column stripes the pairs are added by.
+  // individuals span several of the column stripes the pairs are added by,
+  // and several of the tiles the triangles are mirrored in.
   const std::pair<double, uint32_t> cases[] = {{0.02, 12}, {0.02, 150}, {0.5, 12}, {0.5, 150}};
   for (const auto& [missing, n] : cases) {
     SCOPED_TRACE(missing);
@@ -242,6 +243,8 @@ TEST_F(Orm, CountsAreTheProbesPresentInBoth) {
       load(n, values);
       make_erm(&info, alg, true, nullptr, false, false);
       EXPECT_EQ(info.orm_n, expected);
+      // Both triangles, mirrored in tiles of 64, agree exactly.
+      EXPECT_EQ(info.orm, Eigen::MatrixXd(info.orm.transpose()));
     }
   }
 }
