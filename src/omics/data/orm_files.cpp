@@ -42,23 +42,33 @@ constexpr OutputErrors kIdFileErrors{"Error: can not open the file %s to write.\
 constexpr OutputErrors kGzFileErrors{"Error: Couldn't open file %s to write.\n", kWriteFailed};
 
 // Writes the lower triangle of M (rows and columns 0..n-1) as 32-bit floats,
-// row by row. The rows of a tile are gathered back to back, walking down the
-// columns of the column-major matrix, and written with one call: a few
-// large writes in place of one per row.
+// row by row. Runs of whole rows (some 2 MiB of floats, at least 16 rows)
+// are gathered back to back on the team into one buffer that is reused
+// (fresh pages for every run would cost more to fault in than to fill), a
+// tile of 16 rows per task walking down the columns of the column-major
+// matrix, and each run is written with one call.
 template <typename Matrix>
 void write_lower_triangle(const Matrix& M, int64_t n, OutputFile& f) {
-  constexpr int64_t kTile = 64;
+  constexpr int64_t kTile = 16;
+  constexpr uint64_t kRunValues = uint64_t(1) << 19;
+  // Row i holds i + 1 values and starts at value i (i + 1) / 2.
+  const auto row_start = [](int64_t i) { return static_cast<uint64_t>(i) * static_cast<uint64_t>(i + 1) / 2; };
   std::vector<float> rows;
-  std::vector<int64_t> start(kTile + 1);
-  for (int64_t i0 = 0; i0 < n; i0 += kTile) {
-    const int64_t i1 = std::min(n, i0 + kTile);
-    // Row i holds i + 1 values and starts where row i - 1 ends.
-    start[0] = 0;
-    for (int64_t i = i0; i < i1; ++i) start[i - i0 + 1] = start[i - i0] + i + 1;
-    rows.resize(static_cast<std::size_t>(start[i1 - i0]));
-    for (int64_t j = 0; j < i1; ++j)
-      for (int64_t i = std::max(i0, j); i < i1; ++i) rows[start[i - i0] + j] = static_cast<float>(M(i, j));
+  for (int64_t i0 = 0; i0 < n;) {
+    int64_t i1 = std::min(n, i0 + kTile);
+    while (i1 < n && row_start(std::min(n, i1 + kTile)) - row_start(i0) <= kRunValues) i1 = std::min(n, i1 + kTile);
+    const uint64_t base = row_start(i0);
+    rows.resize(static_cast<std::size_t>(row_start(i1) - base));
+    const int64_t tiles = (i1 - i0 + kTile - 1) / kTile;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t t = 0; t < tiles; ++t) {
+      const int64_t a0 = i0 + t * kTile, a1 = std::min(i1, a0 + kTile);
+      for (int64_t j = 0; j < a1; ++j)
+        for (int64_t i = std::max(a0, j); i < a1; ++i)
+          rows[row_start(i) - base + static_cast<uint64_t>(j)] = static_cast<float>(M(i, j));
+    }
     f.write(rows.data(), sizeof(float) * rows.size());
+    i0 = i1;
   }
 }
 

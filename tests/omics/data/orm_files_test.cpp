@@ -68,25 +68,28 @@ TEST_F(OrmFiles, BinaryFormLayoutAndRoundTrip) {
   EXPECT_EQ(no_n.orm_n.rows(), 0);
 }
 
-// Rows are gathered in tiles of individuals: 150 of them make two whole
-// tiles and a part one, each value in its row-by-row place.
+// Rows are gathered in tiles of 16 individuals: 150 of them make nine whole
+// tiles and a part one, each value in its row-by-row place; 3,000 are
+// gathered and written in several runs of rows (some 2 MiB of floats each).
 TEST_F(OrmFiles, BinaryLowerTriangleAcrossTiles) {
-  const int n = 150;
-  make_tables(&info, n, 1);
-  info.orm.resize(n, n);
-  info.orm_n.resize(n, n);
-  std::vector<float> triangle, counts;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      info.orm(i, j) = i >= j ? i * 1000 + j : -1;
-      info.orm_n(i, j) = static_cast<float>(i >= j ? j * 1000 + i : -1);
-      if (j > i) continue;
-      triangle.push_back(static_cast<float>(i * 1000 + j));
-      counts.push_back(static_cast<float>(j * 1000 + i));
-    }
-  quiet([&] { output_grm(&info, dir.file("t"), true); });
-  EXPECT_EQ(read_file(dir.file("t.orm.bin")), float_bytes(triangle));
-  EXPECT_EQ(read_file(dir.file("t.orm.N.bin")), float_bytes(counts));
+  for (const int n : {150, 3000}) {
+    SCOPED_TRACE(n);
+    make_tables(&info, n, 1);
+    info.orm.resize(n, n);
+    info.orm_n.resize(n, n);
+    std::vector<float> triangle, counts;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        info.orm(i, j) = i >= j ? i * 1000 + j : -1;
+        info.orm_n(i, j) = static_cast<float>(i >= j ? j * 1000 + i : -1);
+        if (j > i) continue;
+        triangle.push_back(static_cast<float>(i * 1000 + j));
+        counts.push_back(static_cast<float>(j * 1000 + i));
+      }
+    quiet([&] { output_grm(&info, dir.file("t"), true); });
+    EXPECT_TRUE(read_file(dir.file("t.orm.bin")) == float_bytes(triangle));
+    EXPECT_TRUE(read_file(dir.file("t.orm.N.bin")) == float_bytes(counts));
+  }
 }
 
 TEST_F(OrmFilesDeathTest, BinaryFormFailures) {
