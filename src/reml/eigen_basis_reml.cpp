@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,11 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
   const std::size_t order = static_cast<std::size_t>(n);
   // dsyevd's layout: off-diagonal, reflector scalars, tridiagonal
   // eigenvectors (n x n), then the steps' own workspace.
-  std::vector<double> work(static_cast<std::size_t>(lwork));
+  // Left uninitialised, as LAPACK's own workspace is: every step writes what
+  // it reads, and the pages are touched first by the steps that use them.
+  const std::unique_ptr<double[]> work(new double[static_cast<std::size_t>(lwork)]);
   std::vector<lapack_int> iwork(static_cast<std::size_t>(std::max<lapack_int>(1, iwork_size)));
-  double* off = work.data();
+  double* off = work.get();
   double* tau = off + order;
   double* Z = tau + order;
   double* rest = Z + order * order;

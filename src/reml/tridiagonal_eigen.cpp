@@ -307,7 +307,12 @@ lapack_int tridiagonal_eigen(lapack_int n, double* d, double* e, double* z, lapa
   if (team < 2 || n <= smallest_divided_order() || !(norm > 0.0) || splits(n, d, e))
     return LAPACKE_dstedc_work(LAPACK_COL_MAJOR, 'I', n, d, e, z, ldz, work, lwork, iwork,
                                liwork);
-  LAPACKE_dlaset_work(LAPACK_COL_MAJOR, 'A', n, n, 0.0, 1.0, z, ldz);
+  // z = I, a column per iteration (so that the team first touches it).
+#pragma omp parallel for schedule(static) num_threads(team)
+  for (lapack_int j = 1; j <= n; ++j) {
+    std::fill(&at(z, ldz, 1, j), &at(z, ldz, 1, j) + n, 0.0);
+    at(z, ldz, j, j) = 1.0;
+  }
   LAPACKE_dlascl_work(LAPACK_COL_MAJOR, 'G', 0, 0, norm, 1.0, n, 1, d, n);
   LAPACKE_dlascl_work(LAPACK_COL_MAJOR, 'G', 0, 0, norm, 1.0, n - 1, 1, e, n - 1);
   const lapack_int info = divide_and_conquer(n, d, e, z, ldz, work, team);
