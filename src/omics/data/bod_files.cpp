@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <omp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_utils.h"
@@ -69,6 +74,83 @@ int64_t first_minus_infinity(const double* v, int64_t n) {
   int64_t i = 0;
   while (v[i] != -HUGE_VAL) ++i;
   return i;
+}
+
+// Finds a probe ID that an earlier row of the table holds, as the table is
+// read: open addressing over row numbers, the IDs themselves kept in the
+// table's ID column. Far cheaper per row than inserting into the sorted
+// index, which is built once at the end (build_probe_index).
+class RowsById {
+ public:
+  explicit RowsById(const std::vector<std::string>& ids) : ids_(ids), slots_(kFirstSize, kEmpty) {}
+
+  // Records `row`, whose ID is `id` (ids[row] from the next call on), and
+  // returns true; returns false when an earlier row holds `id`.
+  bool add(std::string_view id, int32_t row) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t s = slot_of(id);
+    for (; slots_[s] != kEmpty; s = (s + 1) & (slots_.size() - 1))
+      if (ids_[static_cast<std::size_t>(slots_[s])] == id) return false;
+    slots_[s] = row;
+    ++used_;
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kEmpty = -1;
+  static constexpr std::size_t kFirstSize = 1024;  // a power of two
+
+  std::size_t slot_of(std::string_view id) const { return std::hash<std::string_view>{}(id) & (slots_.size() - 1); }
+
+  void grow() {
+    std::vector<int32_t> old(slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    for (int32_t row : old) {
+      if (row == kEmpty) continue;
+      std::size_t s = slot_of(ids_[static_cast<std::size_t>(row)]);
+      while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = row;
+    }
+  }
+
+  const std::vector<std::string>& ids_;
+  std::vector<int32_t> slots_;
+  std::size_t used_ = 0;
+};
+
+// Room for `count` rows in every column of the probe table.
+void reserve_probe_rows(eInfo* info, uint64_t count) {
+  const auto c = static_cast<std::size_t>(count);
+  info->probe_chr.reserve(c);
+  info->probe_id.reserve(c);
+  info->probe_end.reserve(c);
+  info->probe_bp.reserve(c);
+  info->probe_gene.reserve(c);
+  info->probe_strand.reserve(c);
+  info->probe_keep.reserve(c);
+}
+
+// The index of probe IDs (ID -> row) of a table without repeated IDs,
+// inserted in ID order: each insertion then goes at the end of the tree,
+// without a search. The rows are sorted by the first eight bytes of their
+// IDs, compared as one number (the byte order of the string comparison),
+// and by the whole IDs where those are equal.
+void build_probe_index(const std::vector<std::string>& ids, std::map<std::string, int32_t>& index) {
+  std::vector<std::pair<uint64_t, int32_t>> order(ids.size());
+  for (std::size_t r = 0; r < ids.size(); ++r) {
+    uint64_t key = 0;
+    const std::string& id = ids[r];
+    for (std::size_t b = 0; b < 8; ++b)
+      key = key << 8 | (b < id.size() ? static_cast<unsigned char>(id[b]) : 0u);
+    order[r] = {key, static_cast<int32_t>(r)};
+  }
+  std::sort(order.begin(), order.end(), [&ids](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return ids[static_cast<std::size_t>(a.second)] < ids[static_cast<std::size_t>(b.second)];
+  });
+  index.clear();
+  for (const auto& entry : order)
+    index.emplace_hint(index.end(), ids[static_cast<std::size_t>(entry.second)], entry.second);
 }
 
 constexpr OutputErrors kTextErrors{err_fopen, "ERROR: in writing file %s .\n"};
@@ -199,12 +281,17 @@ void read_epi(const char* path, eInfo* info) {
   ChromosomeColumn chr_column{
       "WARNING: chromosome information of at least one probe is missing.\n", false};
   GeneStrandColumns gene_strand;
+  RowsById seen(info->probe_id);
+  // A regular file's lines are counted first (one quick pass), so that the
+  // table's columns are allocated once; a pipe is read as it comes.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) reserve_probe_rows(info, lines.count_remaining());
   while (lines.next()) {
     // Keep the raw line for the messages: split_str leaves it intact.
     split_table_line(lines, tokens);
     const char* raw = lines.line();
     int32_t r = static_cast<int32_t>(lines.lines_read() - 1);
-    if (!info->probe_index.emplace(tokens[1], r).second) {
+    if (!seen.add(tokens[1], r)) {
       std::fclose(f);
       fatal("ERROR: Duplicate probe : %s.\n", tokens[1].c_str());
     }
@@ -224,6 +311,7 @@ void read_epi(const char* path, eInfo* info) {
     info->probe_keep.push_back(r);
   }
   std::fclose(f);
+  build_probe_index(info->probe_id, info->probe_index);
   info->probe_count = info->probe_id.size();
   logprintf("%llu probes to be included from  %s .\n",
             static_cast<unsigned long long>(info->probe_count), path);

@@ -104,6 +104,38 @@ TEST_F(BodFiles, IndividualAndProbeTablesRoundTripWithTheirCodes) {
   EXPECT_EQ(read_file("out.ovi"), opi);
 }
 
+// The index of probe IDs holds every row under its ID, whatever the IDs
+// share: 3,000 IDs, many with the same first eight bytes, some shorter.
+TEST_F(BodFiles, ProbeIndexHoldsEveryRow) {
+  InTempDir dir("bod_probe_index");
+  std::vector<std::string> ids;
+  std::string opi;
+  for (int k = 0; k < 3000; ++k) {
+    const int v = (k * 7919) % 3000;  // rows out of ID order
+    ids.push_back(v % 3 == 0 ? "ILMN_" + std::to_string(1000000 + v) : v % 3 == 1 ? "cg" + std::to_string(v) : std::to_string(v));
+    opi += "1 " + ids.back() + " " + std::to_string(k) + " G +\n";
+  }
+  write_file("many.opi", opi);
+  eInfo info;
+  testing::internal::CaptureStdout();
+  read_epi("many.opi", &info);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(info.probe_index.size(), ids.size());
+  for (int k = 0; k < 3000; ++k) EXPECT_EQ(info.probe_index.at(ids[k]), k) << ids[k];
+  EXPECT_EQ(info.probe_id, ids);
+}
+
+// A repeated ID is found on the line that repeats it: after the errors of
+// the lines before it, before those of the lines after.
+TEST_F(BodFilesDeathTest, RepeatedProbeIdIsFoundOnItsLine) {
+  InTempDir dir("bod_repeated_probe");
+  write_file("later.opi", "1 a 1 G +\n1 b 2 G +\n1 c 3 G +\n1 b 4 G +\n1 a 5 G +\n1 d x G +\n");
+  write_file("earlier.opi", "1 a 1 G +\n1 b y G +\n1 a 3 G +\n");
+  eInfo info;
+  VARN_EXPECT_FATAL(read_epi("later.opi", &info), "ERROR: Duplicate probe : b\\.");
+  VARN_EXPECT_FATAL(read_epi("earlier.opi", &info), "ERROR: \"y\" in column 3 of line 2 of earlier\\.opi");
+}
+
 TEST_F(BodFilesDeathTest, TableErrors) {
   InTempDir dir("bod_table_errors");
   write_file("short.oii", "F1 I1 0 0 1\nF2 I2 0 0\n");
