@@ -13,8 +13,8 @@
 // cross-product matrix M = [X, t]'[X, t] has an eigenvalue below the cut is
 // decided from the cheap bound 1 / trace(M^-1) <= lambda_min: only a probe
 // whose bound does not clear the cut by a margin (rounding included) has
-// the eigenvalues of M computed. Work space is taken per block of probes,
-// never per probe.
+// the eigenvalues of M computed. Work space is taken once per thread and
+// reused from block to block.
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -74,12 +74,14 @@ void ScanProgress::advance(int64_t count) {
       int i = static_cast<int>(done_);
       progress(i, next_, static_cast<int>(total_));
     } else {
-      char text[32];
-      std::snprintf(text, sizeof text, "%3.0f%%\r",
-                    100.0 * static_cast<double>(done_) / static_cast<double>(total_));
-      if (shown_ != text) {
-        shown_ = text;
-        progress_printf("%s", text);
+      // The text ("%3.0f%%") changes only with the whole percentage, which
+      // the conversion rounds to nearest, ties to even, as nearbyint does.
+      const double percent = 100.0 * static_cast<double>(done_) / static_cast<double>(total_);
+      const double whole = std::nearbyint(percent);
+      if (!shown_any_ || whole != shown_) {
+        shown_any_ = true;
+        shown_ = whole;
+        progress_printf("%3.0f%%\r", percent);
       }
     }
   }

@@ -80,7 +80,8 @@ class ScanProgress {
   int64_t total_;
   int64_t done_ = 0;
   double next_ = 0;
-  std::string shown_;
+  bool shown_any_ = false;
+  double shown_ = 0;  // the whole percentage last shown
   std::mutex lock_;
 };
 

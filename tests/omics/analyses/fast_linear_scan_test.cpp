@@ -12,6 +12,17 @@ using assoc_test::near_rel;
 
 class FastLinearScan : public assoc_test::AssocTest {};
 
+// The two linear scans, for the cases both must handle alike.
+using Scan = std::vector<EFILE::ProbeTest> (*)(const EFILE::eInfo&, const Eigen::MatrixXd&, bool,
+                                               EFILE::ScanProgress*);
+const Scan kLinearScans[] = {EFILE::fast_linear_probe_tests, EFILE::linear_probe_tests};
+
+// The stored value of kept probe `probe` for kept individual `individual`.
+double& cell(EFILE::eInfo& info, int probe, int individual) {
+  return info.values[static_cast<uint64_t>(info.probe_keep[probe]) * info.indi_count +
+                     static_cast<uint64_t>(info.indi_keep[individual])];
+}
+
 TEST_F(FastLinearScan, MatchesOlsAfterMeanImputation) {
   EFILE::eInfo info;
   Eigen::MatrixXd X;
@@ -63,22 +74,16 @@ TEST_F(FastLinearScan, CompleteProbesGiveTheExactScansEstimates) {
 // scans: the probe is tested as with the marker in its place (the fast scan
 // imputes and counts it).
 TEST_F(FastLinearScan, NotANumberIsAMissingValue) {
-  using Scan = std::vector<EFILE::ProbeTest> (*)(const EFILE::eInfo&, const Eigen::MatrixXd&, bool,
-                                                 EFILE::ScanProgress*);
-  for (Scan scan : {Scan(EFILE::fast_linear_probe_tests), Scan(EFILE::linear_probe_tests)}) {
+  for (Scan scan : kLinearScans) {
     EFILE::eInfo info;
     Eigen::MatrixXd X;
     assoc_test::load_fixture(&info, &X);
-    auto cell = [&](int probe, int individual) -> double& {
-      return info.values[static_cast<uint64_t>(info.probe_keep[probe]) * info.indi_count +
-                         static_cast<uint64_t>(info.indi_keep[individual])];
-    };
     // P01 (complete) loses one value; P03 has two missing already.
-    cell(0, 3) = 1e10;
+    cell(info, 0, 3) = 1e10;
     const auto marked = scan(info, X, false, nullptr);
-    cell(0, 3) = std::nan("");
+    cell(info, 0, 3) = std::nan("");
     for (int i = 0; i < assoc_refs::kIndividuals; ++i)
-      if (!EFILE::is_present(cell(2, i))) cell(2, i) = -std::nan("");
+      if (!EFILE::is_present(cell(info, 2, i))) cell(info, 2, i) = -std::nan("");
     const auto with_nan = scan(info, X, false, nullptr);
     for (int probe : {0, 2}) {
       SCOPED_TRACE(kProbes[probe].name);
@@ -90,6 +95,26 @@ TEST_F(FastLinearScan, NotANumberIsAMissingValue) {
       EXPECT_EQ(with_nan[probe].se, marked[probe].se);
       EXPECT_EQ(with_nan[probe].p, marked[probe].p);
     }
+  }
+}
+
+// A probe without missing values that lies in the span of the covariates
+// (here 2 c1 - c2 + 3) has nothing left to test in either scan; the probe
+// next to it is tested as before.
+TEST_F(FastLinearScan, ProbeInTheCovariatesSpanIsNotTested) {
+  for (Scan scan : kLinearScans) {
+    EFILE::eInfo info;
+    Eigen::MatrixXd X;
+    assoc_test::load_fixture(&info, &X);
+    const auto before = scan(info, X, false, nullptr);
+    ASSERT_TRUE(before[0].tested);
+    for (int i = 0; i < assoc_refs::kIndividuals; ++i) cell(info, 0, i) = 2 * X(i, 1) - X(i, 2) + 3;
+    const auto after = scan(info, X, false, nullptr);
+    EXPECT_FALSE(after[0].tested);
+    EXPECT_EQ(after[0].n_used, 40);
+    ASSERT_TRUE(after[1].tested);
+    EXPECT_EQ(after[1].b, before[1].b);
+    EXPECT_EQ(after[1].p, before[1].p);
   }
 }
 
