@@ -66,4 +66,7 @@ varn_many() { varn_run "$threads"; }
 varn_one() { varn_run 1; }
 echo "--mlm --cis on $n individuals, $p probes, $s SNPs, 1 Mb window"
 interleave "varn --mlm --cis, $threads threads" varn_many "varn --mlm --cis, 1 thread" varn_one
-cmp "$data/varn_1.besd" "$data/varn_$threads.besd" && echo "the two runs' .besd files are identical"
+for ext in besd epi esi failed.probe.list; do
+  cmp "$data/varn_1.$ext" "$data/varn_$threads.$ext"
+done
+echo "the two runs' .besd, .epi, .esi and failed-probe files are identical"
