@@ -4,6 +4,10 @@
 #include <omp.h>
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -65,11 +69,26 @@ bool read_included_row(int fd, uint64_t n, int32_t probe_row, const std::vector<
 // infinity is below the missing-value code, so it would count as a present
 // value and turn every mean, variance and correlation of its probe into NaN;
 // the text layouts refuse it, and so do the .bod readers. The search runs
-// without a branch per value (the loop vectorises) and looks for the
-// position only when there is one.
+// without a branch per value and looks for the position only when there is
+// one.
 int64_t first_minus_infinity(const double* v, int64_t n) {
   bool any = false;
-  for (int64_t i = 0; i < n; ++i) any |= v[i] == -HUGE_VAL;
+  int64_t i0 = 0;
+#if defined(__SSE2__)
+  // Eight values a step, two to a comparison: the compiler leaves the
+  // plain loop below one value at a time.
+  const __m128d minus_infinity = _mm_set1_pd(-HUGE_VAL);
+  __m128d hits = _mm_setzero_pd();
+  for (; i0 + 8 <= n; i0 += 8) {
+    const __m128d a = _mm_cmpeq_pd(_mm_loadu_pd(v + i0), minus_infinity);
+    const __m128d b = _mm_cmpeq_pd(_mm_loadu_pd(v + i0 + 2), minus_infinity);
+    const __m128d c = _mm_cmpeq_pd(_mm_loadu_pd(v + i0 + 4), minus_infinity);
+    const __m128d d = _mm_cmpeq_pd(_mm_loadu_pd(v + i0 + 6), minus_infinity);
+    hits = _mm_or_pd(hits, _mm_or_pd(_mm_or_pd(a, b), _mm_or_pd(c, d)));
+  }
+  any = _mm_movemask_pd(hits) != 0;
+#endif
+  for (int64_t i = i0; i < n; ++i) any |= v[i] == -HUGE_VAL;
   if (!any) return n;
   int64_t i = 0;
   while (v[i] != -HUGE_VAL) ++i;

@@ -173,6 +173,18 @@ double scale_entries(double* v, int64_t len, int64_t stride, uint64_t count) {
 
 namespace {
 
+// v[i] / s for every entry. Each quotient is rounded on its own, so the
+// vector width changes no bit: where the processor has AVX2 the loop runs
+// four quotients at a time (the clone is chosen when the program starts),
+// else two.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void divide_entries(double* v, int64_t len, double s) {
+#pragma omp simd
+  for (int64_t i = 0; i < len; ++i) v[i] = v[i] / s;
+}
+
 template <int K>
 void standardise_k_columns(double* const* columns, int64_t len, uint64_t* present,
                            std::vector<int32_t>* const* missing) {
@@ -223,10 +235,7 @@ void standardise_k_columns(double* const* columns, int64_t len, uint64_t* presen
     const double s = c[k] > 1 ? std::sqrt(ss[k] / static_cast<double>(c[k] - 1)) : 0;
     double* v = columns[k];
     if (std::fabs(s) > kTinySd) {
-      // Each quotient is rounded on its own: vector division gives the
-      // same bits as one at a time.
-#pragma omp simd
-      for (int64_t i = 0; i < len; ++i) v[i] = v[i] / s;
+      divide_entries(v, len, s);
     } else {
       for (int64_t i = 0; i < len; ++i) v[i] = 0;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bod_header.h"
 #include "base/memory_budget.h"
 #include "omics/data/bod_files.h"
 #include "omics/data/einfo.h"
@@ -300,6 +301,52 @@ TEST_F(BodFiles, ColumnsGiveWhatTheLoaderStores) {
       cells.insert(cells.end(), column.begin(), column.end());
     }
     EXPECT_EQ(cells, std::vector<double>(loaded.values.begin(), loaded.values.end()));
+  }
+}
+
+// Minus infinity is found wherever it stands in a column read from the
+// file, in the steps of eight values and in the tail after them (21
+// individuals), and the first of two is named; NaN and plus infinity are
+// not it.
+TEST_F(BodFiles, ColumnsFindMinusInfinityAnywhere) {
+  InTempDir dir("bod_minus_inf");
+  const uint32_t n = 21;
+  const std::vector<int64_t> places = {-1, 0, 7, 8, 15, 16, 20};  // -1: none
+  std::string oii, opi;
+  for (uint32_t i = 0; i < n; ++i) oii += "F" + std::to_string(i) + " I" + std::to_string(i) + " 0 0 1\n";
+  for (std::size_t j = 0; j < places.size(); ++j) opi += "1 p" + std::to_string(j) + " 1 G +\n";
+  unsigned char header[BOD_HEADER_BYTES];
+  encode_bod_header({bod_type_word(0, 0), n, static_cast<uint32_t>(places.size())}, header);
+  std::string bod(reinterpret_cast<const char*>(header), BOD_HEADER_BYTES);
+  for (const int64_t place : places) {
+    std::vector<double> column(n, 1.5);
+    column[3] = std::nan("");
+    column[5] = HUGE_VAL;
+    if (place >= 0) column[static_cast<std::size_t>(place)] = -HUGE_VAL;
+    if (place >= 0 && place + 2 < static_cast<int64_t>(n)) column[static_cast<std::size_t>(place + 2)] = -HUGE_VAL;
+    bod.append(reinterpret_cast<const char*>(column.data()), n * sizeof(double));
+  }
+  write_file("m.oii", oii);
+  write_file("m.opi", opi);
+  write_file("m.bod", bod);
+  eInfo info;
+  init_einfo(&info);
+  testing::internal::CaptureStdout();
+  read_eii("m.oii", &info);
+  read_epi("m.opi", &info);
+  const BodColumns columns("m.bod", &info);
+  testing::internal::GetCapturedStdout();
+  std::vector<double> column(n);
+  for (std::size_t j = 0; j < places.size(); ++j) {
+    SCOPED_TRACE(places[j]);
+    int64_t where = -1;
+    const BodColumns::Column got = columns.read(static_cast<int64_t>(j), column.data(), nullptr, &where);
+    if (places[j] < 0) {
+      EXPECT_EQ(got, BodColumns::Column::kRead);
+      continue;
+    }
+    EXPECT_EQ(got, BodColumns::Column::kMinusInfinity);
+    EXPECT_EQ(where, places[j]);
   }
 }
 
