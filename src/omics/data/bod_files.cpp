@@ -592,11 +592,39 @@ BodColumns::BodColumns(const char* path, eInfo* info) : path_(path) {
 BodColumns::~BodColumns() { std::fclose(file_); }
 
 BodColumns::Column BodColumns::read(int64_t j, double* out, double* row, int64_t* where) const {
-  if (!read_included_row(fileno(file_), file_individuals_, probe_rows_[j], indi_rows_, all_in_order_, row, out))
-    return Column::kReadFailed;
+  int64_t column = 0;
+  return read_run(j, 1, out, row, &column, where);
+}
+
+BodColumns::Column BodColumns::read_run(int64_t j, int count, double* out, double* row, int64_t* column,
+                                        int64_t* where) const {
   const int64_t n = static_cast<int64_t>(indi_rows_.size());
-  *where = first_minus_infinity(out, n);
-  return *where < n ? Column::kMinusInfinity : Column::kRead;
+  bool one_read = all_in_order_;
+  for (int k = 1; one_read && k < count; ++k) one_read = probe_rows_[j + k] == probe_rows_[j] + k;
+  if (one_read) {
+    const uint64_t row_bytes = file_individuals_ * sizeof(double);
+    const uint64_t offset = BOD_HEADER_BYTES + static_cast<uint64_t>(probe_rows_[j]) * row_bytes;
+    if (!pread_fully(fileno(file_), reinterpret_cast<char*>(out), row_bytes * static_cast<uint64_t>(count), offset))
+      return Column::kReadFailed;
+  }
+  bool failed = false, found = false;
+  for (int k = 0; k < count; ++k) {
+    double* col = out + static_cast<int64_t>(k) * n;
+    if (!one_read &&
+        !read_included_row(fileno(file_), file_individuals_, probe_rows_[j + k], indi_rows_, all_in_order_, row, col)) {
+      failed = true;
+      continue;
+    }
+    if (found) continue;
+    const int64_t at = first_minus_infinity(col, n);
+    if (at < n) {
+      found = true;
+      *column = k;
+      *where = at;
+    }
+  }
+  if (failed) return Column::kReadFailed;
+  return found ? Column::kMinusInfinity : Column::kRead;
 }
 
 void BodColumns::fail_read() const { fatal("ERROR: File %s read failed!\n", path_.c_str()); }

@@ -51,6 +51,13 @@ class BodColumns {
   // (none is needed when row_scratch() is 0). On kMinusInfinity, `*where`
   // is the first included individual holding it.
   Column read(int64_t j, double* out, double* row, int64_t* where) const;
+  // Included probes j .. j + count - 1 into `out`, count columns back to
+  // back, as read() reads each: with one read from the file where their rows
+  // follow one another and every individual is included in order. kReadFailed
+  // when any column could not be read, else kMinusInfinity for the first
+  // column holding it (`*column` from 0 within the run, `*where` the
+  // individual), else kRead.
+  Column read_run(int64_t j, int count, double* out, double* row, int64_t* column, int64_t* where) const;
   std::size_t row_scratch() const { return all_in_order_ ? 0 : file_individuals_; }
 
   // End the run with read_beed's messages for a failed read and for minus

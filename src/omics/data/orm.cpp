@@ -278,25 +278,27 @@ class OrmBuilder {
         const int64_t first = g * kGroup;
         const int count = static_cast<int>(std::min(kGroup, b - first));
         bool all_read = true;
-        for (int64_t jj = first; jj < first + count; ++jj) {
-          double* col = buf_.x.get() + jj * n_;
-          if (!columns_) {
+        if (columns_) {
+          // The group's columns with one read where their rows follow one
+          // another in the file.
+          int64_t column = 0, where = 0;
+          const BodColumns::Column got =
+              columns_->read_run(j0 + first, count, buf_.x.get() + first * n_, row, &column, &where);
+          if (got == BodColumns::Column::kReadFailed) read_failed = 1;
+          if (got == BodColumns::Column::kMinusInfinity)
+            first_bad = std::min(first_bad, (j0 + first + column) * n_ + where);
+          all_read = got == BodColumns::Column::kRead;
+        } else {
+          for (int64_t jj = first; jj < first + count; ++jj) {
             all_read = all_read && !stream_errors.failed_before(j0 + jj);
             if (!all_read) continue;
             try {
-              gather_probe(info_, info_->probe_keep[j0 + jj], col);
+              gather_probe(info_, info_->probe_keep[j0 + jj], buf_.x.get() + jj * n_);
             } catch (const std::exception& e) {
               stream_errors.record_at(j0 + jj, e.what());
               all_read = false;
             }
-            continue;
           }
-          int64_t where = 0;
-          const BodColumns::Column got = columns_->read(j0 + jj, col, row, &where);
-          if (got == BodColumns::Column::kReadFailed) read_failed = 1;
-          if (got == BodColumns::Column::kMinusInfinity)
-            first_bad = std::min(first_bad, (j0 + jj) * n_ + where);
-          all_read = all_read && got == BodColumns::Column::kRead;
         }
         // A block that could not be read ends the run below.
         if (all_read) standardise_group(j0, first, count, missing);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,22 @@ TEST_F(BodFiles, ColumnsFindMinusInfinityAnywhere) {
     }
     EXPECT_EQ(got, BodColumns::Column::kMinusInfinity);
     EXPECT_EQ(where, places[j]);
+  }
+  // Runs of columns, read with one read, give the same values and name the
+  // first column holding minus infinity.
+  std::vector<double> run(n * places.size()), one(n);
+  int64_t at = -1, where = -1;
+  EXPECT_EQ(columns.read_run(0, 1, run.data(), nullptr, &at, &where), BodColumns::Column::kRead);
+  EXPECT_EQ(columns.read_run(0, 4, run.data(), nullptr, &at, &where), BodColumns::Column::kMinusInfinity);
+  EXPECT_EQ(at, 1);
+  EXPECT_EQ(where, 0);
+  EXPECT_EQ(columns.read_run(3, 4, run.data(), nullptr, &at, &where), BodColumns::Column::kMinusInfinity);
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(where, 8);
+  for (int k = 0; k < 4; ++k) {
+    columns.read(3 + k, one.data(), nullptr, &where);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), run.begin() + k * n,
+                           [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
   }
 }
 
