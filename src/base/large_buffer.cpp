@@ -48,6 +48,14 @@ void release_large(void* p, std::size_t bytes) {
     munmap(p, mapped_bytes(bytes));
 }
 
+void advise_huge_pages(void* p, std::size_t bytes) {
+  if (!p || bytes < kLargeBufferBytes) return;
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t end = (base + bytes) / kHugePage * kHugePage;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+}
+
 void fill_doubles(double* a, std::size_t n, double value) {
   if (n < kParallelCells) {
     for (std::size_t i = 0; i < n; ++i) a[i] = value;

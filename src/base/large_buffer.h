@@ -21,6 +21,12 @@ void* allocate_large(std::size_t bytes);
 // allocated with. A null pointer is ignored.
 void release_large(void* p, std::size_t bytes);
 
+// Advises the whole huge pages inside p[0 .. bytes) (memory from malloc or
+// elsewhere, not yet touched) for transparent huge pages: a large matrix
+// whose storage is not allocate_large's then also faults in, and is
+// released, by 2 MiB pages. Does nothing below kLargeBufferBytes.
+void advise_huge_pages(void* p, std::size_t bytes);
+
 // Writes `value` into a[0 .. n), spread over the OpenMP team when n is
 // large (the first touch of fresh memory then faults on every thread).
 void fill_doubles(double* a, std::size_t n, double value);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "base/log.h"
 #include "base/parallel_errors.h"
 #include "omics/data/bod_files.h"
@@ -35,13 +36,27 @@ void add_to_lower(Matrix& M, typename Matrix::Scalar amount) {
     for (int64_t i = k; i < n; ++i) M(i, k) += amount;
 }
 
+// M becomes an n x n matrix, its storage advised for huge pages before it
+// is first touched.
+template <typename Matrix>
+void resize_square(Matrix& M, int64_t n) {
+  M.resize(n, n);
+  advise_huge_pages(M.data(), static_cast<std::size_t>(n * n) * sizeof(typename Matrix::Scalar));
+}
+
 // M becomes an n x n zero matrix, cleared on the threads.
 template <typename Matrix>
 void set_zero(Matrix& M, int64_t n) {
-  M.resize(n, n);
+  resize_square(M, n);
 #pragma omp parallel for schedule(static)
   for (int64_t k = 0; k < n; ++k) M.col(k).setZero();
 }
+
+// Returns an array of allocate_large of `bytes` bytes.
+struct LargeRelease {
+  std::size_t bytes = 0;
+  void operator()(double* p) const { release_large(p, bytes); }
+};
 
 // The per-block work space and the accumulators of one ORM.
 class OrmBuilder {
@@ -108,7 +123,7 @@ class OrmBuilder {
   // (float for the counts, double weighted for code 1), the variances and
   // the lists of missing rows of its columns.
   struct BlockBuffers {
-    std::unique_ptr<double[]> x;
+    std::unique_ptr<double, LargeRelease> x;  // huge pages: cheap to fault in and to release
     std::unique_ptr<float[]> presence_f;
     std::unique_ptr<double[]> presence_d;
     std::vector<double> variances;
@@ -118,7 +133,9 @@ class OrmBuilder {
   // Block buffers are left uninitialised: every block fills its part.
   void allocate(BlockBuffers& into) {
     const std::size_t cells = static_cast<std::size_t>(n_ * width_);
-    if (!iterated_) into.x.reset(new double[cells]);
+    if (!iterated_)
+      into.x = std::unique_ptr<double, LargeRelease>(static_cast<double*>(allocate_large(cells * sizeof(double))),
+                                                     LargeRelease{cells * sizeof(double)});
     if (counts_normaliser(alg_))
       into.presence_f.reset(new float[cells]);
     else
@@ -438,7 +455,7 @@ void build_orm(eInfo* info, Eigen::MatrixXd* sums, int alg, bool binary, const c
   Eigen::MatrixXd& A = info->orm;
   Eigen::MatrixXf& N = info->orm_n;
   Eigen::MatrixXd Nd;
-  A.resize(n, n);
+  resize_square(A, n);
   set_zero(N, n);
   if (!counts_normaliser(alg)) set_zero(Nd, n);
   {
