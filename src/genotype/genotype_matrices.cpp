@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/large_buffer.h"
 #include "genotype/allele_frequencies.h"
 #include "genotype/dosage.h"
 
@@ -126,6 +127,10 @@ bool decode_all(bInfo* info, Eigen::MatrixXd& X, const Standardisation* s) {
   const std::size_t n = info->indi_keep.size();
   const std::size_t m = info->snp_keep.size();
   X.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
+  // The whole matrix of a large set is hundreds of megabytes: by 2 MiB pages
+  // it faults in on the threads below and is released at once, where 4 KiB
+  // pages would cost a walk over every page when it is freed.
+  advise_huge_pages(X.data(), n * m * sizeof(double));
   const bool in_order = all_individuals_in_order(*info);
   bool missing = false;
   // By columns: each thread fills its own run of whole SNP columns, so that
