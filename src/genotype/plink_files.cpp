@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/file_utils.h"
+#include "base/large_buffer.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
@@ -116,6 +117,32 @@ void check_bed_layout(FILE* f, const std::string& path, uint64_t snps, uint64_t 
   }
 }
 
+// True when the SNP index names every row of the table by its own ID, as a
+// fresh .bim gives it (no SNP left out): every row is then included, and the
+// index is already the one a re-indexing of the rows would build.
+bool index_holds_every_snp(const bInfo& info) {
+  if (info.snp_index.size() != info.snp_count) return false;
+  for (const auto& [id, row] : info.snp_index)
+    if (row < 0 || static_cast<uint64_t>(row) >= info.snp_count || info.snp_id[row] != id)
+      return false;
+  return true;
+}
+
+// A buffer of allocate_large, returned when it goes out of scope.
+class LargeBytes {
+ public:
+  explicit LargeBytes(std::size_t bytes)
+      : bytes_(bytes), data_(static_cast<unsigned char*>(allocate_large(bytes))) {}
+  ~LargeBytes() { release_large(data_, bytes_); }
+  LargeBytes(const LargeBytes&) = delete;
+  LargeBytes& operator=(const LargeBytes&) = delete;
+  unsigned char* data() { return data_; }
+
+ private:
+  std::size_t bytes_;
+  unsigned char* data_;
+};
+
 }  // namespace
 
 void read_famfile(bInfo* info, std::string path) {
@@ -209,23 +236,27 @@ void read_bedfile(bInfo* info, std::string path) {
       indi_flags[r] = 1;
       indi_rows.push_back(static_cast<int32_t>(r));
     }
-  for (uint64_t j = 0; j < snps; ++j)
-    if (info->snp_index.count(info->snp_id[j])) {
-      snp_flags[j] = 1;
-      snp_rows.push_back(static_cast<int32_t>(j));
-    }
+  const bool every_snp = index_holds_every_snp(*info);
+  if (every_snp) {
+    snp_flags.assign(snps, 1);
+    snp_rows.resize(snps);
+    for (uint64_t j = 0; j < snps; ++j) snp_rows[j] = static_cast<int32_t>(j);
+  } else {
+    for (uint64_t j = 0; j < snps; ++j)
+      if (info->snp_index.count(info->snp_id[j])) {
+        snp_flags[j] = 1;
+        snp_rows.push_back(static_cast<int32_t>(j));
+      }
+  }
 
   if (info->snp_keep.empty()) fatal("Error: No SNP is retained for analysis.\n");
   if (info->indi_keep.empty()) fatal("Error: No individual is retained for analysis.\n");
 
   const std::size_t kept_snps = snp_rows.size();
   const std::size_t kept_indis = indi_rows.size();
+  // The bit vectors are sized on the threads that decode into them.
   info->geno_bit1.assign(kept_snps, BitVector());
   info->geno_bit2.assign(kept_snps, BitVector());
-  for (std::size_t k = 0; k < kept_snps; ++k) {
-    info->geno_bit1[k].resize(kept_indis);
-    info->geno_bit2[k].resize(kept_indis);
-  }
 
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f)
@@ -239,35 +270,50 @@ void read_bedfile(bInfo* info, std::string path) {
   const std::vector<int32_t>* rows = kept_indis == individuals ? nullptr : &indi_rows;
   const std::size_t batch = static_cast<std::size_t>(
       std::max<uint64_t>(1, std::min<uint64_t>(kept_snps, kBedBatchBytes / block)));
-  std::vector<unsigned char> buffer(batch * block);
+  LargeBytes buffer(batch * block);
   long long position = -1;
   for (std::size_t start = 0; start < kept_snps; start += batch) {
     const std::size_t count = std::min(batch, kept_snps - start);
-    for (std::size_t t = 0; t < count; ++t) {
+    // Each run of SNPs that follow one another in the file is one read.
+    for (std::size_t t = 0; t < count;) {
+      std::size_t run = 1;
+      while (t + run < count && snp_rows[start + t + run] == snp_rows[start + t + run - 1] + 1)
+        ++run;
       const long long offset = static_cast<long long>(
           bed_block_offset(static_cast<uint64_t>(snp_rows[start + t]), individuals));
       if (offset != position && fseeko(f, offset, SEEK_SET) != 0) {
         std::fclose(f);
         bed_read_failed();
       }
-      if (std::fread(buffer.data() + t * block, 1, block, f) != block) {
+      if (std::fread(buffer.data() + t * block, block, run, f) != run) {
         std::fclose(f);
         bed_read_failed();
       }
-      position = offset + static_cast<long long>(block);
+      position = offset + static_cast<long long>(run * block);
+      t += run;
     }
     const long long n = static_cast<long long>(count);
 #pragma omp parallel for schedule(static)
-    for (long long t = 0; t < n; ++t)
+    for (long long t = 0; t < n; ++t) {
+      BitVector& bit1 = info->geno_bit1[start + static_cast<std::size_t>(t)];
+      BitVector& bit2 = info->geno_bit2[start + static_cast<std::size_t>(t)];
+      bit1.resize(kept_indis);
+      bit2.resize(kept_indis);
       decode_bed_block(buffer.data() + static_cast<std::size_t>(t) * block, individuals, rows,
-                       info->geno_bit1[start + t], info->geno_bit2[start + t]);
+                       bit1, bit2);
+    }
   }
   std::fclose(f);
   logprintf("Genotype data for %ld  individuals and %ld SNPs to be included from %s .\n",
             static_cast<long>(kept_indis), static_cast<long>(kept_snps), path.c_str());
 
   update_fam(info, indi_flags);
-  update_bim(info, snp_flags);
+  if (every_snp) {
+    // Every row stays where it is: only the list of included rows is reset.
+    info->snp_keep = snp_rows;
+  } else {
+    update_bim(info, snp_flags);
+  }
 }
 
 using EFILE::flagged_rows;

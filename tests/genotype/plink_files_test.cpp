@@ -201,6 +201,55 @@ TEST_F(PlinkFiles, BedReaderDecodesIncludedRowsAndCompactsTheTables) {
     }
 }
 
+// Every SNP, and exclusions that leave runs of neighbouring SNPs (each run
+// is read at once) with gaps between them: each kept SNP has its own
+// genotypes, and the tables and index name the kept rows.
+TEST_F(PlinkFiles, BedReaderReadsRunsOfNeighbouringSnps) {
+  InTempDir dir("bed_runs");
+  // Nine individuals (blocks of three bytes, the last one partly used), six
+  // SNPs.
+  const genotype_test::Genotypes g = {{2, 0, 1, 1, 0, 2},  {1, 1, -1, 0, 2, 2}, {-1, 2, 0, 1, 1, 0},
+                                      {0, 0, 2, 2, -1, 1}, {2, -1, 1, 0, 0, 0}, {1, 2, 2, -1, 1, 1},
+                                      {0, 1, 0, 2, 2, -1}, {2, 2, 1, 1, 0, 0}, {1, 0, -1, 0, 1, 2}};
+  genotype_test::write_plink_set("s", genotype_test::people(9), genotype_test::snps(6), g);
+  const struct {
+    const char* excluded;
+    std::vector<int> kept;
+  } cases[] = {{nullptr, {0, 1, 2, 3, 4, 5}}, {"s2\n", {0, 1, 3, 4, 5}}, {"s0\ns3\ns5\n", {1, 2, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.excluded ? c.excluded : "every SNP");
+    bInfo info;
+    testing::internal::CaptureStdout();
+    read_famfile(&info, "s.fam");
+    read_bimfile(&info, "s.bim");
+    if (c.excluded) {
+      write_file("ex.txt", c.excluded);
+      exclude_snp(&info, "ex.txt");
+    }
+    read_bedfile(&info, "s.bed");
+    testing::internal::GetCapturedStdout();
+    const std::size_t m = c.kept.size();
+    ASSERT_EQ(info.snp_count, m);
+    ASSERT_EQ(info.geno_bit1.size(), m);
+    ASSERT_EQ(info.snp_index.size(), m);
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::string id = "s" + std::to_string(c.kept[k]);
+      EXPECT_EQ(info.snp_id[k], id);
+      EXPECT_EQ(info.snp_keep[k], static_cast<int32_t>(k));
+      EXPECT_EQ(info.snp_index.at(id), static_cast<int32_t>(k));
+      ASSERT_EQ(info.geno_bit1[k].size(), 9u);
+      for (int i = 0; i < 9; ++i) {
+        const int copies = g[i][c.kept[k]];
+        const std::pair<int, int> want = copies == 2   ? std::make_pair(1, 1)
+                                         : copies == 1 ? std::make_pair(0, 1)
+                                         : copies == 0 ? std::make_pair(0, 0)
+                                                       : std::make_pair(1, 0);
+        EXPECT_EQ(bits(info, k, i), want) << "snp " << id << " individual " << i;
+      }
+    }
+  }
+}
+
 // Faults mended: the header used to be skipped unchecked and a file of the
 // wrong size was decoded as far as it went; each is now refused.
 TEST_F(PlinkFilesDeathTest, RefusesBedFilesThatDoNotFitTheTables) {
