@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,16 @@ TEST_F(PlinkFilesDeathTest, DuplicatesAndMissingFilesEndTheRun) {
   VARN_EXPECT_FATAL(read_bimfile(&info, "a.bim"),
                     "Error: Duplicated SNP IDs found: rs1 \\.\\(Untill now, sex chromsomes is not "
                     "supported\\)");
+  // The ID named is that of the first line, in file order, whose ID an
+  // earlier line has (rs_b on line 3), not the first in sorted order.
+  write_file("d.bim", "1 rs_b 0 100 A G\n1 rs_a 0 200 A G\n1 rs_b 0 300 A G\n1 rs_a 0 400 A G\n");
+  VARN_EXPECT_FATAL(read_bimfile(&info, "d.bim"), "Error: Duplicated SNP IDs found: rs_b \\.");
+  // IDs out of sorted order are each indexed to their own line.
+  write_file("e.bim", "1 rs_c 0 100 A G\n1 rs_a 0 200 A G\n1 rs_b 0 300 A G\n");
+  testing::internal::CaptureStdout();
+  read_bimfile(&info, "e.bim");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(info.snp_index, (std::map<std::string, int32_t>{{"rs_a", 1}, {"rs_b", 2}, {"rs_c", 0}}));
   VARN_EXPECT_FATAL(read_famfile(&info, "a.fam"), "Error: Duplicate individual ID found: \" f \t i \"");
   VARN_EXPECT_FATAL(read_famfile(&info, "b.fam"),
                     "Error: line 2 of the file b.fam holds 4 columns; a line of one individual holds 6");
