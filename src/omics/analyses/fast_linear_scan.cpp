@@ -2,11 +2,9 @@
 // and out of the probes block by block (two matrix products per block), with
 // each probe's missing values replaced by its mean, so that every probe is
 // tested on all kept individuals without a fit of its own.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +31,9 @@ bool has_variation(double adjusted_ss, double raw_ss) {
 // What one thread reuses from block to block: a block takes no allocation of
 // its own (fresh pages for every block cost more than its algebra).
 struct BlockWork {
-  Eigen::MatrixXd block, projected, one_probe;
+  Eigen::MatrixXd block, projected;
   Eigen::VectorXd column;
-  std::vector<double> raw_ss, raw_bound;
+  std::vector<double> raw_ss;
   std::vector<char> varies;
 };
 
@@ -54,17 +52,11 @@ AlignedColumn aligned_column(const Eigen::MatrixXd& m, int64_t j, Eigen::VectorX
 
 // Counts the missing values of probe x and replaces them by the mean of its
 // present ones (0 when it has none); whether two present values differ.
-// `ss_bound` receives n max|x|^2, at least the sum of squares of x as formed
-// in floating point within a factor 2, when no value is missing, and
-// infinity otherwise.
-bool impute_by_mean(Eigen::Ref<Eigen::VectorXd> x, int64_t& missing, double& ss_bound) {
+bool impute_by_mean(Eigen::Ref<Eigen::VectorXd> x, int64_t& missing) {
   const int64_t n = x.size();
   double lo, hi;
-  ss_bound = std::numeric_limits<double>::infinity();
   if (all_present(x.data(), n, lo, hi)) {
     missing = 0;
-    const double largest = std::max(std::fabs(lo), std::fabs(hi));
-    ss_bound = static_cast<double>(n) * largest * largest;
     return hi > lo;
   }
   int64_t first = 0;
@@ -111,15 +103,11 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
     gather_probe_block(info, first, count, w.block);
     w.varies.resize(count);
     w.raw_ss.resize(count);
-    w.raw_bound.resize(count);
     for (int64_t j = 0; j < count; ++j) {
       int64_t missing = 0;
-      w.varies[j] = impute_by_mean(w.block.col(j), missing, w.raw_bound[j]);
-      // The raw sum of squares of a probe without a bound on it, before the
-      // block is adjusted in place (NaN: not formed).
-      w.raw_ss[j] = std::numeric_limits<double>::quiet_NaN();
-      if (w.varies[j] && std::isinf(w.raw_bound[j]))
-        w.raw_ss[j] = aligned_column(w.block, j, w.column).squaredNorm();
+      w.varies[j] = impute_by_mean(w.block.col(j), missing);
+      // The raw sum of squares, taken before the block is adjusted in place.
+      if (w.varies[j]) w.raw_ss[j] = aligned_column(w.block, j, w.column).squaredNorm();
       ProbeTest& out = tests[first + j];
       out.n_missing = missing;
       out.n_used = n - missing;
@@ -132,17 +120,7 @@ std::vector<ProbeTest> fast_linear_probe_tests(const eInfo& info, const Eigen::M
       if (!trait_testable || !w.varies[j]) continue;
       const AlignedColumn x_adj = aligned_column(w.block, j, w.column);
       const double xx = x_adj.squaredNorm();
-      // Most probes keep far more than the negligible share: the bound
-      // decides for them; for the others the raw sum is formed, from the
-      // probe read again when it was not formed before.
-      if (!(xx > 2.0 * kNegligibleShare * w.raw_bound[j])) {
-        double raw = w.raw_ss[j];
-        if (std::isnan(raw)) {
-          gather_probe_block(info, first + j, 1, w.one_probe);
-          raw = aligned_column(w.one_probe, 0, w.column).squaredNorm();
-        }
-        if (!has_variation(xx, raw)) continue;
-      }
+      if (!has_variation(xx, w.raw_ss[j])) continue;
       const double xy = x_adj.dot(y_adj);
       if (reverse)
         adjusted_slope(xx, xy, yy, n, static_cast<int>(k - 1), rst);
