@@ -1,8 +1,7 @@
 #include "genotype/binfo.h"
 
-#include <algorithm>
-
 #include "base/log.h"
+#include "tables/id_index.h"
 
 namespace BFILE {
 
@@ -52,28 +51,11 @@ void index_all_individuals(bInfo* info, const char* duplicate_message) {
 }
 
 void index_all_snps(bInfo* info, const char* duplicate_message) {
-  const std::size_t m = info->snp_count;
-  const std::vector<std::string>& id = info->snp_id;
-  info->snp_keep.resize(m);
-  for (std::size_t j = 0; j < m; ++j) info->snp_keep[j] = static_cast<int32_t>(j);
-  // The rows sorted by ID, the rows of one ID in file order: the index is
-  // then filled at its end (no search down the tree per SNP), and a repeated
-  // ID lies next to its earlier rows.
-  std::vector<int32_t> order(info->snp_keep);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t a, int32_t b) { return id[a] < id[b]; });
-  if (duplicate_message) {
-    // The first row, in file order, whose ID an earlier row has.
-    std::size_t repeat = m;
-    for (std::size_t k = 1; k < m; ++k)
-      if (id[order[k]] == id[order[k - 1]])
-        repeat = std::min(repeat, static_cast<std::size_t>(order[k]));
-    if (repeat < m) fatal(duplicate_message, id[repeat].c_str());
-  }
-  info->snp_index.clear();
-  for (std::size_t k = 0; k < m; ++k)
-    if (k == 0 || id[order[k]] != id[order[k - 1]])  // the first row of an ID is indexed
-      info->snp_index.emplace_hint(info->snp_index.end(), id[order[k]], order[k]);
+  info->snp_keep.resize(info->snp_count);
+  for (std::size_t j = 0; j < info->snp_keep.size(); ++j) info->snp_keep[j] = static_cast<int32_t>(j);
+  const int64_t repeat = EFILE::index_rows_by_id(info->snp_id, info->snp_index);
+  if (repeat >= 0 && duplicate_message)
+    fatal(duplicate_message, info->snp_id[static_cast<std::size_t>(repeat)].c_str());
 }
 
 void init_keep(bInfo* info) {

@@ -24,6 +24,7 @@
 #include "base/memory_budget.h"
 #include "base/output_files.h"
 #include "base/text_utils.h"
+#include "tables/id_index.h"
 #include "tables/table_columns.h"
 #include "tables/text_lines.h"
 
@@ -98,7 +99,7 @@ int64_t first_minus_infinity(const double* v, int64_t n) {
 // Finds a probe ID that an earlier row of the table holds, as the table is
 // read: open addressing over row numbers, the IDs themselves kept in the
 // table's ID column. Far cheaper per row than inserting into the sorted
-// index, which is built once at the end (build_probe_index).
+// index, which is built once at the end (index_rows_by_id).
 class RowsById {
  public:
   explicit RowsById(const std::vector<std::string>& ids) : ids_(ids), slots_(kFirstSize, kEmpty) {}
@@ -147,29 +148,6 @@ void reserve_probe_rows(eInfo* info, uint64_t count) {
   info->probe_gene.reserve(c);
   info->probe_strand.reserve(c);
   info->probe_keep.reserve(c);
-}
-
-// The index of probe IDs (ID -> row) of a table without repeated IDs,
-// inserted in ID order: each insertion then goes at the end of the tree,
-// without a search. The rows are sorted by the first eight bytes of their
-// IDs, compared as one number (the byte order of the string comparison),
-// and by the whole IDs where those are equal.
-void build_probe_index(const std::vector<std::string>& ids, std::map<std::string, int32_t>& index) {
-  std::vector<std::pair<uint64_t, int32_t>> order(ids.size());
-  for (std::size_t r = 0; r < ids.size(); ++r) {
-    uint64_t key = 0;
-    const std::string& id = ids[r];
-    for (std::size_t b = 0; b < 8; ++b)
-      key = key << 8 | (b < id.size() ? static_cast<unsigned char>(id[b]) : 0u);
-    order[r] = {key, static_cast<int32_t>(r)};
-  }
-  std::sort(order.begin(), order.end(), [&ids](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return ids[static_cast<std::size_t>(a.second)] < ids[static_cast<std::size_t>(b.second)];
-  });
-  index.clear();
-  for (const auto& entry : order)
-    index.emplace_hint(index.end(), ids[static_cast<std::size_t>(entry.second)], entry.second);
 }
 
 constexpr OutputErrors kTextErrors{err_fopen, "ERROR: in writing file %s .\n"};
@@ -330,7 +308,7 @@ void read_epi(const char* path, eInfo* info) {
     info->probe_keep.push_back(r);
   }
   std::fclose(f);
-  build_probe_index(info->probe_id, info->probe_index);
+  index_rows_by_id(info->probe_id, info->probe_index);  // no repeat: refused above
   info->probe_count = info->probe_id.size();
   logprintf("%llu probes to be included from  %s .\n",
             static_cast<unsigned long long>(info->probe_count), path);
