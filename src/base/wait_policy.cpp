@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -16,16 +17,17 @@ constexpr const char* kSpinCount = "GOMP_SPINCOUNT";
 // machine, short enough to leave a busy machine's cores to the others.
 constexpr char kSpinEntry[] = "GOMP_SPINCOUNT=3000";
 constexpr const char* kChosenSpins = kSpinEntry + sizeof("GOMP_SPINCOUNT");
-constexpr char kMarkEntry[] = "VARN_WAIT_POLICY_CHOSEN=1";
 
 enum class Origin { kEnvironment, kChosen, kRestartFailed };
 Origin origin = Origin::kEnvironment;
-// Whether the early restart was tried and failed (a constant-initialised
-// flag: it is set before any initialiser of the program has run).
-bool early_restart_failed = false;
+// Set before any initialiser of the program has run (constant-initialised
+// flags): whether the spin count is answered for, and whether the runtime
+// asked for it.
+std::atomic<bool> answering{false};
+std::atomic<bool> answered{false};
 
 // Whether the entry "NAME=value" names `name`. Plain code: the early
-// restart runs before the C library has set up its environment functions.
+// choice runs before the C library has set up its environment functions.
 bool names(const char* entry, const char* name) {
   while (*name && *entry == *name) {
     ++entry;
@@ -36,39 +38,40 @@ bool names(const char* entry, const char* name) {
 
 }  // namespace
 
-void restart_before_initialisers(int /*argc*/, char** argv, char** envp) {
-  if (!argv || !envp) return;
-  std::size_t count = 0;
-  for (; envp[count]; ++count)
-    if (names(envp[count], kChosenMark) || names(envp[count], kPolicy) || names(envp[count], kSpinCount))
-      return;
-  // The environment plus the spin count and the mark, on the stack: nothing
-  // of the process is initialised yet, and execve replaces it.
-  char** env = static_cast<char**>(__builtin_alloca((count + 3) * sizeof(char*)));
-  for (std::size_t k = 0; k < count; ++k) env[k] = envp[k];
-  env[count] = const_cast<char*>(kSpinEntry);
-  env[count + 1] = const_cast<char*>(kMarkEntry);
-  env[count + 2] = nullptr;
-  execve("/proc/self/exe", argv, env);
-  early_restart_failed = true;
+void choose_before_initialisers(int /*argc*/, char** /*argv*/, char** envp) {
+  if (!envp) return;
+  for (char** entry = envp; *entry; ++entry)
+    if (names(*entry, kChosenMark) || names(*entry, kPolicy) || names(*entry, kSpinCount)) return;
+  answering.store(true, std::memory_order_relaxed);
+}
+
+const char* chosen_environment_value(const char* name) {
+  if (!answering.load(std::memory_order_relaxed) || !names(kSpinEntry, name)) return nullptr;
+  answered.store(true, std::memory_order_relaxed);
+  return kChosenSpins;
 }
 
 void restart_with_short_waiting(char* argv[]) {
+  const bool chosen_early = answering.exchange(false, std::memory_order_relaxed);
+  if (chosen_early && answered.load(std::memory_order_relaxed)) {
+    // The runtime took the spin count: the environment now says so too, as
+    // it would after a restart.
+    setenv(kSpinCount, kChosenSpins, 1);
+    origin = Origin::kChosen;
+    return;
+  }
   if (std::getenv(kChosenMark)) {
     unsetenv(kChosenMark);
     origin = Origin::kChosen;
     return;
   }
   if (std::getenv(kPolicy) || std::getenv(kSpinCount)) return;
-  // The early restart failed already: trying again here would fail alike.
-  if (!early_restart_failed) {
-    setenv(kSpinCount, kChosenSpins, 1);
-    setenv(kChosenMark, "1", 1);
-    execv("/proc/self/exe", argv);
-    // Not restarted: the runtime keeps the policy it read at load time.
-    unsetenv(kSpinCount);
-    unsetenv(kChosenMark);
-  }
+  setenv(kSpinCount, kChosenSpins, 1);
+  setenv(kChosenMark, "1", 1);
+  execv("/proc/self/exe", argv);
+  // Not restarted: the runtime keeps the policy it read at load time.
+  unsetenv(kSpinCount);
+  unsetenv(kChosenMark);
   origin = Origin::kRestartFailed;
 }
 

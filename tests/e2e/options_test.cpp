@@ -105,15 +105,15 @@ TEST_F(OptionsRun, ThreadsLineNamesTheCountAndTheWaitPolicy) {
     const std::string log = setup_log({}, {"--thread-num", "1"}, c.env, dir_);
     EXPECT_TRUE(contains(log, "\n--thread-num 1\nThreads: 1 " + team + c.policy + ".\n")) << log;
   }
-  // The restart keeps the process's other settings: the affinity mask
+  // The choice keeps the process's other settings: the affinity mask
   // taskset gave it limits the threads.
   const std::string log = setup_log({"taskset", "-c", "0,1"}, {"--thread-num", "2"}, {}, dir_);
   EXPECT_TRUE(contains(log, "\nThreads: 2 " + team + "waiting threads spin briefly")) << log;
 }
 
-// The OpenMP runtime itself takes the chosen spin count, and starts once:
-// the restart replaces the first process before any library is started
-// (OMP_DISPLAY_ENV has the runtime print its settings when it starts).
+// The OpenMP runtime itself takes the chosen spin count as it is loaded,
+// and starts once: the program is not restarted for it (OMP_DISPLAY_ENV has
+// the runtime print its settings when it starts).
 TEST_F(OptionsRun, RuntimeStartsOnceWithTheChosenSpinCount) {
   const RunResult r = run_program({"env", "-u", "OMP_WAIT_POLICY", "-u", "GOMP_SPINCOUNT",
                                    "OMP_DISPLAY_ENV=verbose", varn_binary(), "--thread-num", "2"},
