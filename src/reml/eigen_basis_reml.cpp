@@ -15,6 +15,7 @@
 #include "reml/matrix_reml_fit.h"
 #include "reml/reml_outcome.h"
 #include "reml/tridiagonal_eigen.h"
+#include "reml/tridiagonal_reduction.h"
 #include "base/kernel_fatal.h"
 #include "stats/matrix_inverse.h"
 
@@ -54,12 +55,13 @@ bool needs_rescaling(const MatrixXd& A) {
 
 // dsyevd's own sequence (reduction to tridiagonal form, divide and conquer
 // on the tridiagonal matrix, back-transformation of its eigenvectors) with
-// its workspace sizes, so that every value is the one dsyevd gives. The
-// reduction runs on one thread; the divide and conquer shares its
-// independent pieces over the team; the back-transformation acts on each
-// column of the eigenvector matrix alone, and is run on the team over
-// fixed blocks of columns, each block on one thread, whose arithmetic per
-// column does not depend on the block's width.
+// its workspace sizes, every step with the same values on any number of
+// threads. The reduction shares its symmetric products over the team in
+// fixed pieces; the divide and conquer shares its independent pieces, with
+// dstedc's values; the back-transformation acts on each column of the
+// eigenvector matrix alone, and is run on the team over fixed blocks of
+// columns, each block on one thread, whose arithmetic per column does not
+// depend on the block's width.
 void decompose_in_steps(MatrixXd& U, VectorXd& e) {
   const lapack_int n = static_cast<lapack_int>(U.rows());
   const lapack_int lda = static_cast<lapack_int>(U.outerStride());
@@ -80,14 +82,8 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
   double* tau = off + order;
   double* Z = tau + order;
   double* rest = Z + order * order;
-  const lapack_int after_tau = lwork - 2 * n;
-  const lapack_int after_Z = after_tau - n * n;
-  {
-    SerialAlgebra serial;
-    info = LAPACKE_dsytrd_work(LAPACK_COL_MAJOR, 'L', n, U.data(), lda, e.data(), off, tau, Z,
-                               after_tau);
-  }
-  if (info != 0) decomposition_failed(info);
+  const lapack_int after_Z = lwork - 2 * n - n * n;
+  tridiagonal_reduction(n, U.data(), lda, e.data(), off, tau);
   info = tridiagonal_eigen(n, e.data(), off, Z, n, rest, after_Z, iwork.data(), iwork_size);
   if (info != 0) decomposition_failed(info);
   const Index blocks = (U.rows() + kBackTransformColumns - 1) / kBackTransformColumns;
@@ -121,10 +117,10 @@ void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) 
   U = A0;
   e.resize(n);
   if (n == 0) return;
-  // On a team, below the order where LAPACK's own threads pay, the steps
-  // that can share the work without changing its rounding do.
+  // Below the order where LAPACK's own threads pay, the steps that share
+  // the work without changing its rounding, on one thread as on a team.
   if (n >= 2 * kBackTransformColumns && n < kSerialFactorisationOrder && !omp_in_parallel() &&
-      omp_get_max_threads() > 1 && !needs_rescaling(U)) {
+      !needs_rescaling(U)) {
     decompose_in_steps(U, e);
     return;
   }

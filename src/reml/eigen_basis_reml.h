@@ -17,11 +17,13 @@
 namespace EFILE {
 
 // A_0 = U diag(e) U' with the eigenvalues ascending and one eigenvector per
-// column of U: LAPACK dsyevd's values on the lower triangle, the same bits at
-// any thread count below order kSerialFactorisationOrder (the reduction on
-// one thread, where threads only slow it down; the back-transformation of
-// the eigenvectors over the team by blocks of columns). A failure of the
-// eigen-solver ends the run (inside a parallel region it throws VarnError).
+// column of U, from the lower triangle by dsyevd's method, the same bits at
+// any thread count below order kSerialFactorisationOrder (from order 128
+// the reduction's symmetric products, the divide and conquer and the
+// back-transformation of the eigenvectors are shared over the team in
+// pieces fixed by the order; below, LAPACK dsyevd on one thread). A failure
+// of the eigen-solver ends the run (inside a parallel region it throws
+// VarnError).
 void eigen_decompose_relationship(const Eigen::MatrixXd& A0, Eigen::MatrixXd& U,
                                   Eigen::VectorXd& e);
 

@@ -355,12 +355,14 @@ TEST_F(MatrixRemlTest, single_matrix_list_is_the_residual_alone) {
   EXPECT_FALSE(EFILE::calcu_Vi(Vi, v, logdet, A));
 }
 
-// A relationship matrix of a few hundred individuals gives the bits of
-// LAPACK's dsyevd run on one thread whatever the thread count (LAPACK called
-// from serial code would otherwise split its reduction over the team, with
-// rounding that follows the team; the back-transformation shared by blocks
-// of columns must not change a column's arithmetic, the last block narrower).
-TEST(EigenDecomposition, relationship_matrix_gives_the_one_thread_dsyevd_bits_on_any_team) {
+// A relationship matrix of a few hundred individuals gives the same bits
+// whatever the thread count (LAPACK called from serial code would split its
+// reduction over the team, with rounding that follows the team; the
+// back-transformation shared by blocks of columns must not change a
+// column's arithmetic, the last block narrower), and LAPACK dsyevd's values
+// up to rounding: the same eigenvalues, an orthonormal basis that gives the
+// matrix back, each eigenvector dsyevd's up to its sign.
+TEST(EigenDecomposition, relationship_matrix_gives_the_same_bits_on_any_team) {
   const Eigen::Index n = 300;
   Eigen::MatrixXd B(n + 20, n);
   for (Eigen::Index j = 0; j < n; ++j)
@@ -373,7 +375,21 @@ TEST(EigenDecomposition, relationship_matrix_gives_the_one_thread_dsyevd_bits_on
   ASSERT_EQ(LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), reference.data(),
                            static_cast<lapack_int>(n), reference_values.data()),
             0);
-  for (int threads : {1, 3, 8, 15}) {
+  Eigen::MatrixXd U1;
+  Eigen::VectorXd e1;
+  EFILE::eigen_decompose_relationship(A, U1, e1);
+  const double scale = reference_values.cwiseAbs().maxCoeff();
+  EXPECT_LT((e1 - reference_values).cwiseAbs().maxCoeff(), 1e-12 * scale);
+  EXPECT_LT((U1 * e1.asDiagonal() * U1.transpose() - A).cwiseAbs().maxCoeff(), 1e-12 * scale);
+  EXPECT_LT((U1.transpose() * U1 - Eigen::MatrixXd::Identity(n, n)).cwiseAbs().maxCoeff(), 1e-12);
+  // Eigenvectors of eigenvalues apart from their neighbours are determined
+  // up to sign.
+  for (Eigen::Index k = 0; k < n; ++k) {
+    const double gap = std::min(k > 0 ? e1[k] - e1[k - 1] : scale, k + 1 < n ? e1[k + 1] - e1[k] : scale);
+    if (gap < 1e-3 * scale) continue;
+    EXPECT_NEAR(std::fabs(U1.col(k).dot(reference.col(k))), 1.0, 1e-9) << k;
+  }
+  for (int threads : {3, 8, 15}) {
     SCOPED_TRACE(threads);
     apply_thread_count(threads);
     Eigen::MatrixXd U;
@@ -381,8 +397,8 @@ TEST(EigenDecomposition, relationship_matrix_gives_the_one_thread_dsyevd_bits_on
     EFILE::eigen_decompose_relationship(A, U, e);
     ASSERT_EQ(U.rows(), n);
     ASSERT_EQ(e.size(), n);
-    EXPECT_EQ(std::memcmp(e.data(), reference_values.data(), sizeof(double) * n), 0);
-    EXPECT_EQ(std::memcmp(U.data(), reference.data(), sizeof(double) * U.size()), 0);
+    EXPECT_EQ(std::memcmp(e.data(), e1.data(), sizeof(double) * n), 0);
+    EXPECT_EQ(std::memcmp(U.data(), U1.data(), sizeof(double) * U.size()), 0);
   }
   apply_thread_count(saved);
 }

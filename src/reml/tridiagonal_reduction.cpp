@@ -1,0 +1,345 @@
+#include "reml/tridiagonal_reduction.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <cblas.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "base/threads.h"
+
+// LAPACK's reflector generator, called directly: LAPACKE's wrapper would
+// scan every column for NaN once more.
+extern "C" void dlarfg_(const lapack_int* n, double* alpha, double* x, const lapack_int* incx,
+                        double* tau);
+
+namespace EFILE {
+
+namespace {
+
+// Columns per panel: the reflectors gathered before one rank-2k update of
+// the rest of the matrix (LAPACK's usual block size).
+constexpr lapack_int kPanel = 32;
+// Columns per piece of the symmetric products.
+constexpr lapack_int kPiece = 32;
+// Products of a smaller order run on the calling thread alone (the same
+// pieces, so the same sums): a parallel region costs more than they do.
+constexpr lapack_int kParallelOrder = 192;
+
+std::size_t at(lapack_int i, lapack_int j, lapack_int ld) {
+  return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ld);
+}
+
+// Four neighbouring columns c[0..3] of the lower triangle below their own
+// rows, for r < len: p[r] += c0[r] v[0] + c1[r] v[1] + c2[r] v[2] + c3[r] v[3]
+// (added in that order), and dot[k] = the sum of ck[r] x[r]: one pass over
+// the columns for both halves of a symmetric product. The sums run in four
+// lanes of rows r = 4i + l, added up as ((l0 + l1) + (l2 + l3)) + the rows
+// past the last multiple of four, with products rounded before they are
+// added, so that the AVX2 code and the plain code give the same bits.
+// The rows from r on (fewer than four) and the four lanes' sums.
+void finish_columns(const double* const c[4], const double v[4], const double* x, double* p,
+                    long r, long len, const double lanes[4][4], double dot[4]) {
+  for (int k = 0; k < 4; ++k) {
+    double tail = 0.0;
+    for (long t = r; t < len; ++t) {
+      const double term = c[k][t] * x[t];
+      tail += term;
+    }
+    dot[k] = ((lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3])) + tail;
+  }
+  for (; r < len; ++r) {
+    double sum = p[r];
+    for (int k = 0; k < 4; ++k) {
+      const double product = c[k][r] * v[k];
+      sum += product;
+    }
+    p[r] = sum;
+  }
+}
+
+void add_columns_and_dots_plain(const double* const c[4], const double v[4], const double* x,
+                                double* p, long len, double dot[4]) {
+  double acc[4][4] = {};
+  long r = 0;
+  for (; r + 4 <= len; r += 4)
+    for (int l = 0; l < 4; ++l) {
+      double sum = p[r + l];
+      for (int k = 0; k < 4; ++k) {
+        const double product = c[k][r + l] * v[k];
+        sum += product;
+        const double term = c[k][r + l] * x[r + l];
+        acc[k][l] += term;
+      }
+      p[r + l] = sum;
+    }
+  finish_columns(c, v, x, p, r, len, acc, dot);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VARN_AVX2_COLUMNS 1
+__attribute__((target("avx2"))) void add_columns_and_dots_avx2(const double* const c[4],
+                                                                const double v[4], const double* x,
+                                                                double* p, long len,
+                                                                double dot[4]) {
+  const __m256d v0 = _mm256_set1_pd(v[0]), v1 = _mm256_set1_pd(v[1]), v2 = _mm256_set1_pd(v[2]),
+                v3 = _mm256_set1_pd(v[3]);
+  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+  long r = 0;
+  for (; r + 4 <= len; r += 4) {
+    const __m256d xr = _mm256_loadu_pd(x + r);
+    const __m256d c0 = _mm256_loadu_pd(c[0] + r), c1 = _mm256_loadu_pd(c[1] + r),
+                  c2 = _mm256_loadu_pd(c[2] + r), c3 = _mm256_loadu_pd(c[3] + r);
+    __m256d sum = _mm256_loadu_pd(p + r);
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(c0, v0));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(c1, v1));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(c2, v2));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(c3, v3));
+    _mm256_storeu_pd(p + r, sum);
+    a0 = _mm256_add_pd(a0, _mm256_mul_pd(c0, xr));
+    a1 = _mm256_add_pd(a1, _mm256_mul_pd(c1, xr));
+    a2 = _mm256_add_pd(a2, _mm256_mul_pd(c2, xr));
+    a3 = _mm256_add_pd(a3, _mm256_mul_pd(c3, xr));
+  }
+  alignas(32) double lanes[4][4];
+  _mm256_store_pd(lanes[0], a0);
+  _mm256_store_pd(lanes[1], a1);
+  _mm256_store_pd(lanes[2], a2);
+  _mm256_store_pd(lanes[3], a3);
+  finish_columns(c, v, x, p, r, len, lanes, dot);
+}
+#endif
+
+}  // namespace
+
+namespace tridiagonal_detail {
+
+bool vectorised_columns_available() {
+#ifdef VARN_AVX2_COLUMNS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+void add_columns_and_dots(const double* const c[4], const double v[4], const double* x, double* p,
+                          long len, double dot[4], bool vectorised) {
+#ifdef VARN_AVX2_COLUMNS
+  if (vectorised && vectorised_columns_available()) {
+    add_columns_and_dots_avx2(c, v, x, p, len, dot);
+    return;
+  }
+#endif
+  add_columns_and_dots_plain(c, v, x, p, len, dot);
+}
+
+}  // namespace tridiagonal_detail
+
+namespace {
+
+using tridiagonal_detail::add_columns_and_dots;
+
+// Workspace of the reduction: one row of shares per piece of the symmetric
+// product, and a column of zeros.
+struct ReductionSpace {
+  std::vector<double> shares;
+  std::vector<double> zeros;
+};
+
+// Piece b of the product y = S v of step i of a panel, S the trailing
+// matrix below and right of column i of the panel's m x m matrix at a: the
+// columns j of [kPiece b, kPiece (b + 1)) past i, whose share of every row r >= j
+// goes to share[r]. Indices are the panel's rows and columns; v[r] and the
+// shares are indexed alike.
+void product_piece(lapack_int b, lapack_int i, lapack_int m, const double* a, lapack_int lda,
+                   const double* v, double* share, const double* zeros) {
+  const lapack_int c0 = std::max(i + 1, b * kPiece), c1 = std::min(m, (b + 1) * kPiece);
+  std::fill(share + c0, share + m, 0.0);
+  for (lapack_int j = c0; j < c1; j += 4) {
+    const lapack_int k = std::min<lapack_int>(4, c1 - j);
+    // The triangle of the (up to) four columns' own rows.
+    for (lapack_int q = j; q < j + k; ++q) {
+      const double* col = a + at(0, q, lda);
+      share[q] += col[q] * v[q];
+      double dot = 0.0;
+      for (lapack_int r = q + 1; r < j + k; ++r) {
+        share[r] += col[r] * v[q];
+        const double term = col[r] * v[r];
+        dot += term;
+      }
+      share[q] += dot;
+    }
+    // The rows below them, four columns at a time (a missing column is a
+    // column of zeros, which adds nothing).
+    const lapack_int below = j + k;
+    if (below >= m) continue;
+    const double* c[4];
+    double vk[4], dots[4];
+    for (lapack_int q = 0; q < 4; ++q) {
+      c[q] = q < k ? a + at(below, j + q, lda) : zeros;
+      vk[q] = q < k ? v[j + q] : 0.0;
+    }
+    add_columns_and_dots(c, vk, v + below, share + below, m - below, dots);
+    for (lapack_int q = 0; q < k; ++q) share[j + q] += dots[q];
+  }
+}
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// LAPACK dlatrd with UPLO = 'L' on the m x m trailing matrix at a: reduces
+// its columns [first_column, width) (width < m), leaving the reflectors in
+// a, the off-diagonal in e, the scalars in tau and the m x width matrix W
+// (at w, leading dimension m) of the update A - V W' - W V' of the rest. On
+// a team, the symmetric product of each step is shared in pieces of
+// columns, whose shares of each row are added in the pieces' order, and the
+// rest runs on one thread. Returns the column it stopped before: `width`,
+// or, given a deadline (seconds_now's time; 0 for none), the first column
+// not begun by then.
+lapack_int reduce_panel(lapack_int m, lapack_int width, double* a, lapack_int lda, double* e,
+                        double* tau, double* w, ReductionSpace& space, int threads,
+                        lapack_int first_column, double deadline) {
+  const lapack_int ldw = m;
+  const lapack_int pieces = (m + kPiece - 1) / kPiece;
+  space.shares.resize(static_cast<std::size_t>(pieces) * static_cast<std::size_t>(m));
+  double* shares = space.shares.data();
+  const double* zeros = space.zeros.data();
+  // The steps' work-sharing constructs bind to the team of the region
+  // below or, run outside any region, to the calling thread alone (whose
+  // count of OpenMP threads the caller has set to one, so that BLAS runs on
+  // it alone too).
+  lapack_int stopped = width;
+  const auto steps = [&] {
+  for (lapack_int i = first_column; i < width; ++i) {
+    const lapack_int len = m - i - 1;
+    double* column = a + at(0, i, lda);  // column i, indexed by the panel's rows
+    double* y = w + at(0, i, ldw);       // column i of W, likewise
+#pragma omp single
+    {
+      if (deadline > 0.0 && seconds_now() > deadline) stopped = i;
+    }
+    if (stopped < width) break;
+#pragma omp single
+    {
+      if (i > 0) {
+        // The column with the panel's earlier reflectors applied.
+        cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, a + at(i, 0, lda), lda,
+                    w + at(i, 0, ldw), ldw, 1.0, column + i, 1);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, w + at(i, 0, ldw), ldw,
+                    a + at(i, 0, lda), lda, 1.0, column + i, 1);
+      }
+      // The reflector that zeroes the column below its subdiagonal.
+      const lapack_int one = 1;
+      dlarfg_(&len, column + i + 1, column + i + (len > 1 ? 2 : 1), &one, tau + i);
+      e[i] = column[i + 1];
+      column[i + 1] = 1.0;
+    }
+    const lapack_int first = (i + 1) / kPiece;
+#pragma omp for schedule(static, 1)
+    for (lapack_int b = first; b < pieces; ++b)
+      product_piece(b, i, m, a, lda, column, shares + at(0, b, m), zeros);
+#pragma omp for schedule(static)
+    for (lapack_int b = first; b < pieces; ++b) {
+      const lapack_int r0 = std::max(i + 1, b * kPiece), r1 = std::min(m, (b + 1) * kPiece);
+      std::copy(shares + at(r0, first, m), shares + at(r1, first, m), y + r0);
+      for (lapack_int q = first + 1; q <= b; ++q) {
+        const double* share = shares + at(0, q, m);
+        for (lapack_int r = r0; r < r1; ++r) y[r] += share[r];
+      }
+    }
+#pragma omp single
+    {
+      double* wi = y + i + 1;
+      const double* v = column + i + 1;
+      if (i > 0) {
+        double* top = y;
+        cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, w + at(i + 1, 0, ldw), ldw, v, 1, 0.0,
+                    top, 1);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, a + at(i + 1, 0, lda), lda, top, 1,
+                    1.0, wi, 1);
+        cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, a + at(i + 1, 0, lda), lda, v, 1, 0.0,
+                    top, 1);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, w + at(i + 1, 0, ldw), ldw, top, 1,
+                    1.0, wi, 1);
+      }
+      cblas_dscal(len, tau[i], wi, 1);
+      const double alpha = -0.5 * tau[i] * cblas_ddot(len, wi, 1, v, 1);
+      cblas_daxpy(len, alpha, v, 1, wi, 1);
+    }
+  }
+  };
+  if (threads > 1 && m >= kParallelOrder) {
+#pragma omp parallel num_threads(threads)
+    steps();
+  } else {
+    steps();
+  }
+  return stopped;
+}
+
+}  // namespace
+
+void tridiagonal_reduction(lapack_int n, double* a, lapack_int lda, double* d, double* e,
+                           double* tau) {
+  if (n <= 0) return;
+  std::vector<double> w(static_cast<std::size_t>(n) * kPanel);
+  ReductionSpace space;
+  space.zeros.assign(static_cast<std::size_t>(n), 0.0);
+  // Every step of a panel ends in a wait for the whole team. Where other
+  // work holds the cores, a thread that has lost its core holds up every
+  // step, and the team is far slower than one thread. So the first panel
+  // runs on one thread, and the second on the team with the time one thread
+  // would take for it: a team that takes longer leaves the rest of the
+  // matrix to one thread, and one that takes less keeps it. The values are
+  // the same either way.
+  const int team = omp_get_max_threads();
+  const bool trial = team > 1 && n >= 3 * kPanel + kParallelOrder;
+  bool on_team = team > 1 && !trial;
+  double one_rate = 0.0;  // work a second on one thread
+  // While engaged, everything runs on the calling thread. A team panel's
+  // steps call BLAS inside the team's region, where it runs on the calling
+  // thread by itself, and its rank-2k update runs on the team. Changing
+  // OpenBLAS's thread count reallocates its per-thread buffers, so the
+  // counts change only where the panels go from one thread to the team or
+  // back.
+  std::optional<SerialAlgebra> single;
+  lapack_int panel_index = 0;
+  for (lapack_int p = 0; p + 1 < n; p += kPanel, ++panel_index) {
+    const lapack_int m = n - p, width = std::min(kPanel, m - 1);
+    if (trial && panel_index == 1) on_team = true;
+    bool team_panel = on_team && m >= kParallelOrder;
+    if (team_panel) single.reset();
+    else if (!single) single.emplace();
+    double* panel = a + at(p, p, lda);
+    const double work = static_cast<double>(m) * static_cast<double>(m) * width;
+    const double start = seconds_now();
+    const double deadline = trial && team_panel && panel_index == 1 ? start + work / one_rate : 0.0;
+    lapack_int done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space,
+                                   team_panel ? team : 1, 0, deadline);
+    if (trial && panel_index == 0) one_rate = work / std::max(seconds_now() - start, 1e-9);
+    if (done < width) {  // the team was slower than one thread
+      on_team = team_panel = false;
+      single.emplace();
+      done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space, 1, done, 0.0);
+    }
+    // The rest of the matrix less V W' + W V'.
+    cblas_dsyr2k(CblasColMajor, CblasLower, CblasNoTrans, m - width, width, -1.0, panel + width,
+                 lda, w.data() + width, m, 1.0, panel + at(width, width, lda), lda);
+    for (lapack_int j = 0; j < width; ++j) {
+      panel[at(j + 1, j, lda)] = e[p + j];
+      d[p + j] = panel[at(j, j, lda)];
+    }
+  }
+  d[n - 1] = a[at(n - 1, n - 1, lda)];
+}
+
+}  // namespace EFILE
