@@ -41,7 +41,9 @@ struct SignalSlot {
   std::atomic<int> state{0};  // 0 free, 1 changing, 2 live
   std::atomic<unsigned> version{0};
   std::atomic<bool> directory{false};  // emptied and removed instead of unlinked
-  char path[kSlotPathBytes];
+  // Zero-initialised, so that the slots are constant-initialised (no
+  // initialiser at start-up writes the megabyte of slots).
+  char path[kSlotPathBytes] = {};
 };
 SignalSlot signal_slots[kSignalSlots];
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
