@@ -46,6 +46,9 @@ struct SignalSlot {
   char path[kSlotPathBytes] = {};
 };
 SignalSlot signal_slots[kSignalSlots];
+// One past the highest slot ever taken: the handler reads no slot above it,
+// so that the untouched slots are never paged in.
+std::atomic<int> slots_taken{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
               "the signal handler reads the slots without a lock");
 
@@ -57,6 +60,10 @@ int take_signal_slot(const std::string& path, bool directory = false) {
     int free_state = 0;
     SignalSlot& slot = signal_slots[k];
     if (!slot.state.compare_exchange_strong(free_state, 1, std::memory_order_acquire)) continue;
+    int bound = slots_taken.load(std::memory_order_relaxed);
+    while (bound <= k && !slots_taken.compare_exchange_weak(bound, k + 1, std::memory_order_release,
+                                                            std::memory_order_relaxed)) {
+    }
     slot.version.fetch_add(1, std::memory_order_relaxed);
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
     slot.directory.store(directory, std::memory_order_relaxed);
@@ -113,8 +120,10 @@ namespace {
 // first and then the directories.
 void unlink_signal_slots() {
   char path[kSlotPathBytes];
+  const int taken = slots_taken.load(std::memory_order_acquire);
   for (const bool directories : {false, true}) {
-    for (SignalSlot& slot : signal_slots) {
+    for (int k = 0; k < taken; ++k) {
+      SignalSlot& slot = signal_slots[k];
       if (slot.state.load(std::memory_order_acquire) != 2) continue;
       const unsigned version = slot.version.load(std::memory_order_acquire);
       const bool directory = slot.directory.load(std::memory_order_relaxed);
