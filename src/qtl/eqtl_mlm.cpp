@@ -3,12 +3,12 @@
 // set with the list of probes whose fit failed.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "base/log.h"
-#include "base/matrix_utils.h"
 #include "base/output_files.h"
 #include "genotype/genotype_mixed_model.h"
 #include "genotype/snp_filters.h"
@@ -56,8 +56,7 @@ void eQTL_MLM(const char* out, const char* efile, const char* befile, const char
   std::vector<std::string> grm_ids;
   if (grm) BFILE::read_grm_files(&snps, grm, grm_bin, false, grm_ids);
   BFILE::kept_relationship(&snps, grm_ids, 0, A);
-  EFILE::eigen_decompose_relationship(A, U, e);
-  release_storage(A);
+  EFILE::eigen_decompose_relationship(std::move(A), U, e);
 
   const std::string prefix = task_file_prefix(out, task);
   logprintf("\nPerforming eQTL analysis with Mixed Linear Model ...\n");

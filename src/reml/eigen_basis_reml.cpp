@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lapacke.h>
@@ -72,17 +73,19 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
   if (info != 0) decomposition_failed(info);
   const lapack_int lwork = static_cast<lapack_int>(work_size);
   const std::size_t order = static_cast<std::size_t>(n);
-  // dsyevd's layout: off-diagonal, reflector scalars, tridiagonal
-  // eigenvectors (n x n), then the steps' own workspace.
+  // dsyevd's workspace: off-diagonal, reflector scalars, tridiagonal
+  // eigenvectors (n x n, here a matrix of their own, which becomes U), then
+  // the steps' own workspace, of the size dsyevd leaves them.
   // Left uninitialised, as LAPACK's own workspace is: every step writes what
   // it reads, and the pages are touched first by the steps that use them.
-  const std::unique_ptr<double[]> work(new double[static_cast<std::size_t>(lwork)]);
+  const lapack_int after_Z = lwork - 2 * n - n * n;
+  const std::unique_ptr<double[]> work(new double[2 * order + static_cast<std::size_t>(after_Z)]);
   std::vector<lapack_int> iwork(static_cast<std::size_t>(std::max<lapack_int>(1, iwork_size)));
+  MatrixXd vectors(n, n);
   double* off = work.get();
   double* tau = off + order;
-  double* Z = tau + order;
-  double* rest = Z + order * order;
-  const lapack_int after_Z = lwork - 2 * n - n * n;
+  double* Z = vectors.data();
+  double* rest = tau + order;
   tridiagonal_reduction(n, U.data(), lda, e.data(), off, tau);
   info = tridiagonal_eigen(n, e.data(), off, Z, n, rest, after_Z, iwork.data(), iwork_size);
   if (info != 0) decomposition_failed(info);
@@ -107,14 +110,14 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
     }
   }
   errors.terminate_if_failed();
-  U = Eigen::Map<const MatrixXd>(Z, U.rows(), U.rows());
+  U.swap(vectors);
 }
 
 }  // namespace
 
-void eigen_decompose_relationship(const MatrixXd& A0, MatrixXd& U, VectorXd& e) {
+void eigen_decompose_relationship(MatrixXd A0, MatrixXd& U, VectorXd& e) {
   const Index n = A0.rows();
-  U = A0;
+  U = std::move(A0);
   e.resize(n);
   if (n == 0) return;
   // Below the order where LAPACK's own threads pay, the steps that share

@@ -24,8 +24,9 @@ namespace EFILE {
 // pieces fixed by the order; below, LAPACK dsyevd on one thread). A failure
 // of the eigen-solver ends the run (inside a parallel region it throws
 // VarnError).
-void eigen_decompose_relationship(const Eigen::MatrixXd& A0, Eigen::MatrixXd& U,
-                                  Eigen::VectorXd& e);
+// (Pass A_0 with std::move where it is not needed after: it is decomposed in
+// place.)
+void eigen_decompose_relationship(Eigen::MatrixXd A0, Eigen::MatrixXd& U, Eigen::VectorXd& e);
 
 // The model y = Xb + g + e, Var(y) = v_0 A_0 + v_1 I, seen through the
 // rotated data Xr = U'X and yr = U'y. It holds references to e, Xr and yr

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "base/log.h"
 #include "base/output_files.h"
@@ -212,7 +213,7 @@ void zur(const char* out, const char* befile, ProbeSelection probes, IndividualL
   // themselves are not needed after that.
   MatrixXd U;
   VectorXd e;
-  eigen_decompose_relationship(model.A[0], U, e);
+  eigen_decompose_relationship(std::move(model.A[0]), U, e);
   std::vector<MatrixXd>().swap(model.A);
 
   // This task's slice of the probes (the ORM was built from all of them).
