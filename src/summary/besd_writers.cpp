@@ -38,6 +38,11 @@ void write_sparse_besd(OutputFile& out, bool format3, int32_t sample_size, uint6
     throw VarnError("the sparse storage to write is inconsistent");
   const uint64_t probes = offsets.size() - 1;
   const uint64_t V = values.size();
+  // The whole file's blocks at once: blocks left to be allocated would be
+  // allocated while the rename over an older file waits.
+  const uint64_t offset_count = format3 ? 2 * probes + 1 : probes + 1;
+  const uint64_t row_count = format3 ? V : rows.size();
+  out.reserve(sizeof(BesdHeader) + 8 + 8 * offset_count + 4 * row_count + 4 * V);
   write_besd_header(out, format3 ? BESD_SPARSE : BESD_SPARSE_COMPACT, sample_size, snp_count,
                     probes);
   out.write(&V, 8);
