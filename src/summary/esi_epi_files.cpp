@@ -13,6 +13,7 @@
 #include "base/text_utils.h"
 #include "tables/table_columns.h"
 #include "tables/text_lines.h"
+#include "tables/text_pieces.h"
 
 namespace QPX {
 
@@ -147,30 +148,6 @@ void check_columns(std::vector<std::string>& tokens, const TableLine& line, std:
   }
 }
 
-// Collects table lines in a string written out in large pieces; the owner
-// calls flush() after the last line.
-class LineBuffer {
- public:
-  explicit LineBuffer(OutputFile& out) : out_(out) { text_.reserve(kFlushAt + 4096); }
-  std::string& text() { return text_; }
-  void end_line() {
-    text_ += '\n';
-    ++lines_;
-    if (text_.size() >= kFlushAt) flush();
-  }
-  void flush() {
-    if (!text_.empty()) out_.write(text_);
-    text_.clear();
-  }
-  long lines() const { return lines_; }
-
- private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  OutputFile& out_;
-  std::string text_;
-  long lines_ = 0;
-};
-
 void put_int(std::string& text, int64_t v) {
   char buf[24];
   const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
@@ -202,9 +179,8 @@ void put_location(std::string& t, int32_t chr, const std::string& id, int64_t bp
 }
 
 // One .epi line: location, gene, orientation.
-void put_epi_line(LineBuffer& out, int32_t chr, const std::string& id, int64_t bp,
+void put_epi_line(std::string& t, int32_t chr, const std::string& id, int64_t bp,
                   const std::string& gene, char strand) {
-  std::string& t = out.text();
   put_location(t, chr, id, bp);
   t += gene;
   t += '\t';
@@ -212,13 +188,12 @@ void put_epi_line(LineBuffer& out, int32_t chr, const std::string& id, int64_t b
     t += "NA";
   else
     t += strand;
-  out.end_line();
+  t += '\n';
 }
 
 // One .esi line: location, alleles, frequency (NA when `has_freq` is false).
-void put_esi_line(LineBuffer& out, int32_t chr, const std::string& id, int32_t bp,
+void put_esi_line(std::string& t, int32_t chr, const std::string& id, int32_t bp,
                   const std::string& a1, const std::string& a2, bool has_freq, double freq) {
-  std::string& t = out.text();
   put_location(t, chr, id, bp);
   t += a1;
   t += '\t';
@@ -228,7 +203,7 @@ void put_esi_line(LineBuffer& out, int32_t chr, const std::string& id, int32_t b
     put_freq(t, freq);
   else
     t += "NA";
-  out.end_line();
+  t += '\n';
 }
 
 std::string saved_message(long count, const char* what, const std::string& path) {
@@ -329,50 +304,57 @@ void read_qpx_esifile(eqtlInfo* info, const char* path) {
   logprintf("%llu SNPs to be included from  %s .\n", static_cast<unsigned long long>(n), path);
 }
 
+namespace {
+
+// Writes the `count` lines of a table whose line k `put(k, text)` appends,
+// formatted on the team, and announces them as `what` of `file`.
+template <typename Put>
+void write_table(BesdSetWriter& out, OutputFile& file, std::size_t count, const char* what,
+                 const Put& put) {
+  EFILE::write_lines_in_pieces(file, static_cast<int64_t>(count), put);
+  out.announce(saved_message(static_cast<long>(count), what, file.path()));
+}
+
+}  // namespace
+
 void write_qpx_epi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving) {
   if (log_saving) logprintf("Saving probe information ...\n");
-  LineBuffer lines(out.epi());
-  for (int32_t p : info->probe_keep)
-    put_epi_line(lines, info->probe_chr[p], info->probe_id[p], info->probe_bp[p],
-                 info->probe_gene[p], info->probe_strand[p]);
-  lines.flush();
-  out.announce(saved_message(lines.lines(), "probes", out.epi().path()));
+  write_table(out, out.epi(), info->probe_keep.size(), "probes", [&](int64_t k, std::string& t) {
+    const int32_t p = info->probe_keep[k];
+    put_epi_line(t, info->probe_chr[p], info->probe_id[p], info->probe_bp[p], info->probe_gene[p],
+                 info->probe_strand[p]);
+  });
 }
 
 void write_qpx_epi(BesdSetWriter& out, const EFILE::eInfo* data, bool midpoint) {
   logprintf("Saving probe information ...\n");
-  LineBuffer lines(out.epi());
-  for (int32_t p : data->probe_keep) {
+  write_table(out, out.epi(), data->probe_keep.size(), "probes", [&](int64_t k, std::string& t) {
+    const int32_t p = data->probe_keep[k];
     int64_t bp = data->probe_bp[p];
     if (midpoint) bp += (static_cast<int64_t>(data->probe_end[p]) - bp) / 2;
-    put_epi_line(lines, data->probe_chr[p], data->probe_id[p], bp, data->probe_gene[p],
+    put_epi_line(t, data->probe_chr[p], data->probe_id[p], bp, data->probe_gene[p],
                  data->probe_strand[p]);
-  }
-  lines.flush();
-  out.announce(saved_message(lines.lines(), "probes", out.epi().path()));
+  });
 }
 
 void write_qpx_esi(BesdSetWriter& out, const eqtlInfo* info, bool log_saving) {
   if (log_saving) logprintf("Saving SNP information ...\n");
-  LineBuffer lines(out.esi());
-  for (int32_t s : info->snp_keep) {
+  write_table(out, out.esi(), info->snp_keep.size(), "SNPs", [&](int64_t k, std::string& t) {
+    const int32_t s = info->snp_keep[k];
     const float freq = info->snp_freq[s];
-    put_esi_line(lines, info->snp_chr[s], info->snp_id[s], info->snp_bp[s], info->snp_a1[s],
+    put_esi_line(t, info->snp_chr[s], info->snp_id[s], info->snp_bp[s], info->snp_a1[s],
                  info->snp_a2[s], freq != BESD_MISSING, freq);
-  }
-  lines.flush();
-  out.announce(saved_message(lines.lines(), "SNPs", out.esi().path()));
+  });
 }
 
 void write_qpx_esi(BesdSetWriter& out, const BFILE::bInfo* data) {
   logprintf("Saving SNP information ...\n");
-  LineBuffer lines(out.esi());
   const bool has_freq = !data->snp_mu.empty();
-  for (int32_t s : data->snp_keep)
-    put_esi_line(lines, data->snp_chr[s], data->snp_id[s], data->snp_bp[s], data->snp_a1[s],
+  write_table(out, out.esi(), data->snp_keep.size(), "SNPs", [&](int64_t k, std::string& t) {
+    const int32_t s = data->snp_keep[k];
+    put_esi_line(t, data->snp_chr[s], data->snp_id[s], data->snp_bp[s], data->snp_a1[s],
                  data->snp_a2[s], has_freq, has_freq ? data->snp_mu[s] / 2 : 0.0);
-  lines.flush();
-  out.announce(saved_message(lines.lines(), "SNPs", out.esi().path()));
+  });
 }
 
 }  // namespace QPX

@@ -8,6 +8,7 @@
 #include "base/text_utils.h"
 #include "omics/analyses/assoc_results.h"
 #include "stats/ranks_qvalues.h"
+#include "tables/text_pieces.h"
 
 namespace EFILE {
 
@@ -50,34 +51,19 @@ void write_linear_results(TableWriter* table, const eInfo& info, const std::vect
   }
   // Lines are formatted on the OpenMP team, a run of probes to a piece of
   // text, and written in probe order.
-  constexpr int64_t kLinesPerPiece = 1024;
-  const int64_t m = static_cast<int64_t>(tests.size());
-  std::vector<std::string> pieces(static_cast<std::size_t>((m + kLinesPerPiece - 1) / kLinesPerPiece));
-#pragma omp parallel for schedule(static)
-  for (int64_t c = 0; c < static_cast<int64_t>(pieces.size()); ++c) {
-    std::string& text = pieces[c];
-    for (int64_t i = c * kLinesPerPiece; i < std::min(m, (c + 1) * kLinesPerPiece); ++i) {
-      const ProbeTest& t = tests[i];
-      text += probe_columns(info, info.probe_keep[i]);
-      if (t.tested) {
-        text += atos(t.b) + '\t' + atos(t.se) + '\t' + dtos(t.p) + '\t';
-        if (fdr) text += dtos(q[i]) + '\t';
-      } else {
-        text += fdr ? "NA\tNA\tNA\tNA\t" : "NA\tNA\tNA\t";
-      }
-      text += count_form == CountForm::kInteger ? std::to_string(t.n_used)
-                                                : atos(static_cast<double>(t.n_used));
-      text += '\n';
+  write_lines_in_pieces(*table, static_cast<int64_t>(tests.size()), [&](int64_t i, std::string& text) {
+    const ProbeTest& t = tests[i];
+    text += probe_columns(info, info.probe_keep[i]);
+    if (t.tested) {
+      text += atos(t.b) + '\t' + atos(t.se) + '\t' + dtos(t.p) + '\t';
+      if (fdr) text += dtos(q[i]) + '\t';
+    } else {
+      text += fdr ? "NA\tNA\tNA\tNA\t" : "NA\tNA\tNA\t";
     }
-  }
-  // The whole file's blocks at once, not left to the rename over an older table.
-  uint64_t bytes = static_cast<uint64_t>(std::max(0L, std::ftell(table->file().stream())));
-  for (const std::string& text : pieces) bytes += text.size();
-  table->file().reserve(bytes);
-  for (std::size_t c = 0; c < pieces.size(); ++c) {
-    const int64_t lines = std::min<int64_t>(kLinesPerPiece, m - static_cast<int64_t>(c) * kLinesPerPiece);
-    table->write_lines(pieces[c], static_cast<long>(lines));
-  }
+    text += count_form == CountForm::kInteger ? std::to_string(t.n_used)
+                                              : atos(static_cast<double>(t.n_used));
+    text += '\n';
+  });
 }
 
 void fill_linear_rows(std::vector<ASSOCRLT>& results, const eInfo& info,
