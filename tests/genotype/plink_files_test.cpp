@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,45 @@ TEST_F(PlinkFiles, BimAllelesAreUpperCasedAndRefAllelesFollowAlleleOne) {
   EXPECT_EQ(info.snp_chr, (std::vector<int32_t>{1, 22}));
   EXPECT_EQ(info.snp_cm, (std::vector<double>{0.5, 0}));
   EXPECT_EQ(info.snp_bp, (std::vector<int32_t>{100, 200}));
+}
+
+// The reader takes the file in pieces: lines that cross from one piece to
+// the next, a line longer than a piece, CR LF ends and a last line without
+// a line feed are read whole; numbers outside plain digits go through the
+// general parsers (a plus sign, exponent, negative zero, the 32-bit ends).
+TEST_F(PlinkFiles, BimLinesAcrossReadPiecesAndNumberForms) {
+  InTempDir dir("bim_pieces");
+  std::string text;
+  for (int k = 0; k < 6000; ++k)
+    text += "1 rs" + std::to_string(k) + " 0 " + std::to_string(k + 1) + " A G\n";
+  const std::string long_id(100000, 'q');
+  text += "2 " + long_id + " 1e2 -2147483648 c t\r\n";
+  text += "+3 rsplus -0 0012 A C\n";
+  text += "4 rslast 0.25 2147483647 G T";
+  write_file("a.bim", text);
+  bInfo info;
+  testing::internal::CaptureStdout();
+  read_bimfile(&info, "a.bim");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_CONTAINS(out, "6003 SNPs to be included from a.bim .\n");
+  ASSERT_EQ(info.snp_id.size(), 6003u);
+  for (int k : {0, 2999, 3000, 5999}) {
+    EXPECT_EQ(info.snp_id[k], "rs" + std::to_string(k));
+    EXPECT_EQ(info.snp_bp[k], k + 1);
+  }
+  EXPECT_EQ(info.snp_id[6000], long_id);
+  EXPECT_EQ(info.snp_chr[6000], 2);
+  EXPECT_EQ(info.snp_cm[6000], 100.0);
+  EXPECT_EQ(info.snp_bp[6000], -2147483647 - 1);
+  EXPECT_EQ(info.snp_a2[6000], "T");
+  EXPECT_EQ(info.snp_chr[6001], 3);
+  EXPECT_TRUE(info.snp_cm[6001] == 0.0 && std::signbit(info.snp_cm[6001]));
+  EXPECT_EQ(info.snp_bp[6001], 12);
+  EXPECT_EQ(info.snp_id[6002], "rslast");
+  EXPECT_EQ(info.snp_cm[6002], 0.25);
+  EXPECT_EQ(info.snp_bp[6002], 2147483647);
+  EXPECT_EQ(info.snp_a2[6002], "T");
+  EXPECT_EQ(info.snp_index.at("rs3000"), 3000);
 }
 
 // Fault mended: a field that does not parse used to end the SNP list
@@ -138,28 +178,33 @@ TEST_F(PlinkFiles, ByteOx1BDecodesToTheFourGenotypeCodes) {
 }
 
 TEST_F(PlinkFiles, WholeBlockAndSubsetDecodingAgreeAndLeaveUnusedBitsClear) {
-  // 70 individuals span two 64-bit words and end inside a byte.
-  const std::size_t n = 70;
-  std::vector<unsigned char> block(bed_block_bytes(n));
-  for (std::size_t b = 0; b < block.size(); ++b) block[b] = static_cast<unsigned char>(b * 37 + 11);
-  BitVector all1(n), all2(n);
-  decode_bed_block(block.data(), n, nullptr, all1, all2);
-  std::vector<int32_t> rows;
-  for (int32_t r = 1; r < static_cast<int32_t>(n); r += 3) rows.push_back(r);
-  BitVector sub1(rows.size()), sub2(rows.size());
-  decode_bed_block(block.data(), n, &rows, sub1, sub2);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned code = (block[i / 4] >> (2 * (i % 4))) & 3u;
-    EXPECT_EQ(all1[i], !(code & 2u)) << i;
-    EXPECT_EQ(all2[i], !(code & 1u)) << i;
+  // Counts that end inside a byte, at a byte, inside a word and at a word,
+  // over one, two and three 64-bit words (70 ends inside a byte of the second).
+  for (const std::size_t n : {1, 3, 4, 63, 64, 65, 70, 128, 131}) {
+    SCOPED_TRACE(n);
+    std::vector<unsigned char> block(bed_block_bytes(n));
+    for (std::size_t b = 0; b < block.size(); ++b) block[b] = static_cast<unsigned char>(b * 37 + 11);
+    BitVector all1(n), all2(n);
+    decode_bed_block(block.data(), n, nullptr, all1, all2);
+    std::vector<int32_t> rows;
+    for (int32_t r = 1; r < static_cast<int32_t>(n); r += 3) rows.push_back(r);
+    BitVector sub1(rows.size()), sub2(rows.size());
+    decode_bed_block(block.data(), n, &rows, sub1, sub2);
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned code = (block[i / 4] >> (2 * (i % 4))) & 3u;
+      EXPECT_EQ(all1[i], !(code & 2u)) << i;
+      EXPECT_EQ(all2[i], !(code & 1u)) << i;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(sub1[i], all1[rows[i]]);
+      EXPECT_EQ(sub2[i], all2[rows[i]]);
+    }
+    // The bits beyond the last individual stay 0 (the frequency popcounts rely on it).
+    if (n % 64 != 0) {
+      EXPECT_EQ(all1.words()[n / 64] >> (n % 64), 0u);
+      EXPECT_EQ(all2.words()[n / 64] >> (n % 64), 0u);
+    }
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(sub1[i], all1[rows[i]]);
-    EXPECT_EQ(sub2[i], all2[rows[i]]);
-  }
-  // Bits 70..127 of the second word stay 0 (the frequency popcounts rely on it).
-  EXPECT_EQ(all1.words()[1] >> 6, 0u);
-  EXPECT_EQ(all2.words()[1] >> 6, 0u);
 }
 
 TEST_F(PlinkFiles, BedReaderDecodesIncludedRowsAndCompactsTheTables) {
