@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/file_utils.h"
 #include "base/large_buffer.h"
 #include "base/log.h"
 #include "base/text_utils.h"
 #include "genotype/bed_decode.h"
+#include "tables/text_lines.h"
 #include "tables/row_gather.h"
 
 namespace BFILE {
@@ -20,22 +22,29 @@ namespace {
 
 // The lines of a PLINK text file, each split into its whitespace-separated
 // words, with the number (from 1) of the line. Blank lines are skipped; a
-// UTF-8 byte-order mark at the start of the file is dropped; a read error
-// ends the run.
+// UTF-8 byte-order mark at the start of the file is dropped; a line ends at
+// its line feed (a NUL byte ends its words); a read error ends the run. The
+// file is read in large pieces, and the words are views into them.
 class RecordLines {
  public:
-  RecordLines(FILE* stream, const std::string& path) : stream_(stream), path_(path) {}
-  ~RecordLines() { std::free(line_); }
+  RecordLines(FILE* stream, const std::string& path)
+      : stream_(stream), path_(path), buffer_(kPieceBytes) {}
 
-  // The words of the next non-blank line holding exactly `count` of them;
-  // false at the end of the file. A line with another number of words ends
-  // the run, naming the line and what a line holds (`what`).
-  bool next(std::vector<std::string>& words, int count, const char* what) {
-    ssize_t got;
-    while ((got = getline(&line_, &capacity_, stream_)) != -1) {
-      const std::size_t skip = number_ == 0 ? utf8_bom_length(line_, static_cast<std::size_t>(got)) : 0;
+  // The words of the next non-blank line holding exactly `count` of them
+  // (valid until the next call); false at the end of the file. A line with
+  // another number of words ends the run, naming the line and what a line
+  // holds (`what`).
+  bool next(std::vector<std::string_view>& words, int count, const char* what) {
+    const char* line;
+    std::size_t length;
+    while (next_line(&line, &length)) {
+      const std::size_t skip = number_ == 0 ? utf8_bom_length(line, length) : 0;
       ++number_;
-      split_str(line_ + skip, words, 0);
+      line += skip;
+      length -= skip;
+      if (const void* nul = std::memchr(line, '\0', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+      EFILE::split_views(line, length, words);
       if (words.empty()) continue;
       if (static_cast<int>(words.size()) != count)
         fatal("Error: line %llu of the file %s holds %d columns; a line of one %s holds %d.\n",
@@ -43,24 +52,90 @@ class RecordLines {
               what, count);
       return true;
     }
-    if (std::ferror(stream_)) fatal("Error: can not open the file %s to read.\n", path_.c_str());
     return false;
   }
   uint64_t number() const { return number_; }
 
  private:
+  static constexpr std::size_t kPieceBytes = std::size_t(1) << 16;
+
+  // The next line (its line feed left out); false at the end of the file.
+  bool next_line(const char** line, std::size_t* length) {
+    while (true) {
+      const char* begin = buffer_.data() + start_;
+      if (const void* end = std::memchr(begin, '\n', end_ - start_)) {
+        *line = begin;
+        *length = static_cast<std::size_t>(static_cast<const char*>(end) - begin);
+        start_ += *length + 1;
+        return true;
+      }
+      if (at_end_) {
+        if (start_ == end_) return false;
+        // A last line without a line feed.
+        *line = begin;
+        *length = end_ - start_;
+        start_ = end_;
+        return true;
+      }
+      // Keep the partial line at the front and read on after it; a line
+      // longer than the buffer doubles it.
+      std::memmove(buffer_.data(), begin, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+      if (end_ == buffer_.size()) buffer_.resize(2 * buffer_.size());
+      const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, stream_);
+      end_ += got;
+      if (got == 0) {
+        if (std::ferror(stream_)) fatal("Error: can not open the file %s to read.\n", path_.c_str());
+        at_end_ = true;
+      }
+    }
+  }
+
   FILE* stream_;
   const std::string& path_;
-  char* line_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0, end_ = 0;
+  bool at_end_ = false;
   uint64_t number_ = 0;
 };
 
+// A word of decimal digits (at most nine, after an optional minus sign) as
+// its value; false for any other word, which the callers hand to the
+// general parsers.
+bool plain_integer(std::string_view word, int32_t& value) {
+  const bool negative = !word.empty() && word[0] == '-';
+  const std::size_t digits = word.size() - (negative ? 1 : 0);
+  if (digits == 0 || digits > 9) return false;
+  int32_t v = 0;
+  for (std::size_t k = negative ? 1 : 0; k < word.size(); ++k) {
+    const unsigned d = static_cast<unsigned>(word[k] - '0');
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+bool word_int32(std::string_view word, int32_t& value) {
+  return plain_integer(word, value) || parse_int32(std::string(word), value);
+}
+
+bool word_number(std::string_view word, double& value) {
+  int32_t v;
+  if (plain_integer(word, v)) {
+    // -0 reads as negative zero, as the general parser reads it.
+    value = word[0] == '-' ? -static_cast<double>(-static_cast<int64_t>(v)) : static_cast<double>(v);
+    return true;
+  }
+  return parse_finite_number(std::string(word), value);
+}
+
 // The leading base-10 integer of a word (0 when it has none), as the .fam
 // reader takes sex codes and phenotypes.
-long long leading_integer(const std::string& word) {
+long long leading_integer(std::string_view word) {
   errno = 0;
-  return std::strtoll(word.c_str(), nullptr, 10);
+  return std::strtoll(std::string(word).c_str(), nullptr, 10);
 }
 
 int32_t clamp_int32(long long v) {
@@ -157,12 +232,12 @@ void read_famfile(bInfo* info, std::string path) {
   info->indi_pheno.clear();
 
   RecordLines lines(f, path);
-  std::vector<std::string> w;
+  std::vector<std::string_view> w;
   while (lines.next(w, 6, "individual")) {
-    info->indi_fid.push_back(w[0]);
-    info->indi_iid.push_back(w[1]);
-    info->indi_father.push_back(w[2]);
-    info->indi_mother.push_back(w[3]);
+    info->indi_fid.emplace_back(w[0]);
+    info->indi_iid.emplace_back(w[1]);
+    info->indi_father.emplace_back(w[2]);
+    info->indi_mother.emplace_back(w[3]);
     info->indi_sex.push_back(clamp_int32(leading_integer(w[4])));
     info->indi_pheno.push_back(static_cast<double>(leading_integer(w[5])));
   }
@@ -185,35 +260,34 @@ void read_bimfile(bInfo* info, std::string path) {
   info->snp_a2.clear();
 
   RecordLines lines(f, path);
-  std::vector<std::string> w;
+  std::vector<std::string_view> w;
   while (lines.next(w, 6, "SNP")) {
     int32_t chr = 0, bp = 0;
     double cm = 0;
     const char* bad = nullptr;
     int field = 0;
-    if (!parse_int32(w[0], chr)) {
+    if (!word_int32(w[0], chr)) {
       bad = "chromosome code (an integer; X, Y, XY and MT are not accepted)";
       field = 0;
-    } else if (!parse_finite_number(w[2], cm)) {
+    } else if (!word_number(w[2], cm)) {
       bad = "genetic distance";
       field = 2;
-    } else if (!parse_int32(w[3], bp)) {
+    } else if (!word_int32(w[3], bp)) {
       bad = "base-pair position";
       field = 3;
     }
     if (bad) {
       std::fclose(f);
-      fatal("Error: invalid %s \"%s\" in line %llu of the file %s.\n", bad, w[field].c_str(),
-            static_cast<unsigned long long>(lines.number()), path.c_str());
+      fatal("Error: invalid %s \"%s\" in line %llu of the file %s.\n", bad,
+            std::string(w[field]).c_str(), static_cast<unsigned long long>(lines.number()),
+            path.c_str());
     }
     info->snp_chr.push_back(chr);
-    info->snp_id.push_back(w[1]);
+    info->snp_id.emplace_back(w[1]);
     info->snp_cm.push_back(cm);
     info->snp_bp.push_back(bp);
-    to_upper(w[4]);
-    to_upper(w[5]);
-    info->snp_a1.push_back(w[4]);
-    info->snp_a2.push_back(w[5]);
+    to_upper(info->snp_a1.emplace_back(w[4]));
+    to_upper(info->snp_a2.emplace_back(w[5]));
   }
   std::fclose(f);
 
