@@ -1,16 +1,60 @@
 #include "base/log.h"
 
 #include <omp.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "base/output_files.h"
 #include "base/progress.h"
 
 char Tbuf[MAX_LINE_BUF];
+
+namespace {
+
+char main_thread_message[MAX_LINE_BUF];
+// Shared by the threads whose own buffer could not be allocated.
+char spare_message[MAX_LINE_BUF];
+// This thread's buffer, once it has one.
+thread_local char* this_thread_message = nullptr;
+
+// A buffer allocated for a thread other than the main one is freed when the
+// thread ends (a thread-specific key: it allocates nothing of its own);
+// what the thread still writes after that goes to the spare.
+pthread_key_t message_key;
+
+void free_message(void* text) {
+  delete[] static_cast<char*>(text);
+  this_thread_message = spare_message;
+}
+
+char* claim_message_buffer() {
+  if (::gettid() == ::getpid()) return main_thread_message;
+  static const bool keyed = pthread_key_create(&message_key, free_message) == 0;
+  if (!keyed) return spare_message;
+  char* text = new (std::nothrow) char[MAX_LINE_BUF];
+  if (!text) return spare_message;
+  if (pthread_setspecific(message_key, text) != 0) {
+    delete[] text;
+    return spare_message;
+  }
+  // Read as an empty message until the thread writes one.
+  text[0] = '\0';
+  text[MAX_LINE_BUF - 1] = '\0';
+  return text;
+}
+
+}  // namespace
+
+char* MessageBuffer::this_thread() {
+  if (!this_thread_message) this_thread_message = claim_message_buffer();
+  return this_thread_message;
+}
 
 FILE* logfile = nullptr;
 char* outfileName = nullptr;
@@ -104,7 +148,7 @@ void logprintf(const char* fmt, ...) {
 void vfatal(const char* fmt, va_list ap) {
   std::vsnprintf(logbuf, MAX_LINE_BUF, fmt, ap);
   logbuf[MAX_LINE_BUF - 1] = '\0';
-  if (omp_in_parallel()) throw VarnError(logbuf);
+  if (omp_in_parallel()) throw VarnError(std::string(logbuf));
   logprintb();
   TERMINATE();
 }

@@ -13,11 +13,22 @@
 
 constexpr std::size_t MAX_LINE_BUF = 393216;
 
-// Per-thread message buffer: each thread composes into its own copy, so a
-// message issued from a parallel loop never mixes with another thread's.
-// Defined inline with constant initialisation, so every use reaches the
-// thread-local storage directly instead of through an initialisation wrapper.
-inline thread_local char logbuf[MAX_LINE_BUF] = {};
+// Per-thread message buffer of MAX_LINE_BUF bytes: each thread composes into
+// its own, so a message issued from a parallel loop never mixes with another
+// thread's. The main thread's is a static array (composing into it never
+// allocates, so a failed allocation can be reported); another thread's is
+// allocated at its first message. A thread that reports nothing costs
+// nothing when it starts: a buffer in the thread-local storage would be
+// zeroed, page by page, for every thread the OpenMP runtime starts.
+class MessageBuffer {
+ public:
+  operator char*() const { return this_thread(); }
+  char& operator[](std::size_t i) const { return this_thread()[i]; }
+
+ private:
+  static char* this_thread();
+};
+inline constexpr MessageBuffer logbuf{};
 // Line buffer of the line-oriented text readers (main thread only).
 extern char Tbuf[MAX_LINE_BUF];
 
