@@ -1,12 +1,14 @@
 #include "base/cpu_limits.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,12 +18,41 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The whole of a small file (read with the system calls alone: these files
+// are read at every start), empty when it cannot be read.
+std::string file_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The first line of a small file, empty when it cannot be read.
 std::string first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  std::string text = file_text(path);
+  const std::size_t end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// Whether the directory `path` is to be read: it exists and is none of
+// `seen` (the same directory under another name: cpu and cpu,cpuacct are
+// often one mount); it is added to them.
+bool unread_directory(const std::string& path, std::vector<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+  if (std::find(seen.begin(), seen.end(), id) != seen.end()) return false;
+  seen.push_back(id);
+  return true;
 }
 
 // Cores of a quota of `quota` microseconds per `period`, rounded up; 0 for
@@ -116,9 +147,11 @@ int cgroup_cpu_quota(const std::string& root, const std::string& self_cgroup) {
     std::istringstream list(controllers);
     for (std::string name; std::getline(list, name, ',');) names.push_back(name);
     if (std::find(names.begin(), names.end(), "cpu") == names.end()) continue;
+    std::vector<std::pair<dev_t, ino_t>> mounts_read;
     for (const std::string& mount : {root + "/" + controllers, root + "/cpu", root + "/cpu,cpuacct",
                                      root + "/cpuacct,cpu"})
-      limit = smaller_limit(limit, smallest_on_path(mount, path, cfs_cores));
+      if (unread_directory(mount, mounts_read))
+        limit = smaller_limit(limit, smallest_on_path(mount, path, cfs_cores));
   }
   return limit;
 }
@@ -131,9 +164,6 @@ CpuLimits process_cpu_limits() {
   const std::size_t size = CPU_ALLOC_SIZE(kMaxCpus);
   if (set && sched_getaffinity(0, size, set) == 0) limits.affinity = CPU_COUNT_S(size, set);
   if (set) CPU_FREE(set);
-  std::ifstream in("/proc/self/cgroup");
-  std::stringstream text;
-  text << in.rdbuf();
-  limits.quota = cgroup_cpu_quota("/sys/fs/cgroup", text.str());
+  limits.quota = cgroup_cpu_quota("/sys/fs/cgroup", file_text("/proc/self/cgroup"));
   return limits;
 }
