@@ -42,7 +42,7 @@ bool LineReader::next() {
 
 uint64_t LineReader::count_remaining() {
   long long start = ftello(stream_);
-  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr std::size_t kChunk = 1 << 16;
   std::vector<char> chunk(kChunk);
   uint64_t count = 0;
   char last = '\n';
