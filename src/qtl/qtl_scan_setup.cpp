@@ -15,14 +15,28 @@ void check_degrees_of_freedom(const EFILE::eInfo& omics, int c) {
           n, c);
 }
 
+namespace {
+
+// Whether kept probe i varies over the kept individuals; `y` (one value a
+// kept individual) receives its values.
+bool kept_probe_varies(const EFILE::eInfo& omics, std::size_t i, std::vector<double>& y) {
+  const double* row =
+      omics.values.data() + static_cast<std::size_t>(omics.probe_keep[i]) * omics.indi_count;
+  for (std::size_t k = 0; k < y.size(); ++k) y[k] = row[omics.indi_keep[k]];
+  return probe_varies(y.data(), y.size());
+}
+
+}  // namespace
+
 void require_a_varying_probe(const EFILE::eInfo& omics, const char* scan) {
-  const std::vector<char> varies = kept_probes_that_vary(omics);
-  for (char v : varies)
-    if (v) return;
+  // The first probe that varies ends the search.
+  std::vector<double> y(omics.indi_keep.size());
+  for (std::size_t i = 0; i < omics.probe_keep.size(); ++i)
+    if (kept_probe_varies(omics, i, y)) return;
   const long n = static_cast<long>(omics.indi_keep.size());
-  const long m = static_cast<long>(varies.size());
+  const long m = static_cast<long>(omics.probe_keep.size());
   bool any_present = false;
-  for (std::size_t p = 0; p < varies.size() && !any_present; ++p) {
+  for (std::size_t p = 0; p < omics.probe_keep.size() && !any_present; ++p) {
     const double* row =
         omics.values.data() + static_cast<std::size_t>(omics.probe_keep[p]) * omics.indi_count;
     for (int32_t i : omics.indi_keep)
@@ -58,15 +72,9 @@ std::vector<uint32_t> keep_order(const EFILE::eInfo& omics) {
 }
 
 std::vector<char> kept_probes_that_vary(const EFILE::eInfo& omics) {
-  const std::size_t n = omics.indi_keep.size();
-  std::vector<double> y(n);
+  std::vector<double> y(omics.indi_keep.size());
   std::vector<char> varies(omics.probe_keep.size());
-  for (std::size_t i = 0; i < varies.size(); ++i) {
-    const double* row =
-        omics.values.data() + static_cast<std::size_t>(omics.probe_keep[i]) * omics.indi_count;
-    for (std::size_t k = 0; k < n; ++k) y[k] = row[omics.indi_keep[k]];
-    varies[i] = probe_varies(y.data(), n);
-  }
+  for (std::size_t i = 0; i < varies.size(); ++i) varies[i] = kept_probe_varies(omics, i, y);
   return varies;
 }
 
