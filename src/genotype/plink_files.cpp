@@ -1,5 +1,7 @@
 #include "genotype/plink_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -55,6 +57,17 @@ class RecordLines {
     return false;
   }
   uint64_t number() const { return number_; }
+
+  // The lines left in a regular file (at most the records left; 0 for a
+  // stream that cannot be read twice), for the callers to size their
+  // columns once instead of growing them line by line.
+  uint64_t lines_ahead() const {
+    struct stat st;
+    uint64_t count = 0;
+    if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!EFILE::count_lines_ahead(stream_, &count)) return 0;
+    return count;
+  }
 
  private:
   static constexpr std::size_t kPieceBytes = std::size_t(1) << 16;
@@ -232,6 +245,11 @@ void read_famfile(bInfo* info, std::string path) {
   info->indi_pheno.clear();
 
   RecordLines lines(f, path);
+  const uint64_t expected = lines.lines_ahead();
+  for (auto* column : {&info->indi_fid, &info->indi_iid, &info->indi_father, &info->indi_mother})
+    column->reserve(expected);
+  info->indi_sex.reserve(expected);
+  info->indi_pheno.reserve(expected);
   std::vector<std::string_view> w;
   while (lines.next(w, 6, "individual")) {
     info->indi_fid.emplace_back(w[0]);
@@ -260,6 +278,11 @@ void read_bimfile(bInfo* info, std::string path) {
   info->snp_a2.clear();
 
   RecordLines lines(f, path);
+  const uint64_t expected = lines.lines_ahead();
+  for (auto* column : {&info->snp_id, &info->snp_a1, &info->snp_a2}) column->reserve(expected);
+  info->snp_chr.reserve(expected);
+  info->snp_cm.reserve(expected);
+  info->snp_bp.reserve(expected);
   std::vector<std::string_view> w;
   while (lines.next(w, 6, "SNP")) {
     int32_t chr = 0, bp = 0;

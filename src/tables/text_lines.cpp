@@ -41,26 +41,33 @@ bool LineReader::next() {
 }
 
 uint64_t LineReader::count_remaining() {
-  long long start = ftello(stream_);
+  uint64_t count = 0;
+  if (!count_lines_ahead(stream_, &count)) fatal("ERROR: File %s read failed!\n", path_);
+  return count;
+}
+
+bool count_lines_ahead(FILE* stream, uint64_t* count) {
+  long long start = ftello(stream);
   static constexpr std::size_t kChunk = 1 << 16;
   std::vector<char> chunk(kChunk);
-  uint64_t count = 0;
+  uint64_t lines = 0;
   char last = '\n';
   std::size_t got;
-  while ((got = std::fread(chunk.data(), 1, kChunk, stream_)) > 0) {
+  while ((got = std::fread(chunk.data(), 1, kChunk, stream)) > 0) {
     const char* p = chunk.data();
     const char* end = p + got;
     while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr) {
-      ++count;
+      ++lines;
       ++p;
     }
     last = chunk[got - 1];
   }
-  if (std::ferror(stream_)) fatal("ERROR: File %s read failed!\n", path_);
-  if (last != '\n') ++count;  // a last line without a line end
-  std::clearerr(stream_);
-  fseeko(stream_, start, SEEK_SET);
-  return count;
+  const bool failed = std::ferror(stream) != 0;
+  if (last != '\n') ++lines;  // a last line without a line end
+  std::clearerr(stream);
+  fseeko(stream, start, SEEK_SET);
+  *count = lines;
+  return !failed;
 }
 
 FILE* open_or_terminate(const char* path, const char* mode) {

@@ -43,6 +43,11 @@ class LineReader {
   uint64_t lines_ = 0;
 };
 
+// Counts the lines from the current position of `stream` to the end of the
+// file (a last line without a line end included), then returns to the
+// current position; false (the count is partial) when a read fails.
+bool count_lines_ahead(FILE* stream, uint64_t* count);
+
 // Opens a file with fopen_checked, ending the run when it cannot be opened.
 FILE* open_or_terminate(const char* path, const char* mode);
 
