@@ -21,6 +21,38 @@ void* allocate_large(std::size_t bytes);
 // allocated with. A null pointer is ignored.
 void release_large(void* p, std::size_t bytes);
 
+// An array of `count` T of allocate_large, returned when it goes out of
+// scope (empty when default-constructed); movable, not copyable.
+template <typename T>
+class LargeArray {
+ public:
+  LargeArray() = default;
+  explicit LargeArray(std::size_t count)
+      : count_(count), data_(static_cast<T*>(allocate_large(count * sizeof(T)))) {}
+  ~LargeArray() { release_large(data_, count_ * sizeof(T)); }
+  LargeArray(LargeArray&& other) noexcept : count_(other.count_), data_(other.data_) {
+    other.count_ = 0;
+    other.data_ = nullptr;
+  }
+  LargeArray& operator=(LargeArray&& other) noexcept {
+    if (this != &other) {
+      release_large(data_, count_ * sizeof(T));
+      count_ = other.count_;
+      data_ = other.data_;
+      other.count_ = 0;
+      other.data_ = nullptr;
+    }
+    return *this;
+  }
+  LargeArray(const LargeArray&) = delete;
+  LargeArray& operator=(const LargeArray&) = delete;
+  T* data() const { return data_; }
+
+ private:
+  std::size_t count_ = 0;
+  T* data_ = nullptr;
+};
+
 // Advises the whole huge pages inside p[0 .. bytes) (memory from malloc or
 // elsewhere, not yet touched) for transparent huge pages: a large matrix
 // whose storage is not allocate_large's then also faults in, and is

@@ -216,21 +216,6 @@ bool index_holds_every_snp(const bInfo& info) {
   return true;
 }
 
-// A buffer of allocate_large, returned when it goes out of scope.
-class LargeBytes {
- public:
-  explicit LargeBytes(std::size_t bytes)
-      : bytes_(bytes), data_(static_cast<unsigned char*>(allocate_large(bytes))) {}
-  ~LargeBytes() { release_large(data_, bytes_); }
-  LargeBytes(const LargeBytes&) = delete;
-  LargeBytes& operator=(const LargeBytes&) = delete;
-  unsigned char* data() { return data_; }
-
- private:
-  std::size_t bytes_;
-  unsigned char* data_;
-};
-
 }  // namespace
 
 void read_famfile(bInfo* info, std::string path) {
@@ -367,7 +352,7 @@ void read_bedfile(bInfo* info, std::string path) {
   const std::vector<int32_t>* rows = kept_indis == individuals ? nullptr : &indi_rows;
   const std::size_t batch = static_cast<std::size_t>(
       std::max<uint64_t>(1, std::min<uint64_t>(kept_snps, kBedBatchBytes / block)));
-  LargeBytes buffer(batch * block);
+  LargeArray<unsigned char> buffer(batch * block);
   long long position = -1;
   for (std::size_t start = 0; start < kept_snps; start += batch) {
     const std::size_t count = std::min(batch, kept_snps - start);

@@ -52,12 +52,6 @@ void set_zero(Matrix& M, int64_t n) {
   for (int64_t k = 0; k < n; ++k) M.col(k).setZero();
 }
 
-// Returns an array of allocate_large of `bytes` bytes.
-struct LargeRelease {
-  std::size_t bytes = 0;
-  void operator()(double* p) const { release_large(p, bytes); }
-};
-
 // The per-block work space and the accumulators of one ORM.
 class OrmBuilder {
  public:
@@ -108,7 +102,7 @@ class OrmBuilder {
       // beside its product; the two run one after the other, each on every
       // thread, so no thread waits on another pool.
       const bool missing = iterated_ ? fill_iterated_block(j0, b) : fill_block(j0, b);
-      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : buf_.x.get();
+      const double* xb = iterated_ ? iterated_->data() + j0 * n_ : buf_.x.data();
       // The first block overwrites the lower triangle of A, which is not
       // cleared beforehand.
       const double beta = j0 == 0 ? 0.0 : 1.0;
@@ -123,7 +117,7 @@ class OrmBuilder {
   // (float for the counts, double weighted for code 1), the variances and
   // the lists of missing rows of its columns.
   struct BlockBuffers {
-    std::unique_ptr<double, LargeRelease> x;  // huge pages: cheap to fault in and to release
+    LargeArray<double> x;  // huge pages: cheap to fault in and to release
     std::unique_ptr<float[]> presence_f;
     std::unique_ptr<double[]> presence_d;
     std::vector<double> variances;
@@ -134,8 +128,7 @@ class OrmBuilder {
   void allocate(BlockBuffers& into) {
     const std::size_t cells = static_cast<std::size_t>(n_ * width_);
     if (!iterated_)
-      into.x = std::unique_ptr<double, LargeRelease>(static_cast<double*>(allocate_large(cells * sizeof(double))),
-                                                     LargeRelease{cells * sizeof(double)});
+      into.x = LargeArray<double>(cells);
     if (counts_normaliser(alg_))
       into.presence_f.reset(new float[cells]);
     else
@@ -300,7 +293,7 @@ class OrmBuilder {
           // another in the file.
           int64_t column = 0, where = 0;
           const BodColumns::Column got =
-              columns_->read_run(j0 + first, count, buf_.x.get() + first * n_, row, &column, &where);
+              columns_->read_run(j0 + first, count, buf_.x.data() + first * n_, row, &column, &where);
           if (got == BodColumns::Column::kReadFailed) read_failed = 1;
           if (got == BodColumns::Column::kMinusInfinity)
             first_bad = std::min(first_bad, (j0 + first + column) * n_ + where);
@@ -310,7 +303,7 @@ class OrmBuilder {
             all_read = all_read && !stream_errors.failed_before(j0 + jj);
             if (!all_read) continue;
             try {
-              gather_probe(info_, info_->probe_keep[j0 + jj], buf_.x.get() + jj * n_);
+              gather_probe(info_, info_->probe_keep[j0 + jj], buf_.x.data() + jj * n_);
             } catch (const std::exception& e) {
               stream_errors.record_at(j0 + jj, e.what());
               all_read = false;
@@ -333,14 +326,14 @@ class OrmBuilder {
   void standardise_group(int64_t j0, int64_t first, int count, int& missing) {
     if (alg_ != 0 || raw_ || std_copy_) {
       for (int64_t jj = first; jj < first + count; ++jj)
-        standardise_column(j0, jj, buf_.x.get() + jj * n_, missing);
+        standardise_column(j0, jj, buf_.x.data() + jj * n_, missing);
       return;
     }
     double* cols[4];
     std::vector<int32_t>* lists[4];
     uint64_t present[4];
     for (int k = 0; k < count; ++k) {
-      cols[k] = buf_.x.get() + (first + k) * n_;
+      cols[k] = buf_.x.data() + (first + k) * n_;
       lists[k] = &buf_.missing_rows[first + k];
       lists[k]->clear();
     }
