@@ -219,63 +219,64 @@ lapack_int reduce_panel(lapack_int m, lapack_int width, double* a, lapack_int ld
   // it alone too).
   lapack_int stopped = width;
   const auto steps = [&] {
-  for (lapack_int i = first_column; i < width; ++i) {
-    const lapack_int len = m - i - 1;
-    double* column = a + at(0, i, lda);  // column i, indexed by the panel's rows
-    double* y = w + at(0, i, ldw);       // column i of W, likewise
+    for (lapack_int i = first_column; i < width; ++i) {
+      const lapack_int len = m - i - 1;
+      double* column = a + at(0, i, lda);  // column i, indexed by the panel's rows
+      double* y = w + at(0, i, ldw);       // column i of W, likewise
 #pragma omp single
-    {
-      if (deadline > 0.0 && seconds_now() > deadline) stopped = i;
-    }
-    if (stopped < width) break;
-#pragma omp single
-    {
-      if (i > 0) {
-        // The column with the panel's earlier reflectors applied.
-        cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, a + at(i, 0, lda), lda,
-                    w + at(i, 0, ldw), ldw, 1.0, column + i, 1);
-        cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, w + at(i, 0, ldw), ldw,
-                    a + at(i, 0, lda), lda, 1.0, column + i, 1);
+      {
+        if (deadline > 0.0 && seconds_now() > deadline) {
+          stopped = i;
+        } else {
+          if (i > 0) {
+            // The column with the panel's earlier reflectors applied.
+            cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, a + at(i, 0, lda), lda,
+                        w + at(i, 0, ldw), ldw, 1.0, column + i, 1);
+            cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, w + at(i, 0, ldw), ldw,
+                        a + at(i, 0, lda), lda, 1.0, column + i, 1);
+          }
+          // The reflector that zeroes the column below its subdiagonal.
+          const lapack_int one = 1;
+          dlarfg_(&len, column + i + 1, column + i + (len > 1 ? 2 : 1), &one, tau + i);
+          e[i] = column[i + 1];
+          column[i + 1] = 1.0;
+        }
       }
-      // The reflector that zeroes the column below its subdiagonal.
-      const lapack_int one = 1;
-      dlarfg_(&len, column + i + 1, column + i + (len > 1 ? 2 : 1), &one, tau + i);
-      e[i] = column[i + 1];
-      column[i + 1] = 1.0;
-    }
-    const lapack_int first = (i + 1) / kPiece;
+      // Read by every thread after the single's barrier.
+      if (stopped < width) break;
+      const lapack_int first = (i + 1) / kPiece;
 #pragma omp for schedule(static, 1)
-    for (lapack_int b = first; b < pieces; ++b)
-      product_piece(b, i, m, a, lda, column, shares + at(0, b, m), zeros);
+      for (lapack_int b = first; b < pieces; ++b)
+        product_piece(b, i, m, a, lda, column, shares + at(0, b, m), zeros);
 #pragma omp for schedule(static)
-    for (lapack_int b = first; b < pieces; ++b) {
-      const lapack_int r0 = std::max(i + 1, b * kPiece), r1 = std::min(m, (b + 1) * kPiece);
-      std::copy(shares + at(r0, first, m), shares + at(r1, first, m), y + r0);
-      for (lapack_int q = first + 1; q <= b; ++q) {
-        const double* share = shares + at(0, q, m);
-        for (lapack_int r = r0; r < r1; ++r) y[r] += share[r];
+      for (lapack_int b = first; b < pieces; ++b) {
+        const lapack_int r0 = std::max(i + 1, b * kPiece), r1 = std::min(m, (b + 1) * kPiece);
+        std::copy(shares + at(r0, first, m), shares + at(r1, first, m), y + r0);
+        for (lapack_int q = first + 1; q <= b; ++q) {
+          const double* share = shares + at(0, q, m);
+          for (lapack_int r = r0; r < r1; ++r) y[r] += share[r];
+        }
       }
-    }
 #pragma omp single
-    {
-      double* wi = y + i + 1;
-      const double* v = column + i + 1;
-      if (i > 0) {
-        double* top = y;
-        cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, w + at(i + 1, 0, ldw), ldw, v, 1, 0.0,
-                    top, 1);
-        cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, a + at(i + 1, 0, lda), lda, top, 1,
-                    1.0, wi, 1);
-        cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, a + at(i + 1, 0, lda), lda, v, 1, 0.0,
-                    top, 1);
-        cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, w + at(i + 1, 0, ldw), ldw, top, 1,
-                    1.0, wi, 1);
+      {
+        double* wi = y + i + 1;
+        const double* v = column + i + 1;
+        if (i > 0) {
+          double* top = y;
+          cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, w + at(i + 1, 0, ldw), ldw, v, 1,
+                      0.0, top, 1);
+          cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, a + at(i + 1, 0, lda), lda, top,
+                      1, 1.0, wi, 1);
+          cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, a + at(i + 1, 0, lda), lda, v, 1,
+                      0.0, top, 1);
+          cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, w + at(i + 1, 0, ldw), ldw, top,
+                      1, 1.0, wi, 1);
+        }
+        cblas_dscal(len, tau[i], wi, 1);
+        const double alpha = -0.5 * tau[i] * cblas_ddot(len, wi, 1, v, 1);
+        cblas_daxpy(len, alpha, v, 1, wi, 1);
       }
-      cblas_dscal(len, tau[i], wi, 1);
-      const double alpha = -0.5 * tau[i] * cblas_ddot(len, wi, 1, v, 1);
-      cblas_daxpy(len, alpha, v, 1, wi, 1);
     }
-  }
   };
   if (threads > 1 && m >= kParallelOrder) {
 #pragma omp parallel num_threads(threads)
@@ -316,20 +317,20 @@ void tridiagonal_reduction(lapack_int n, double* a, lapack_int lda, double* d, d
   for (lapack_int p = 0; p + 1 < n; p += kPanel, ++panel_index) {
     const lapack_int m = n - p, width = std::min(kPanel, m - 1);
     if (trial && panel_index == 1) on_team = true;
-    bool team_panel = on_team && m >= kParallelOrder;
+    const bool team_panel = on_team && m >= kParallelOrder;
     if (team_panel) single.reset();
     else if (!single) single.emplace();
     double* panel = a + at(p, p, lda);
     const double work = static_cast<double>(m) * static_cast<double>(m) * width;
     const double start = seconds_now();
     const double deadline = trial && team_panel && panel_index == 1 ? start + work / one_rate : 0.0;
-    lapack_int done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space,
-                                   team_panel ? team : 1, 0, deadline);
+    const lapack_int done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space,
+                                         team_panel ? team : 1, 0, deadline);
     if (trial && panel_index == 0) one_rate = work / std::max(seconds_now() - start, 1e-9);
     if (done < width) {  // the team was slower than one thread
-      on_team = team_panel = false;
+      on_team = false;
       single.emplace();
-      done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space, 1, done, 0.0);
+      reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space, 1, done, 0.0);
     }
     // The rest of the matrix less V W' + W V'.
     cblas_dsyr2k(CblasColMajor, CblasLower, CblasNoTrans, m - width, width, -1.0, panel + width,
