@@ -19,7 +19,7 @@ EFILE::eInfo probes(double missing, bool third_varies) {
   omics.indi_count = 4;
   omics.indi_keep = {0, 1, 3};
   omics.probe_keep = {0, 1, 2};
-  const double third[4] = {1, third_varies ? 2 : 1, 5, 1};
+  const double third[4] = {1, third_varies ? 2.0 : 1.0, 5, 1};
   omics.values = {3, 3, 3, 3, missing, missing, missing, missing,
                   third[0], third[1], third[2], third[3]};
   return omics;
