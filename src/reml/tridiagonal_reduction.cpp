@@ -32,6 +32,9 @@ constexpr lapack_int kPiece = 32;
 // Products of a smaller order run on the calling thread alone (the same
 // pieces, so the same sums): a parallel region costs more than they do.
 constexpr lapack_int kParallelOrder = 192;
+// Columns of the first panel timed on one thread, against which the team
+// is measured on the rest of that panel.
+constexpr lapack_int kTrialColumns = 4;
 
 std::size_t at(lapack_int i, lapack_int j, lapack_int ld) {
   return static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ld);
@@ -197,59 +200,101 @@ double seconds_now() {
 }
 
 // LAPACK dlatrd with UPLO = 'L' on the m x m trailing matrix at a: reduces
-// its columns [first_column, width) (width < m), leaving the reflectors in
-// a, the off-diagonal in e, the scalars in tau and the m x width matrix W
-// (at w, leading dimension m) of the update A - V W' - W V' of the rest. On
-// a team, the symmetric product of each step is shared in pieces of
-// columns, whose shares of each row are added in the pieces' order, and the
-// rest runs on one thread. Returns the column it stopped before: `width`,
-// or, given a deadline (seconds_now's time; 0 for none), the first column
-// not begun by then.
-lapack_int reduce_panel(lapack_int m, lapack_int width, double* a, lapack_int lda, double* e,
-                        double* tau, double* w, ReductionSpace& space, int threads,
-                        lapack_int first_column, double deadline) {
+// its columns [first_column, last_column) of a panel (last_column < m),
+// leaving the reflectors in a, the off-diagonal in e, the scalars in tau
+// and those columns of the matrix W (at w, leading dimension m) of the
+// update A - V W' - W V' of the rest. On a team, the symmetric product
+// of each step is shared in pieces of columns, whose shares of each row are
+// added in the pieces' order, and the rest runs on one thread. Returns the
+// column it stopped before: `last_column`, or, given a deadline
+// (seconds_now's time; 0 for none), the first column not begun by then.
+lapack_int reduce_panel(lapack_int m, double* a, lapack_int lda, double* e, double* tau, double* w,
+                        ReductionSpace& space, int threads, lapack_int first_column,
+                        lapack_int last_column, double deadline) {
   const lapack_int ldw = m;
   const lapack_int pieces = (m + kPiece - 1) / kPiece;
   space.shares.resize(static_cast<std::size_t>(pieces) * static_cast<std::size_t>(m));
   double* shares = space.shares.data();
   const double* zeros = space.zeros.data();
+  lapack_int stopped = last_column;
+  // The start of step i, before its product: the column with the panel's
+  // earlier reflectors applied, and the reflector that zeroes it below its
+  // subdiagonal; or, past the deadline, the end of the run.
+  const auto start_column = [&](lapack_int i) {
+    if (deadline > 0.0 && seconds_now() > deadline) {
+      stopped = i;
+      return;
+    }
+    const lapack_int len = m - i - 1;
+    double* column = a + at(0, i, lda);
+    if (i > 0) {
+      cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, a + at(i, 0, lda), lda,
+                  w + at(i, 0, ldw), ldw, 1.0, column + i, 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, w + at(i, 0, ldw), ldw,
+                  a + at(i, 0, lda), lda, 1.0, column + i, 1);
+    }
+    const lapack_int one = 1;
+    dlarfg_(&len, column + i + 1, column + i + (len > 1 ? 2 : 1), &one, tau + i);
+    e[i] = column[i + 1];
+    column[i + 1] = 1.0;
+  };
+  // The end of step i, after its product y (column i of W): y less the
+  // panel's earlier reflectors' share, scaled, and made orthogonal to v.
+  const auto finish_column = [&](lapack_int i) {
+    const lapack_int len = m - i - 1;
+    double* y = w + at(0, i, ldw);
+    double* wi = y + i + 1;
+    const double* v = a + at(i + 1, i, lda);
+    if (i > 0) {
+      double* top = y;
+      cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, w + at(i + 1, 0, ldw), ldw, v, 1, 0.0,
+                  top, 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, a + at(i + 1, 0, lda), lda, top, 1,
+                  1.0, wi, 1);
+      cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, a + at(i + 1, 0, lda), lda, v, 1, 0.0,
+                  top, 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, w + at(i + 1, 0, ldw), ldw, top, 1,
+                  1.0, wi, 1);
+    }
+    cblas_dscal(len, tau[i], wi, 1);
+    const double alpha = -0.5 * tau[i] * cblas_ddot(len, wi, 1, v, 1);
+    cblas_daxpy(len, alpha, v, 1, wi, 1);
+  };
   // The steps' work-sharing constructs bind to the team of the region
   // below or, run outside any region, to the calling thread alone (whose
   // count of OpenMP threads the caller has set to one, so that BLAS runs on
-  // it alone too).
-  lapack_int stopped = width;
+  // it alone too). The end of one step and the start of the next share one
+  // single block: one wait for the team fewer per column.
   const auto steps = [&] {
-    for (lapack_int i = first_column; i < width; ++i) {
-      const lapack_int len = m - i - 1;
-      double* column = a + at(0, i, lda);  // column i, indexed by the panel's rows
-      double* y = w + at(0, i, ldw);       // column i of W, likewise
+    if (first_column >= last_column) return;
 #pragma omp single
-      {
-        if (deadline > 0.0 && seconds_now() > deadline) {
-          stopped = i;
-        } else {
-          if (i > 0) {
-            // The column with the panel's earlier reflectors applied.
-            cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, a + at(i, 0, lda), lda,
-                        w + at(i, 0, ldw), ldw, 1.0, column + i, 1);
-            cblas_dgemv(CblasColMajor, CblasNoTrans, m - i, i, -1.0, w + at(i, 0, ldw), ldw,
-                        a + at(i, 0, lda), lda, 1.0, column + i, 1);
-          }
-          // The reflector that zeroes the column below its subdiagonal.
-          const lapack_int one = 1;
-          dlarfg_(&len, column + i + 1, column + i + (len > 1 ? 2 : 1), &one, tau + i);
-          e[i] = column[i + 1];
-          column[i + 1] = 1.0;
-        }
-      }
-      // Read by every thread after the single's barrier.
-      if (stopped < width) break;
+    start_column(first_column);
+    for (lapack_int i = first_column; i < last_column; ++i) {
+      // Written in a single block, read by every thread after its barrier.
+      if (stopped < last_column) break;
+      double* column = a + at(0, i, lda);
+      double* y = w + at(0, i, ldw);
       const lapack_int first = (i + 1) / kPiece;
+      // The pieces dealt to the threads back and forth (0, 1, .., T - 1,
+      // then T - 1, .., 0, and so on): a piece's product shrinks, and its
+      // sum of shares grows, with its index, so that each thread gets about
+      // as much of both as any other. Iteration k of the static schedule
+      // runs on thread k mod T.
+      const lapack_int team = omp_get_num_threads();
+      const lapack_int dealt = (pieces - first + team - 1) / team * team;
+      const auto piece_of = [&](lapack_int k) {
+        const lapack_int round = k / team, seat = k % team;
+        return first + round * team + (round % 2 == 0 ? seat : team - 1 - seat);
+      };
 #pragma omp for schedule(static, 1)
-      for (lapack_int b = first; b < pieces; ++b)
-        product_piece(b, i, m, a, lda, column, shares + at(0, b, m), zeros);
-#pragma omp for schedule(static)
-      for (lapack_int b = first; b < pieces; ++b) {
+      for (lapack_int k = 0; k < dealt; ++k) {
+        const lapack_int b = piece_of(k);
+        if (b < pieces) product_piece(b, i, m, a, lda, column, shares + at(0, b, m), zeros);
+      }
+#pragma omp for schedule(static, 1)
+      for (lapack_int k = 0; k < dealt; ++k) {
+        const lapack_int b = piece_of(k);
+        if (b >= pieces) continue;
         const lapack_int r0 = std::max(i + 1, b * kPiece), r1 = std::min(m, (b + 1) * kPiece);
         std::copy(shares + at(r0, first, m), shares + at(r1, first, m), y + r0);
         for (lapack_int q = first + 1; q <= b; ++q) {
@@ -259,22 +304,8 @@ lapack_int reduce_panel(lapack_int m, lapack_int width, double* a, lapack_int ld
       }
 #pragma omp single
       {
-        double* wi = y + i + 1;
-        const double* v = column + i + 1;
-        if (i > 0) {
-          double* top = y;
-          cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, w + at(i + 1, 0, ldw), ldw, v, 1,
-                      0.0, top, 1);
-          cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, a + at(i + 1, 0, lda), lda, top,
-                      1, 1.0, wi, 1);
-          cblas_dgemv(CblasColMajor, CblasTrans, len, i, 1.0, a + at(i + 1, 0, lda), lda, v, 1,
-                      0.0, top, 1);
-          cblas_dgemv(CblasColMajor, CblasNoTrans, len, i, -1.0, w + at(i + 1, 0, ldw), ldw, top,
-                      1, 1.0, wi, 1);
-        }
-        cblas_dscal(len, tau[i], wi, 1);
-        const double alpha = -0.5 * tau[i] * cblas_ddot(len, wi, 1, v, 1);
-        cblas_daxpy(len, alpha, v, 1, wi, 1);
+        finish_column(i);
+        if (i + 1 < last_column) start_column(i + 1);
       }
     }
   };
@@ -297,40 +328,54 @@ void tridiagonal_reduction(lapack_int n, double* a, lapack_int lda, double* d, d
   space.zeros.assign(static_cast<std::size_t>(n), 0.0);
   // Every step of a panel ends in a wait for the whole team. Where other
   // work holds the cores, a thread that has lost its core holds up every
-  // step, and the team is far slower than one thread. So the first panel
-  // runs on one thread, and the second on the team with the time one thread
-  // would take for it: a team that takes longer leaves the rest of the
-  // matrix to one thread, and one that takes less keeps it. The values are
-  // the same either way.
+  // step, and the team is far slower than one thread. So the first columns
+  // of the first panel run on one thread, timed, and the rest of that panel
+  // on the team with the time one thread would take for them: a team that
+  // takes longer leaves the rest of the matrix to one thread, and one that
+  // takes less keeps it. The values are the same either way.
   const int team = omp_get_max_threads();
   const bool trial = team > 1 && n >= 3 * kPanel + kParallelOrder;
-  bool on_team = team > 1 && !trial;
-  double one_rate = 0.0;  // work a second on one thread
+  bool on_team = team > 1;
   // While engaged, everything runs on the calling thread. A team panel's
   // steps call BLAS inside the team's region, where it runs on the calling
   // thread by itself, and its rank-2k update runs on the team. Changing
   // OpenBLAS's thread count reallocates its per-thread buffers, so the
-  // counts change only where the panels go from one thread to the team or
+  // counts change only where the work goes from one thread to the team or
   // back.
   std::optional<SerialAlgebra> single;
-  lapack_int panel_index = 0;
-  for (lapack_int p = 0; p + 1 < n; p += kPanel, ++panel_index) {
+  for (lapack_int p = 0; p + 1 < n; p += kPanel) {
     const lapack_int m = n - p, width = std::min(kPanel, m - 1);
-    if (trial && panel_index == 1) on_team = true;
-    const bool team_panel = on_team && m >= kParallelOrder;
-    if (team_panel) single.reset();
-    else if (!single) single.emplace();
     double* panel = a + at(p, p, lda);
-    const double work = static_cast<double>(m) * static_cast<double>(m) * width;
-    const double start = seconds_now();
-    const double deadline = trial && team_panel && panel_index == 1 ? start + work / one_rate : 0.0;
-    const lapack_int done = reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space,
-                                         team_panel ? team : 1, 0, deadline);
-    if (trial && panel_index == 0) one_rate = work / std::max(seconds_now() - start, 1e-9);
+    const auto run = [&](int threads, lapack_int first, lapack_int last, double deadline) {
+      return reduce_panel(m, panel, lda, e + p, tau + p, w.data(), space, threads, first, last,
+                          deadline);
+    };
+    lapack_int done = 0;
+    if (trial && p == 0) {
+      // Step i's work is about its product's, the square of the order left.
+      const auto work = [&](lapack_int first, lapack_int last) {
+        double sum = 0.0;
+        for (lapack_int i = first; i < last; ++i)
+          sum += static_cast<double>(m - i - 1) * static_cast<double>(m - i - 1);
+        return sum;
+      };
+      single.emplace();
+      const double start = seconds_now();
+      run(1, 0, kTrialColumns, 0.0);
+      const double now = seconds_now();
+      const double rate = work(0, kTrialColumns) / std::max(now - start, 1e-9);
+      single.reset();
+      done = run(team, kTrialColumns, width, now + work(kTrialColumns, width) / rate);
+    } else {
+      const bool team_panel = on_team && m >= kParallelOrder;
+      if (team_panel) single.reset();
+      else if (!single) single.emplace();
+      done = run(team_panel ? team : 1, 0, width, 0.0);
+    }
     if (done < width) {  // the team was slower than one thread
       on_team = false;
       single.emplace();
-      reduce_panel(m, width, panel, lda, e + p, tau + p, w.data(), space, 1, done, 0.0);
+      run(1, done, width, 0.0);
     }
     // The rest of the matrix less V W' + W V'.
     cblas_dsyr2k(CblasColMajor, CblasLower, CblasNoTrans, m - width, width, -1.0, panel + width,

@@ -74,19 +74,22 @@ TEST(TridiagonalReduction, is_dsytrds_reduction_up_to_rounding) {
 }
 
 // The same bits on any team: the pieces of the work are fixed by the order.
+// At order 301 a team may hand the work back to one thread after its trial
+// columns; at order 1,000 it keeps it on an idle machine.
 TEST(TridiagonalReduction, gives_the_same_bits_on_any_team) {
-  const int n = 301;
+  for (int n : {301, 1000}) {
   const MatrixXd A = symmetric(n);
   apply_thread_count(1);
   const Reduced one = reduce(A);
   for (int threads : {3, 8, 15}) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(::testing::Message() << "order " << n << ", threads " << threads);
     apply_thread_count(threads);
     const Reduced r = reduce(A);
     EXPECT_EQ(std::memcmp(r.a.data(), one.a.data(), sizeof(double) * A.size()), 0);
     EXPECT_EQ(std::memcmp(r.d.data(), one.d.data(), sizeof(double) * n), 0);
     EXPECT_EQ(std::memcmp(r.e.data(), one.e.data(), sizeof(double) * (n - 1)), 0);
     EXPECT_EQ(std::memcmp(r.tau.data(), one.tau.data(), sizeof(double) * (n - 1)), 0);
+  }
   }
   apply_thread_count(1);
 }
