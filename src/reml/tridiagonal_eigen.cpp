@@ -42,9 +42,10 @@ inline double& at(double* a, lapack_int ld, lapack_int i, lapack_int j) {
   return a[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + (i - 1)];
 }
 
-// Columns per task of a merge's eigenvector products, a multiple of the
-// matrix kernels' unroll; rows per task of the updated z-vector.
+// Columns and rows per task of a merge's eigenvector products, multiples
+// of the matrix kernels' unroll; rows per task of the updated z-vector.
 constexpr lapack_int kProductColumns = 64;
+constexpr lapack_int kProductRows = 128;
 constexpr lapack_int kVectorRows = 256;
 
 lapack_int smallest_divided_order() {
@@ -127,22 +128,41 @@ lapack_int secular_merge(lapack_int k, lapack_int n, lapack_int n1, double* d, d
   const lapack_int n2 = n - n1;
   const lapack_int n12 = ctot[0] + ctot[1];
   const lapack_int n23 = ctot[1] + ctot[2];
-  const lapack_int blocks = (k + kProductColumns - 1) / kProductColumns;
+  const lapack_int column_blocks = (k + kProductColumns - 1) / kProductColumns;
   auto products = [&](lapack_int rows, lapack_int inner, const double* left, lapack_int first_row,
                       lapack_int source_row) {
     const lapack_int lds = std::max<lapack_int>(1, inner);
-    LAPACKE_dlacpy_work(LAPACK_COL_MAJOR, 'A', inner, k, &at(q, ldq, source_row, 1), ldq, s, lds);
-#pragma omp parallel for schedule(dynamic) num_threads(threads)
-    for (lapack_int b = 0; b < blocks; ++b) {
-      const lapack_int j0 = b * kProductColumns + 1;
-      const lapack_int columns = std::min(kProductColumns, k - j0 + 1);
-      if (inner != 0)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, columns, inner, 1.0, left,
-                    std::max<lapack_int>(1, rows), s + static_cast<std::size_t>(j0 - 1) * lds, lds,
-                    0.0, &at(q, ldq, first_row, j0), ldq);
-      else
-        LAPACKE_dlaset_work(LAPACK_COL_MAJOR, 'A', rows, columns, 0.0, 0.0,
-                            &at(q, ldq, first_row, j0), ldq);
+    const lapack_int ldl = std::max<lapack_int>(1, rows);
+    const lapack_int row_blocks = std::max<lapack_int>(1, (rows + kProductRows - 1) / kProductRows);
+    const lapack_int tiles = row_blocks * column_blocks;
+#pragma omp parallel num_threads(threads)
+    {
+      // S, the rows of the rank-one eigenvectors that the product takes,
+      // copied by blocks of columns.
+#pragma omp for schedule(static)
+      for (lapack_int b = 0; b < column_blocks; ++b) {
+        const lapack_int j0 = b * kProductColumns + 1;
+        const lapack_int columns = std::min(kProductColumns, k - j0 + 1);
+        LAPACKE_dlacpy_work(LAPACK_COL_MAJOR, 'A', inner, columns, &at(q, ldq, source_row, j0), ldq,
+                            s + static_cast<std::size_t>(j0 - 1) * lds, lds);
+      }
+      // Then the product by tiles of rows and columns: each entry is the
+      // same sum over the inner dimension whatever the tile.
+#pragma omp for schedule(dynamic)
+      for (lapack_int t = 0; t < tiles; ++t) {
+        const lapack_int j0 = (t / row_blocks) * kProductColumns + 1;
+        const lapack_int columns = std::min(kProductColumns, k - j0 + 1);
+        const lapack_int r0 = (t % row_blocks) * kProductRows;
+        const lapack_int height = std::min(kProductRows, rows - r0);
+        if (height <= 0) continue;
+        if (inner != 0)
+          cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, height, columns, inner, 1.0,
+                      left + r0, ldl, s + static_cast<std::size_t>(j0 - 1) * lds, lds, 0.0,
+                      &at(q, ldq, first_row + r0, j0), ldq);
+        else
+          LAPACKE_dlaset_work(LAPACK_COL_MAJOR, 'A', height, columns, 0.0, 0.0,
+                              &at(q, ldq, first_row + r0, j0), ldq);
+      }
     }
   };
   products(n2, n23, q2 + static_cast<std::size_t>(n1) * n12, n1 + 1, ctot[0] + 1);
