@@ -106,7 +106,6 @@ struct bInfo : EFILE::RemlBlock {
   std::vector<BitVector> geno_bit1;
   std::vector<BitVector> geno_bit2;
 
-  Eigen::MatrixXd geno_matrix;        // individuals x SNPs
   std::vector<double> snp_mu;         // by SNP row: twice the counted allele's frequency
   std::vector<double> snp_call_rate;  // by SNP row
   Eigen::MatrixXf grm_n;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "base/large_buffer.h"
 #include "genotype/allele_frequencies.h"
@@ -119,9 +121,31 @@ void standardise_column(const Standardisation& s, std::size_t j, double* x, std:
   }
 }
 
-// Raw dosages of all included SNPs, each column standardised by `s` as soon
-// as it is decoded when `s` is given.
-bool decode_all(bInfo* info, Eigen::MatrixXd& X, const Standardisation* s) {
+// Raw dosages of the included SNPs [first, first + count) into the columns
+// of X (n rows, leading dimension n), each column standardised by `s` as
+// soon as it is decoded when `s` is given. By columns: each thread fills
+// its own run of whole SNP columns, so that the threads first touch (and
+// fault in) disjoint stretches of the matrix rather than contending for the
+// same pages, and finish each column while it is in cache.
+bool decode_columns(const bInfo& info, const Standardisation* s, std::size_t first,
+                    std::size_t count, double* X) {
+  const std::size_t n = info.indi_keep.size();
+  const bool in_order = all_individuals_in_order(info);
+  bool missing = false;
+  const long long columns = static_cast<long long>(count);
+#pragma omp parallel for schedule(static) reduction(|| : missing)
+  for (long long c = 0; c < columns; ++c) {
+    const std::size_t j = first + static_cast<std::size_t>(c);
+    const std::size_t s_row = static_cast<std::size_t>(info.snp_keep[j]);
+    double* x = X + static_cast<std::size_t>(c) * n;
+    if (decode_dosages(info, s_row, in_order, 0, n, GENO_MISSING, x)) missing = true;
+    if (s) standardise_column(*s, j, x, n);
+  }
+  return missing;
+}
+
+// Raw dosages of all included SNPs.
+bool decode_all(bInfo* info, Eigen::MatrixXd& X) {
   ensure_frequencies(info);
   std::fputs("Recoding genotypes (individual major mode) ...\n", stdout);
   const std::size_t n = info->indi_keep.size();
@@ -131,34 +155,28 @@ bool decode_all(bInfo* info, Eigen::MatrixXd& X, const Standardisation* s) {
   // it faults in on the threads below and is released at once, where 4 KiB
   // pages would cost a walk over every page when it is freed.
   advise_huge_pages(X.data(), n * m * sizeof(double));
-  const bool in_order = all_individuals_in_order(*info);
-  bool missing = false;
-  // By columns: each thread fills its own run of whole SNP columns, so that
-  // the threads first touch (and fault in) disjoint stretches of the matrix
-  // rather than contending for the same pages, and finish each column while
-  // it is in cache.
-  const long long columns = static_cast<long long>(m);
-#pragma omp parallel for schedule(static) reduction(|| : missing)
-  for (long long j = 0; j < columns; ++j) {
-    const std::size_t s_row = static_cast<std::size_t>(info->snp_keep[static_cast<std::size_t>(j)]);
-    double* x = X.col(static_cast<Eigen::Index>(j)).data();
-    if (decode_dosages(*info, s_row, in_order, 0, n, GENO_MISSING, x)) missing = true;
-    if (s) standardise_column(*s, static_cast<std::size_t>(j), x, n);
-  }
-  return missing;
+  return decode_columns(*info, nullptr, 0, m, X.data());
 }
 
 }  // namespace
 
-bool make_XMat(bInfo* info, Eigen::MatrixXd& X) { return decode_all(info, X, nullptr); }
+struct StandardisedColumns::Scales : Standardisation {
+  explicit Scales(Standardisation s) : Standardisation(std::move(s)) {}
+};
 
-bool make_standardised_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd,
-                            bool divide_by_sd) {
-  const Standardisation s = standardisation(info, false, divide_by_sd);
-  const bool missing = decode_all(info, X, &s);
-  sd = s.sd;
-  return missing;
+StandardisedColumns::StandardisedColumns(bInfo* info, bool divide_by_sd)
+    : info_(info),
+      scales_(std::make_unique<Scales>(standardisation(info, false, divide_by_sd))) {}
+
+StandardisedColumns::~StandardisedColumns() = default;
+
+bool StandardisedColumns::fill(std::size_t first, std::size_t count, double* X) const {
+  return decode_columns(*info_, scales_.get(), first, count, X);
 }
+
+const Eigen::VectorXd& StandardisedColumns::sd() const { return scales_->sd; }
+
+bool make_XMat(bInfo* info, Eigen::MatrixXd& X) { return decode_all(info, X); }
 
 bool make_XMat(bInfo* info, std::vector<uint32_t>& list, Eigen::MatrixXd& X, bool fill_mean) {
   return fill_columns(info, rows_of_list(*info, list), X, raw_form(fill_mean));

@@ -6,7 +6,9 @@
 // first when snp_mu is empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -20,9 +22,27 @@ namespace BFILE {
 bool make_XMat(bInfo* info, Eigen::MatrixXd& X);
 
 // make_XMat and std_XMat (missing entries kept) in one pass, each column
-// standardised while it is in cache.
-bool make_standardised_XMat(bInfo* info, Eigen::MatrixXd& X, Eigen::VectorXd& sd,
-                            bool divide_by_sd);
+// standardised while it is in cache, by blocks of columns, for a matrix too
+// large to hold whole: the standardisation is worked out once (with
+// frequencies computed first when snp_mu is empty), and `fill` writes the
+// included SNPs [first, first + count) into the columns of X (n x count,
+// leading dimension n), in parallel over the columns, returning whether
+// any genotype was missing (left as GENO_MISSING). `sd` is what std_XMat
+// leaves in its `sd`.
+class StandardisedColumns {
+ public:
+  StandardisedColumns(bInfo* info, bool divide_by_sd);
+  ~StandardisedColumns();
+  StandardisedColumns(const StandardisedColumns&) = delete;
+  StandardisedColumns& operator=(const StandardisedColumns&) = delete;
+  bool fill(std::size_t first, std::size_t count, double* X) const;
+  const Eigen::VectorXd& sd() const;
+
+ private:
+  struct Scales;
+  const bInfo* info_;
+  std::unique_ptr<Scales> scales_;
+};
 
 // Raw dosages of the listed SNPs (positions in snp_keep) or of the block of
 // at most `count` included SNPs from position `start`; missing as the SNP's

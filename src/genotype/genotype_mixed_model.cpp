@@ -95,7 +95,6 @@ void kept_relationship(bInfo* data, const std::vector<std::string>& grm_ids, int
     A.swap(data->grm);
     release_storage(data->grm);
     release_storage(data->grm_n);
-    release_storage(data->geno_matrix);
   }
 }
 
@@ -109,7 +108,6 @@ void snp_sums(bInfo* data, const std::vector<std::string>& ids, int alg, MatrixX
   data->snp_index = saved_index;
   N.swap(data->grm_n);
   release_storage(data->grm_n);
-  release_storage(data->geno_matrix);
   if (grm) grm->swap(data->grm);
   release_storage(data->grm);
 }

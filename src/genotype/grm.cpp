@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "genotype/genotype_matrices.h"
 #include "genotype/snp_filters.h"
 #include "genotype/static_chunk.h"
@@ -15,8 +16,6 @@ namespace BFILE {
 
 namespace {
 
-// The presence matrix of one block is at most this many bytes.
-constexpr std::size_t kCountBlockBytes = std::size_t(64) << 20;
 // Sums of 0/1 products stay exact in single precision below 2^24; the
 // counts of longer runs of SNPs are moved into the double accumulator.
 constexpr std::size_t kExactFloatColumns = std::size_t(1) << 24;
@@ -35,77 +34,129 @@ void lower_rank_update(const float* a, std::size_t n, std::size_t k, float beta,
               1.0f, a, ld, beta, c, ld);
 }
 
-// Sets every missing entry of X to 0 and fills the lower triangle of
-// `counts` with the number of SNPs genotyped in both individuals: the
-// product of the 0/1 presence matrix with itself, one block of SNPs at a
-// time (in single precision, which holds these integer sums exactly).
-void count_pairs_and_zero_missing(Eigen::MatrixXd& X, Eigen::MatrixXd& counts) {
-  const std::size_t n = static_cast<std::size_t>(X.rows());
-  const std::size_t m = static_cast<std::size_t>(X.cols());
-  const Eigen::Index en = static_cast<Eigen::Index>(n);
-  counts.setZero(en, en);
-  Eigen::MatrixXf partial = Eigen::MatrixXf::Zero(en, en);
-  std::size_t in_partial = 0;
-  const std::size_t width =
-      std::max<std::size_t>(1, std::min(m, kCountBlockBytes / (4 * std::max<std::size_t>(1, n))));
-  Eigen::MatrixXf presence(en, static_cast<Eigen::Index>(width));
-  for (std::size_t start = 0; start < m; start += width) {
-    const std::size_t cols = std::min(width, m - start);
-    const long long w = static_cast<long long>(cols);
+// The SNPs genotyped in both individuals of every pair, gathered block by
+// block of SNPs: a block without missing genotypes adds its width to every
+// pair, and one with missing genotypes adds the product of its 0/1 presence
+// matrix with itself (in single precision, which holds these integer sums
+// exactly below 2^24; longer runs are moved into a double accumulator).
+// Sums of integers, so the counts do not depend on the blocks.
+class PairCounts {
+ public:
+  explicit PairCounts(std::size_t n) : n_(n) {}
+
+  // Sets the block's missing entries to 0 and adds its presence products.
+  void add_block_with_missing(double* block, std::size_t columns) {
+    const Eigen::Index en = static_cast<Eigen::Index>(n_);
+    if (partial_.size() == 0) partial_ = Eigen::MatrixXf::Zero(en, en);
+    if (presence_.cols() < static_cast<Eigen::Index>(columns))
+      presence_.resize(en, static_cast<Eigen::Index>(columns));
+    const long long w = static_cast<long long>(columns);
 #pragma omp parallel for schedule(static)
     for (long long c = 0; c < w; ++c) {
-      double* x = X.col(static_cast<Eigen::Index>(start + c)).data();
-      float* p = presence.col(static_cast<Eigen::Index>(c)).data();
-      for (std::size_t k = 0; k < n; ++k) {
+      double* x = block + static_cast<std::size_t>(c) * n_;
+      float* p = presence_.col(static_cast<Eigen::Index>(c)).data();
+      for (std::size_t k = 0; k < n_; ++k) {
         const bool present = geno_present(x[k]);
         p[k] = present ? 1.0f : 0.0f;
         if (!present) x[k] = 0.0;
       }
     }
-    if (in_partial + cols > kExactFloatColumns) {
-      counts.triangularView<Eigen::Lower>() += partial.cast<double>();
-      partial.setZero();
-      in_partial = 0;
+    if (in_partial_ + columns > kExactFloatColumns) {
+      if (total_.size() == 0) total_ = Eigen::MatrixXd::Zero(en, en);
+      total_.triangularView<Eigen::Lower>() += partial_.cast<double>();
+      partial_.setZero();
+      in_partial_ = 0;
     }
-    lower_rank_update(presence.data(), n, cols, 1.0f, partial.data());
-    in_partial += cols;
+    lower_rank_update(presence_.data(), n_, columns, 1.0f, partial_.data());
+    in_partial_ += columns;
   }
-  counts.triangularView<Eigen::Lower>() += partial.cast<double>();
-}
 
-void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal) {
+  void add_complete_block(std::size_t columns) { complete_ += columns; }
+
+  bool any_missing() const { return partial_.size() > 0; }
+
+  // The count of pair (i, k), i >= k, once every block is in.
+  double count(Eigen::Index i, Eigen::Index k) const {
+    double c = static_cast<double>(complete_) + static_cast<double>(partial_(i, k));
+    if (total_.size() > 0) c += total_(i, k);
+    return c;
+  }
+
+ private:
+  std::size_t n_;
+  std::size_t complete_ = 0;
+  std::size_t in_partial_ = 0;
+  Eigen::MatrixXf partial_, presence_;
+  Eigen::MatrixXd total_;
+};
+
+void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal,
+               std::size_t block_columns) {
   check_autosome(info);
   const std::size_t n = info->indi_keep.size();
   const std::size_t m = info->snp_keep.size();
   const Eigen::Index en = static_cast<Eigen::Index>(n);
-  Eigen::MatrixXd& X = info->geno_matrix;
-  Eigen::VectorXd factor;
-  const bool missing = make_standardised_XMat(info, X, factor, grm_alg == 0);
+  const StandardisedColumns columns(info, grm_alg == 0);
+  const Eigen::VectorXd& factor = columns.sd();
+  std::fputs("Recoding genotypes (individual major mode) ...\n", stdout);
   std::fputs("Calculating the genetic relationship matrix (GRM) ... \n", stdout);
 
+  // X X' by blocks of SNPs: each block of standardised dosages is decoded
+  // into one buffer and added to the lower triangle, so that the dosage
+  // matrix of all SNPs is never held (nor its memory faulted in).
   Eigen::MatrixXd& G = info->grm;
+  G.resize(en, en);
+  if (m == 0) G.setZero();
+  const std::size_t width = std::max<std::size_t>(1, std::min(m, block_columns));
+  LargeArray<double> block(n * width);
+  PairCounts counts(n);
+  std::vector<double> two_p_minus_1, diagonal_sums;
+  if (diagonal) {
+    two_p_minus_1.resize(m);
+    for (std::size_t j = 0; j < m; ++j) two_p_minus_1[j] = info->snp_mu[info->snp_keep[j]] - 1.0;
+    diagonal_sums.assign(n, 0.0);
+  }
+  for (std::size_t start = 0; start < m; start += width) {
+    const std::size_t cols = std::min(width, m - start);
+    if (columns.fill(start, cols, block.data()))
+      counts.add_block_with_missing(block.data(), cols);
+    else
+      counts.add_complete_block(cols);
+    if (diagonal) {
+      // sum over the SNPs, in their order, of x^2 + (2p - 1) v x per individual
+#pragma omp parallel
+      {
+        std::size_t k0, k1;
+        static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
+        for (std::size_t c = 0; c < cols; ++c) {
+          const double* x = block.data() + c * n;
+          const std::size_t j = start + c;
+          const double slope = two_p_minus_1[j] * factor[static_cast<Eigen::Index>(j)];
+          for (std::size_t k = k0; k < k1; ++k) diagonal_sums[k] += x[k] * x[k] + slope * x[k];
+        }
+      }
+    }
+    lower_rank_update(block.data(), n, cols, start == 0 ? 0.0 : 1.0, G.data());
+  }
+
   // SNPs genotyped per individual, for the diagonal flag.
   std::vector<double> genotyped(n, static_cast<double>(m));
-  if (!missing) {
+  if (!counts.any_missing()) {
     info->grm_n.setConstant(en, en, static_cast<float>(m));
   } else {
-    // G holds the pair counts until the cross-product replaces them.
-    count_pairs_and_zero_missing(X, G);
     info->grm_n.resize(en, en);
     const long long rows = static_cast<long long>(n);
 #pragma omp parallel for schedule(static)
     for (long long i = 0; i < rows; ++i) {
       for (long long k = 0; k <= i; ++k) {
-        const float count = static_cast<float>(G(i, k));
+        const float count = static_cast<float>(counts.count(i, k));
         info->grm_n(i, k) = count;
         info->grm_n(k, i) = count;
       }
-      genotyped[static_cast<std::size_t>(i)] = G(i, i);
+      genotyped[static_cast<std::size_t>(i)] = counts.count(i, i);
     }
   }
 
-  G.resize(en, en);
-  lower_rank_update(X.data(), n, m, 0.0, G.data());
   if (product) {
     *product = G.selfadjointView<Eigen::Lower>();
   }
@@ -127,32 +178,29 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
       G(k, i) = value;
     }
 
-  if (diagonal) {
-    std::vector<double> two_p_minus_1(m);
-    for (std::size_t j = 0; j < m; ++j) two_p_minus_1[j] = info->snp_mu[info->snp_keep[j]] - 1.0;
-#pragma omp parallel
-    {
-      std::size_t k0, k1;
-      static_chunk(n, omp_get_num_threads(), omp_get_thread_num(), k0, k1);
-      std::vector<double> sums(k1 - k0, 0.0);
-      for (std::size_t j = 0; j < m; ++j) {
-        const double* x = X.col(static_cast<Eigen::Index>(j)).data();
-        const double slope = two_p_minus_1[j] * factor[static_cast<Eigen::Index>(j)];
-        for (std::size_t k = k0; k < k1; ++k) sums[k - k0] += x[k] * x[k] + slope * x[k];
-      }
-      for (std::size_t k = k0; k < k1; ++k)
-        G(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k)) =
-            genotyped[k] > 0 ? sums[k - k0] / genotyped[k] : 0.0;
-    }
-  }
+  if (diagonal)
+    for (std::size_t k = 0; k < n; ++k)
+      G(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k)) =
+          genotyped[k] > 0 ? diagonal_sums[k] / genotyped[k] : 0.0;
 }
 
 }  // namespace
 
-void make_grm(bInfo* info, int grm_alg, bool diagonal) { build_grm(info, nullptr, grm_alg, diagonal); }
+void make_grm(bInfo* info, int grm_alg, bool diagonal) {
+  build_grm(info, nullptr, grm_alg, diagonal, kGrmBlockColumns);
+}
 
 void make_grm(bInfo* info, Eigen::MatrixXd& product, int grm_alg, bool diagonal) {
-  build_grm(info, &product, grm_alg, diagonal);
+  build_grm(info, &product, grm_alg, diagonal, kGrmBlockColumns);
 }
+
+namespace grm_detail {
+
+void make_grm_by_blocks(bInfo* info, Eigen::MatrixXd& product, int grm_alg, bool diagonal,
+                        std::size_t block_columns) {
+  build_grm(info, &product, grm_alg, diagonal, block_columns);
+}
+
+}  // namespace grm_detail
 
 }  // namespace BFILE

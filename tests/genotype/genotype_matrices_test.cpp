@@ -138,19 +138,20 @@ TEST_F(GenotypeMatrices, StandardisationInPlace) {
   make_XMat_subset(&info_, list, S, true);
   EXPECT_LT((zeroed - S).cwiseAbs().maxCoeff(), 1e-15);
 
-  // Decoded and standardised in one pass: the same values and factors as
-  // the two passes, the missing entry kept.
+  // Decoded and standardised in one pass, by blocks of columns: the same
+  // values and factors as the two passes, the missing entry kept; a block
+  // reports a missing genotype only when it holds one (SNP0's).
   for (bool divide : {false, true}) {
     SCOPED_TRACE(divide);
-    Eigen::MatrixXd two_pass = X, one_pass;
-    Eigen::VectorXd v2, v1;
+    Eigen::MatrixXd two_pass = X, one_pass(X.rows(), X.cols());
+    Eigen::VectorXd v2;
     std_XMat(&info_, two_pass, v2, false, divide);
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(make_standardised_XMat(&info_, one_pass, v1, divide));
-    ::testing::internal::GetCapturedStdout();
+    const StandardisedColumns columns(&info_, divide);
+    EXPECT_TRUE(columns.fill(0, 1, one_pass.data()));
+    EXPECT_FALSE(columns.fill(1, X.cols() - 1, one_pass.col(1).data()));
     EXPECT_EQ(one_pass(2, 0), GENO_MISSING);
     EXPECT_EQ(one_pass, two_pass);
-    EXPECT_EQ(v1, v2);
+    EXPECT_EQ(columns.sd(), v2);
   }
 
   // By the matrix's own column statistics: SNP0 present values 2, 1, 0, 2

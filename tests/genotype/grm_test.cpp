@@ -67,10 +67,40 @@ TEST_F(Grm, MatchesPlinkGrmAndCountsOnTheFixture) {
       some_count_below_m = some_count_below_m || counts[at] < 240;
     }
   EXPECT_TRUE(some_count_below_m);
-  // geno_matrix is left holding the standardised dosages, 0 where missing.
-  EXPECT_EQ(info.geno_matrix.rows(), static_cast<Eigen::Index>(n));
-  EXPECT_EQ(info.geno_matrix.cols(), 240);
-  EXPECT_LT(info.geno_matrix.cwiseAbs().maxCoeff(), 1e5);
+}
+
+// The product by blocks of SNPs: blocks of one SNP, of a width that leaves a
+// short last block, and of widths past the 240 SNPs give the one-block
+// counts exactly and its values up to rounding, for each code, with the
+// diagonal flag, on the fixture's missing genotypes (in some blocks only
+// when the blocks are narrow).
+TEST_F(Grm, BlocksOfSnpsGiveTheOneBlockValues) {
+  for (int alg : {0, 1, 2}) {
+    for (bool diagonal : {false, true}) {
+      bInfo whole;
+      genotype_test::load(&whole, fixture(""));
+      Eigen::MatrixXd whole_product;
+      testing::internal::CaptureStdout();
+      grm_detail::make_grm_by_blocks(&whole, whole_product, alg, diagonal, 240);
+      testing::internal::GetCapturedStdout();
+      for (std::size_t width : {1, 7, 64, 1000}) {
+        SCOPED_TRACE(testing::Message() << "code " << alg << ", diagonal " << diagonal
+                                        << ", blocks of " << width);
+        bInfo info;
+        genotype_test::load(&info, fixture(""));
+        Eigen::MatrixXd product;
+        testing::internal::CaptureStdout();
+        grm_detail::make_grm_by_blocks(&info, product, alg, diagonal, width);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(info.grm_n, whole.grm_n);
+        const double scale = whole.grm.cwiseAbs().maxCoeff();
+        EXPECT_LT((info.grm - whole.grm).cwiseAbs().maxCoeff(), 1e-13 * scale);
+        EXPECT_LT((product - whole_product).cwiseAbs().maxCoeff(),
+                  1e-13 * whole_product.cwiseAbs().maxCoeff());
+        EXPECT_EQ(info.grm, info.grm.transpose());
+      }
+    }
+  }
 }
 
 TEST_F(Grm, ResultsDoNotDependOnTheThreadCount) {
