@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
+#include "base/large_buffer.h"
 #include "base/log.h"
 #include "base/threads.h"
 #include "genotype/genotype_matrices.h"
@@ -53,8 +55,15 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
   const std::size_t k = plan.probe_order.size();
   const Index c = C.cols();
   MlmFits fits;
-  fits.weighted.setZero(n, static_cast<Index>(k));
-  fits.d.setZero(n, static_cast<Index>(k));
+  // Two matrices of a column per probe (16 MB each at 1,000 individuals and
+  // 2,000 probes), zeroed on the team by 2 MiB pages: on one thread, by
+  // 4 KiB pages, their first touch took 20 ms.
+  for (MatrixXd* m : {&fits.weighted, &fits.d}) {
+    m->resize(n, static_cast<Index>(k));
+    const std::size_t cells = static_cast<std::size_t>(m->size());
+    advise_huge_pages(m->data(), cells * sizeof(double));
+    fill_doubles(m->data(), cells, 0.0);
+  }
   fits.accepted.assign(k, 0);
   if (settings.no_preadjust) {
     fits.CViC_inv.assign(k, MatrixXd());
