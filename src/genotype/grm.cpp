@@ -106,6 +106,7 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
   // matrix of all SNPs is never held (nor its memory faulted in).
   Eigen::MatrixXd& G = info->grm;
   G.resize(en, en);
+  advise_huge_pages(G.data(), n * n * sizeof(double));
   if (m == 0) G.setZero();
   const std::size_t width = std::max<std::size_t>(1, std::min(m, block_columns));
   LargeArray<double> block(n * width);
@@ -142,7 +143,13 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
   // SNPs genotyped per individual, for the diagonal flag.
   std::vector<double> genotyped(n, static_cast<double>(m));
   if (!counts.any_missing()) {
-    info->grm_n.setConstant(en, en, static_cast<float>(m));
+    // Filled on the team by 2 MiB pages, as the rest of the matrices.
+    info->grm_n.resize(en, en);
+    advise_huge_pages(info->grm_n.data(), n * n * sizeof(float));
+    const float count = static_cast<float>(m);
+    const long long cols = static_cast<long long>(n);
+#pragma omp parallel for schedule(static)
+    for (long long k = 0; k < cols; ++k) info->grm_n.col(k).setConstant(count);
   } else {
     info->grm_n.resize(en, en);
     const long long rows = static_cast<long long>(n);

@@ -18,6 +18,7 @@
 #include "reml/tridiagonal_eigen.h"
 #include "reml/tridiagonal_reduction.h"
 #include "base/kernel_fatal.h"
+#include "base/large_buffer.h"
 #include "stats/matrix_inverse.h"
 
 namespace EFILE {
@@ -79,9 +80,14 @@ void decompose_in_steps(MatrixXd& U, VectorXd& e) {
   // Left uninitialised, as LAPACK's own workspace is: every step writes what
   // it reads, and the pages are touched first by the steps that use them.
   const lapack_int after_Z = lwork - 2 * n - n * n;
-  const std::unique_ptr<double[]> work(new double[2 * order + static_cast<std::size_t>(after_Z)]);
+  // By 2 MiB pages (some 8 MB each at order 1,000): fewer faults at the
+  // first touch, a quicker release.
+  const std::size_t work_doubles = 2 * order + static_cast<std::size_t>(after_Z);
+  const std::unique_ptr<double[]> work(new double[work_doubles]);
+  advise_huge_pages(work.get(), work_doubles * sizeof(double));
   std::vector<lapack_int> iwork(static_cast<std::size_t>(std::max<lapack_int>(1, iwork_size)));
   MatrixXd vectors(n, n);
+  advise_huge_pages(vectors.data(), order * order * sizeof(double));
   double* off = work.get();
   double* tau = off + order;
   double* Z = vectors.data();

@@ -289,14 +289,21 @@ lapack_int divide_and_conquer(lapack_int n, double* d, double* e, double* q, lap
   }
 
   // The eigenvalues and vectors deflated at the last merge put back in order.
+  // Copies of whole columns, on the team.
   const std::size_t order = static_cast<std::size_t>(n);
+#pragma omp parallel for schedule(static) num_threads(team)
   for (lapack_int i = 1; i <= n; ++i) {
     const lapack_int j = indxq[i];
     work[i - 1] = d[j - 1];
-    cblas_dcopy(n, &at(q, ldq, 1, j), 1, work + order * i, 1);
+    const double* column = &at(q, ldq, 1, j);
+    std::copy(column, column + n, work + order * i);
   }
-  cblas_dcopy(n, work, 1, d, 1);
-  LAPACKE_dlacpy_work(LAPACK_COL_MAJOR, 'A', n, n, work + order, n, q, ldq);
+  std::copy(work, work + n, d);
+#pragma omp parallel for schedule(static) num_threads(team)
+  for (lapack_int j = 1; j <= n; ++j) {
+    const double* column = work + order * j;
+    std::copy(column, column + n, &at(q, ldq, 1, j));
+  }
   return 0;
 }
 
