@@ -264,13 +264,15 @@ lapack_int reduce_panel(lapack_int m, double* a, lapack_int lda, double* e, doub
   // below or, run outside any region, to the calling thread alone (whose
   // count of OpenMP threads the caller has set to one, so that BLAS runs on
   // it alone too). The end of one step and the start of the next share one
-  // single block: one wait for the team fewer per column.
+  // block of the master thread: one wait for the team fewer per column, and
+  // the panel's columns, which these steps read, stay in one core's cache.
   const auto steps = [&] {
     if (first_column >= last_column) return;
-#pragma omp single
+#pragma omp master
     start_column(first_column);
+#pragma omp barrier
     for (lapack_int i = first_column; i < last_column; ++i) {
-      // Written in a single block, read by every thread after its barrier.
+      // Written by the master thread, read by every thread after the barrier.
       if (stopped < last_column) break;
       double* column = a + at(0, i, lda);
       double* y = w + at(0, i, ldw);
@@ -302,11 +304,12 @@ lapack_int reduce_panel(lapack_int m, double* a, lapack_int lda, double* e, doub
           for (lapack_int r = r0; r < r1; ++r) y[r] += share[r];
         }
       }
-#pragma omp single
+#pragma omp master
       {
         finish_column(i);
         if (i + 1 < last_column) start_column(i + 1);
       }
+#pragma omp barrier
     }
   };
   if (threads > 1 && m >= kParallelOrder) {
