@@ -19,12 +19,11 @@ using Eigen::VectorXd;
 
 namespace {
 
-// Probes rotated into the eigen basis by one product at a time, then
-// fitted one by one on the same thread; fixed stretches of the probe list,
-// so the rotation of a probe does not depend on the thread count. Short
-// stretches, so that the fits (whose times differ from probe to probe)
-// spread evenly over many threads.
-constexpr std::size_t kRotationChunk = 16;
+// Probes rotated into the eigen basis by one product per fixed stretch of
+// the probe list (so the rotation of a probe does not depend on the thread
+// count): wide enough that packing U, which every product does, costs
+// little beside the product.
+constexpr std::size_t kRotationChunk = 128;
 
 // The probe's values of the kept individuals, a missing value replaced by
 // the mean of the present ones, then centred. The fixed effects always hold
@@ -56,13 +55,11 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
   const Index c = C.cols();
   MlmFits fits;
   // Two matrices of a column per probe (16 MB each at 1,000 individuals and
-  // 2,000 probes), zeroed on the team by 2 MiB pages: on one thread, by
-  // 4 KiB pages, their first touch took 20 ms.
+  // 2,000 probes), by 2 MiB pages, first touched on the team: `weighted`
+  // holds the rotated probes until each probe's fit replaces its column.
   for (MatrixXd* m : {&fits.weighted, &fits.d}) {
     m->resize(n, static_cast<Index>(k));
-    const std::size_t cells = static_cast<std::size_t>(m->size());
-    advise_huge_pages(m->data(), cells * sizeof(double));
-    fill_doubles(m->data(), cells, 0.0);
+    advise_huge_pages(m->data(), static_cast<std::size_t>(m->size()) * sizeof(double));
   }
   fits.accepted.assign(k, 0);
   if (settings.no_preadjust) {
@@ -74,6 +71,8 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
     SerialAlgebra serial;  // the same bits on any number of threads
     Cr.noalias() = U.transpose() * C;
   }
+  // The probes in the eigen basis, U'Y, by blocks of probes on the team.
+  MatrixXd& Yr = fits.weighted;
   const std::size_t chunks = (k + kRotationChunk - 1) / kRotationChunk;
   parallel_blocks(chunks, [&](std::size_t g) {
     const std::size_t first = g * kRotationChunk;
@@ -81,32 +80,39 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
     MatrixXd Y(n, static_cast<Index>(count));
     for (std::size_t q = 0; q < count; ++q)
       centred_probe(omics, omics.probe_keep[plan.probe_order[first + q]],
-                         Y.col(static_cast<Index>(q)).data());
-    const MatrixXd Yr = U.transpose() * Y;
-    for (std::size_t q = 0; q < count; ++q) {
-      const std::size_t col = first + q;
-      const VectorXd y = Y.col(static_cast<Index>(q));
-      const VectorXd yr = Yr.col(static_cast<Index>(q));
-      EFILE::EigenBasisModel model(e, Cr, yr);
-      std::vector<double> priors, priors_var;  // fresh for every probe
-      VectorXd b, b_var;
-      EFILE::reml_eigen_basis(true, priors, priors_var, settings.reml.no_constrain,
-                              static_cast<int>(c), model, EFILE::phenotypic_variance(y),
-                              settings.reml.alg, settings.reml.maxit, b, b_var);
-      if (!reml_accepted(remlstatus)) continue;
-      fits.accepted[col] = 1;
-      const VectorXd& d = model.Vi_diagonal();
-      fits.d.col(static_cast<Index>(col)) = d;
-      if (settings.no_preadjust) {
-        fits.weighted.col(static_cast<Index>(col)) = d.cwiseProduct(yr);
-        const MatrixXd CViC = Cr.transpose() * d.asDiagonal() * Cr;
-        fits.CViC_inv[col] = CViC.ldlt().solve(MatrixXd::Identity(c, c));
-        fits.CViy[col] = Cr.transpose() * d.cwiseProduct(yr);
-      } else {
-        fits.weighted.col(static_cast<Index>(col)) = d.cwiseProduct(yr - Cr * b);
-      }
-    }
+                    Y.col(static_cast<Index>(q)).data());
+    Yr.middleCols(static_cast<Index>(first), static_cast<Index>(count)).noalias() =
+        U.transpose() * Y;
   });
+  // Then one fit per probe; a failed fit leaves zero columns.
+  parallel_blocks(k, [&](std::size_t col) {
+    const Index j = static_cast<Index>(col);
+    VectorXd y(n);
+    centred_probe(omics, omics.probe_keep[plan.probe_order[col]], y.data());
+    const VectorXd yr = Yr.col(j);
+    EFILE::EigenBasisModel model(e, Cr, yr);
+    std::vector<double> priors, priors_var;  // fresh for every probe
+    VectorXd b, b_var;
+    EFILE::reml_eigen_basis(true, priors, priors_var, settings.reml.no_constrain,
+                            static_cast<int>(c), model, EFILE::phenotypic_variance(y),
+                            settings.reml.alg, settings.reml.maxit, b, b_var);
+    if (!reml_accepted(remlstatus)) {
+      fits.weighted.col(j).setZero();
+      fits.d.col(j).setZero();
+      return;
+    }
+    fits.accepted[col] = 1;
+    const VectorXd& d = model.Vi_diagonal();
+    fits.d.col(j) = d;
+    if (settings.no_preadjust) {
+      fits.weighted.col(j) = d.cwiseProduct(yr);
+      const MatrixXd CViC = Cr.transpose() * d.asDiagonal() * Cr;
+      fits.CViC_inv[col] = CViC.ldlt().solve(MatrixXd::Identity(c, c));
+      fits.CViy[col] = Cr.transpose() * d.cwiseProduct(yr);
+    } else {
+      fits.weighted.col(j) = d.cwiseProduct(yr - Cr * b);
+    }
+  }, 4);
   return fits;
 }
 
