@@ -31,10 +31,16 @@ void FileExist(const char* path) {
 }
 
 int64_t getMemorySize() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<int64_t>(pages) * static_cast<int64_t>(page_size);
+  // Asked of the system once: physical memory does not change during a run,
+  // and every query is a system call, where the check of an inverse's size
+  // asks for each small matrix of every REML iteration.
+  static const int64_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return int64_t(0);
+    return static_cast<int64_t>(pages) * static_cast<int64_t>(page_size);
+  }();
+  return bytes;
 }
 
 uint64_t getMemSize_Plink() { return static_cast<uint64_t>(getMemorySize()) >> 20; }
