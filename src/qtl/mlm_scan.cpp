@@ -71,31 +71,33 @@ MlmFits fit_probe_models(const EFILE::eInfo& omics, const CisPlan& plan, const M
     SerialAlgebra serial;  // the same bits on any number of threads
     Cr.noalias() = U.transpose() * C;
   }
-  // The probes in the eigen basis, U'Y, by blocks of probes on the team.
+  // The probes in the eigen basis, U'Y, by blocks of probes on the team,
+  // with each probe's phenotypic variance (the fit's starting point).
   MatrixXd& Yr = fits.weighted;
+  std::vector<double> variance(k);
   const std::size_t chunks = (k + kRotationChunk - 1) / kRotationChunk;
   parallel_blocks(chunks, [&](std::size_t g) {
     const std::size_t first = g * kRotationChunk;
     const std::size_t count = std::min(kRotationChunk, k - first);
     MatrixXd Y(n, static_cast<Index>(count));
-    for (std::size_t q = 0; q < count; ++q)
+    for (std::size_t q = 0; q < count; ++q) {
       centred_probe(omics, omics.probe_keep[plan.probe_order[first + q]],
                     Y.col(static_cast<Index>(q)).data());
+      variance[first + q] = EFILE::phenotypic_variance(Y.col(static_cast<Index>(q)));
+    }
     Yr.middleCols(static_cast<Index>(first), static_cast<Index>(count)).noalias() =
         U.transpose() * Y;
   });
   // Then one fit per probe; a failed fit leaves zero columns.
   parallel_blocks(k, [&](std::size_t col) {
     const Index j = static_cast<Index>(col);
-    VectorXd y(n);
-    centred_probe(omics, omics.probe_keep[plan.probe_order[col]], y.data());
     const VectorXd yr = Yr.col(j);
     EFILE::EigenBasisModel model(e, Cr, yr);
     std::vector<double> priors, priors_var;  // fresh for every probe
     VectorXd b, b_var;
     EFILE::reml_eigen_basis(true, priors, priors_var, settings.reml.no_constrain,
-                            static_cast<int>(c), model, EFILE::phenotypic_variance(y),
-                            settings.reml.alg, settings.reml.maxit, b, b_var);
+                            static_cast<int>(c), model, variance[col], settings.reml.alg,
+                            settings.reml.maxit, b, b_var);
     if (!reml_accepted(remlstatus)) {
       fits.weighted.col(j).setZero();
       fits.d.col(j).setZero();
