@@ -140,19 +140,17 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
     lower_rank_update(block.data(), n, cols, start == 0 ? 0.0 : 1.0, G.data());
   }
 
-  // SNPs genotyped per individual, for the diagonal flag.
+  // SNPs genotyped per individual, for the diagonal flag. The counts are
+  // filled on the team by 2 MiB pages, as the rest of the matrices.
   std::vector<double> genotyped(n, static_cast<double>(m));
+  info->grm_n.resize(en, en);
+  advise_huge_pages(info->grm_n.data(), n * n * sizeof(float));
+  const long long rows = static_cast<long long>(n);
   if (!counts.any_missing()) {
-    // Filled on the team by 2 MiB pages, as the rest of the matrices.
-    info->grm_n.resize(en, en);
-    advise_huge_pages(info->grm_n.data(), n * n * sizeof(float));
     const float count = static_cast<float>(m);
-    const long long cols = static_cast<long long>(n);
 #pragma omp parallel for schedule(static)
-    for (long long k = 0; k < cols; ++k) info->grm_n.col(k).setConstant(count);
+    for (long long k = 0; k < rows; ++k) info->grm_n.col(k).setConstant(count);
   } else {
-    info->grm_n.resize(en, en);
-    const long long rows = static_cast<long long>(n);
 #pragma omp parallel for schedule(static)
     for (long long i = 0; i < rows; ++i) {
       for (long long k = 0; k <= i; ++k) {
@@ -175,7 +173,6 @@ void build_grm(bInfo* info, Eigen::MatrixXd* product, int grm_alg, bool diagonal
     info->grm_n *= static_cast<float>(mean_variance);
   }
 
-  const long long rows = static_cast<long long>(n);
 #pragma omp parallel for schedule(static)
   for (long long i = 0; i < rows; ++i)
     for (long long k = 0; k <= i; ++k) {
